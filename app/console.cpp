@@ -1,0 +1,111 @@
+// Messages, tones, the wait for a key and the keyboard poll.
+#include "app/console.h"
+
+#include "platform/platform.h"
+
+const char pausePrompt[] = "Bitte Taste dr\x81" "cken..";
+
+namespace {
+
+constexpr int32_t keySpace = 32;
+constexpr int32_t keyEscape = 27;
+
+void (*abortCleanup)() = nullptr;
+
+void clearLine() {
+    platform::consoleWrite("\r");
+    platform::consoleClearToEndOfLine();
+}
+
+[[noreturn]] void abortRun(bool paused) {
+    if (paused) clearLine();
+    if (abortCleanup != nullptr) abortCleanup();
+    showFinalMessage(true, 0, 1, "Abbruch!");
+}
+
+}  // namespace
+
+void setAbortCleanup(void (*cleanup)()) { abortCleanup = cleanup; }
+
+void writeText(std::string_view text) { platform::consoleWrite(text); }
+
+void writeLineEnd() { platform::consoleWrite("\r\n"); }
+
+void writeLine(std::string_view text) {
+    // One write per line: the line appears whole, and costs one call.
+    char buffer[Text::capacity + 2];
+    std::size_t n = text.size() <= Text::capacity ? text.size() : Text::capacity;
+    for (std::size_t i = 0; i < n; ++i) buffer[i] = text[i];
+    buffer[n] = '\r';
+    buffer[n + 1] = '\n';
+    platform::consoleWrite(std::string_view(buffer, n + 2));
+}
+
+void showMessage(MessageKind kind, bool ok, uint8_t exitCode, uint8_t leadingLineEnds,
+                 const Text& text) {
+    for (unsigned i = 0; i < leadingLineEnds; ++i) writeLineEnd();
+    if (!text.empty()) writeLine(text.view());
+    if (kind == MessageKind::Pause) {
+        if (!text.empty()) writeLineEnd();
+        writeText(pausePrompt);
+        playSignal(ok);
+        waitForKey();
+        clearLine();
+        return;
+    }
+    playSignal(ok);
+    if (kind == MessageKind::Terminate) platform::exitProcess(exitCode);
+}
+
+void showFinalMessage(bool ok, uint8_t exitCode, uint8_t leadingLineEnds, const Text& text) {
+    showMessage(MessageKind::Terminate, ok, exitCode, leadingLineEnds, text);
+    platform::exitProcess(exitCode);  // not reached
+}
+
+void playSignal(bool ok) {
+    if (ok) {
+        playTone(1000, 100);
+        return;
+    }
+    uint16_t frequency = 70;
+    while (frequency >= 40) {
+        playTone(frequency, 30);
+        frequency = static_cast<uint16_t>(frequency - 3);
+    }
+    playTone(frequency, 300);
+}
+
+void playTone(uint16_t frequency, uint16_t milliseconds) {
+    if (platform::environmentVariable("OS") == "Windows_NT")
+        platform::osBeep(frequency, milliseconds);
+    else
+        platform::speakerTone(frequency, milliseconds);
+}
+
+void waitForKey() {
+    while (platform::keyWaiting()) platform::readKey();
+    platform::readKey();
+}
+
+void pollKeyboard() {
+    bool paused = false;
+    for (;;) {
+        if (platform::keyWaiting()) {
+            int32_t key = platform::readKey();
+            if (key == keySpace) {
+                if (paused) clearLine();
+                else writeText(pausePrompt);
+                paused = !paused;
+            } else if (key == keyEscape) {
+                abortRun(paused);
+            }
+        } else if (paused && platform::keyInputEnded()) {
+            // No key can come any more: the pause ends as if Space had been
+            // pressed, so a run whose input has ended never hangs.
+            clearLine();
+            paused = false;
+        }
+        if (!paused) return;
+        platform::sleepMilliseconds(1);
+    }
+}

@@ -1,0 +1,39 @@
+// Console services shared by every phase: messages that end the run or wait
+// for a key, the two acoustic signals, and the keyboard poll of the long
+// loops. This is the base of the core: it depends on text/ and platform/
+// only; what an abort must clean up is handed in by the driver.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "text/text.h"
+
+enum class MessageKind : uint8_t { Terminate = 1, Pause = 3 };
+
+extern const char pausePrompt[];  // "Bitte Taste drücken.." in CP850
+
+// Writes leadingLineEnds line ends, the text with a line end (if not empty),
+// then pauses for a key or sounds the signal and, for Terminate, ends the
+// process with exitCode.
+void showMessage(MessageKind kind, bool ok, uint8_t exitCode, uint8_t leadingLineEnds,
+                 const Text& text);
+[[noreturn]] void showFinalMessage(bool ok, uint8_t exitCode, uint8_t leadingLineEnds,
+                                   const Text& text);
+
+void playSignal(bool ok);
+void playTone(uint16_t frequency, uint16_t milliseconds);
+void waitForKey();
+
+// Space pauses and resumes, ESC aborts ("Abbruch!"), every other key is
+// swallowed. Unpaused and with no key waiting it returns at once.
+void pollKeyboard();
+
+// Called by the abort before "Abbruch!" is written (the driver wires the
+// discarding of the result files here).
+void setAbortCleanup(void (*cleanup)());
+
+// Console output of whole texts and lines.
+void writeText(std::string_view text);
+void writeLine(std::string_view text);
+void writeLineEnd();

@@ -1,0 +1,56 @@
+// Recognising the options and reading the number of /l:<x>.
+#include "app/options.h"
+
+#include "text/strings.h"
+
+namespace {
+
+int digitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 99;
+}
+
+Text firstCharacters(const Text& text, std::size_t n) {
+    Text out = text;
+    out.truncate(n);
+    return out;
+}
+
+}  // namespace
+
+uint32_t readOptionNumber(const Text& rest) {
+    std::size_t i = 0;
+    while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t')) ++i;
+    if (i < rest.size() && rest[i] == '+') ++i;
+    uint32_t base = 10;
+    if (i < rest.size()) {
+        switch (rest[i]) {
+            case '$': base = 16; ++i; break;
+            case '%': base = 2; ++i; break;
+            case '&': base = 8; ++i; break;
+            default: break;
+        }
+    }
+    if (i == rest.size()) return 0;
+    uint64_t value = 0;
+    for (; i < rest.size(); ++i) {
+        int digit = digitValue(rest[i]);
+        if (digit >= static_cast<int>(base)) return 0;
+        value = value * base + static_cast<uint64_t>(digit);
+        if (value > 0xFFFFFFFFull) return 0;
+    }
+    return static_cast<uint32_t>(value);
+}
+
+bool isMixedLengthsOption(const Text& argument) { return upperGerman(argument).view() == "/L"; }
+
+bool isPrefixOption(const Text& argument) {
+    return upperGerman(firstCharacters(argument, 3)).view() == "/L:";
+}
+
+bool isDirectoryArgument(const Text& argument, bool strictOptions) {
+    if (strictOptions) return !isMixedLengthsOption(argument) && !isPrefixOption(argument);
+    return upperGerman(firstCharacters(argument, 2)).view() != "/L";
+}

@@ -1,0 +1,19 @@
+// The command line's options: /l and /l:<x>, in any letter case.
+#pragma once
+
+#include <cstdint>
+
+#include "text/text.h"
+
+// The number behind "/l:": blanks and tabs skipped, one optional "+", a base
+// mark ("$" hex, "%" binary, "&" octal), then digits to the end. 0 for
+// anything else and for a value above 4294967295.
+uint32_t readOptionNumber(const Text& rest);
+
+bool isMixedLengthsOption(const Text& argument);  // exactly "/l"
+bool isPrefixOption(const Text& argument);        // begins with "/l:"
+// Windows: every argument that does not begin with "/l" (so "/lxyz" is
+// neither option nor directory). Where absolute paths begin with "/"
+// (strictOptions), only the options themselves are not directories: "/lib"
+// is a directory.
+bool isDirectoryArgument(const Text& argument, bool strictOptions);

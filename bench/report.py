@@ -1,0 +1,61 @@
+#!/usr/bin/env python3
+"""Print the table of one benchmark tree (called by bench/run.sh).
+
+usage: report.py TREE FILES HYPERFINE_JSON MEM_TSV
+
+HYPERFINE_JSON is hyperfine's --export-json output; MEM_TSV has one line per
+tool: name, peak resident set size in KiB (GNU time's %M), exit status.
+"""
+import json
+import sys
+
+MB = 1024 * 1024
+PEERS = ("jdupes", "fdupes", "rdfind")
+
+
+def budget_bytes(files):
+    """26 MB per started 100,000 files, plus 10 MB."""
+    started = max(1, -(-files // 100000))
+    return (26 * started + 10) * MB
+
+
+def main():
+    tree, files, json_path, mem_path = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+    with open(json_path) as f:
+        results = {r["command"]: r for r in json.load(f)["results"]}
+    mem = {}
+    with open(mem_path) as f:
+        for line in f:
+            name, kib, rc = line.rstrip("\n").split("\t")
+            mem[name] = (int(kib) * 1024 if kib.isdigit() else None, int(rc))
+
+    names = [n for n in list(PEERS) + ["zwil", "floor"] if n in results]
+    peers = [n for n in names if n in PEERS]
+    fastest = min(peers, key=lambda n: results[n]["median"]) if peers else None
+
+    print()
+    print("%s: %d files" % (tree, files))
+    print("  %-8s %12s %12s %10s" % ("tool", "median (s)", "peak (MB)", "exit"))
+    for n in names:
+        peak, rc = mem.get(n, (None, 0))
+        print("  %-8s %12.3f %12s %10s" % (
+            n, results[n]["median"],
+            "%.1f" % (peak / MB) if peak is not None else "?",
+            rc if rc else ""))
+    if "zwil" in results and fastest:
+        z = results["zwil"]["median"]
+        print("  zwil / fastest peer (%s): %.2f" % (fastest, z / results[fastest]["median"]))
+        if "floor" in results and results["floor"]["median"] > 0:
+            print("  zwil / floor: %.2f" % (z / results["floor"]["median"]))
+    elif fastest:
+        print("  fastest peer: %s; zwil: to be measured" % fastest)
+    budget = budget_bytes(files)
+    line = "  memory budget: %.0f MB" % (budget / MB)
+    if "zwil" in mem and mem["zwil"][0] is not None:
+        peak = mem["zwil"][0]
+        line += "; zwil peak %.1f MB: %s" % (peak / MB, "within" if peak <= budget else "OVER")
+    print(line)
+
+
+if __name__ == "__main__":
+    main()

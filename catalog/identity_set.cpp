@@ -1,0 +1,46 @@
+// Open addressing with linear probing; the table doubles at half load, so an
+// insert costs no allocation but at the rare doubling.
+#include "catalog/identity_set.h"
+
+namespace {
+
+std::size_t hashOf(const platform::FileIdentity& id) {
+    uint64_t h = id.index * 0x9E3779B97F4A7C15ull ^ (id.volume + 0x632BE59BD9B4E019ull);
+    h ^= h >> 29;
+    return static_cast<std::size_t>(h);
+}
+
+}  // namespace
+
+bool IdentitySet::insert(const platform::FileIdentity& identity) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hashOf(identity) & mask;; i = (i + 1) & mask) {
+        if (!used_[i]) {
+            used_[i] = true;
+            slots_[i] = identity;
+            ++count_;
+            return true;
+        }
+        if (slots_[i] == identity) return false;
+    }
+}
+
+void IdentitySet::grow() {
+    std::vector<platform::FileIdentity> oldSlots;
+    std::vector<bool> oldUsed;
+    oldSlots.swap(slots_);
+    oldUsed.swap(used_);
+    std::size_t capacity = oldSlots.empty() ? 64 : oldSlots.size() * 2;
+    slots_.assign(capacity, platform::FileIdentity());
+    used_.assign(capacity, false);
+    count_ = 0;
+    for (std::size_t i = 0; i < oldSlots.size(); ++i)
+        if (oldUsed[i]) insert(oldSlots[i]);
+}
+
+void IdentitySet::clear() {
+    slots_.clear();
+    used_.clear();
+    count_ = 0;
+}

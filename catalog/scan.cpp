@@ -1,0 +1,152 @@
+// The scan of one directory tree. Each file costs one open, one read of at
+// most prefixLength bytes into the one checksumBuffer, and one close; its
+// metadata comes from the open file. No directory is walked twice and no file
+// is catalogued twice (a file catalogued twice would be found identical to
+// itself, and a batch file would then delete its only copy). A path that does
+// not fit in 255 characters is skipped with a warning, never cut.
+#include "catalog/scan.h"
+
+#include "app/console.h"
+#include "catalog/file_table.h"
+#include "catalog/identity_set.h"
+#include "platform/platform.h"
+#include "text/codepage.h"
+#include "text/strings.h"
+
+int32_t fileCount = 0;
+int32_t totalBytes = 0;
+uint16_t prefixLength = maxPrefixLength;
+
+namespace {
+
+constexpr int32_t quotaErrorCode = 1816;  // Windows: not enough quota
+constexpr std::size_t searchPatternLength = 3;  // the "*.*" behind a directory
+
+uint8_t checksumBuffer[maxPrefixLength];
+IdentitySet walkedDirectories;
+IdentitySet filesWithSeveralNames;
+
+void warnPathTooLong(const Text& directory, const Text& name) {
+    Text line = "Warnung! Pfad zu lang, \x81" "bersprungen: ";
+    Text path = directory;
+    path.append(name);
+    line.append(displayPath(path));
+    writeLine(line.view());
+}
+
+void reportOpenFailure(const Text& path, int32_t errorCode) {
+    if (errorCode == quotaErrorCode) {
+        writeLineEnd();
+        platform::consoleBrightText();
+        writeLine("Windows 2000 : Bitte Service Pack 4 (oder h\x94her) installieren!");
+        platform::consoleNormalText();
+    }
+    Text message = "Fehler! Kann Datei '";
+    message.append(maskControlCharacters(path));
+    message.append("' nicht \x94" "ffnen!");
+    showMessage(MessageKind::Pause, false, 0, 1, message);
+}
+
+void catalogueFile(platform::Directory* directory, const platform::DirectoryEntry& entry,
+                   const Text& directoryPath) {
+    Text path = directoryPath;
+    if (!path.append(entry.name)) {
+        warnPathTooLong(directoryPath, entry.name);
+        return;
+    }
+    platform::FileHandle file = 0;
+    platform::FileInfo info;
+    int32_t errorCode = 0;
+    switch (platform::openEntryForReading(directory, entry, path, file, info, errorCode)) {
+        case platform::OpenResult::NotAFile: return;
+        case platform::OpenResult::Failed: reportOpenFailure(path, errorCode); return;
+        case platform::OpenResult::Opened: break;
+    }
+    if (info.linkCount > 1 && !filesWithSeveralNames.insert(info.identity)) {
+        platform::closeFile(file);  // met before under another name
+        return;
+    }
+    FileEntry record;
+    record.path = path;
+    record.dateTime = info.dateTime;
+    record.size = info.size;
+    record.attributes = info.attributes;
+    record.checksum = 0;
+    record.marks = 0;
+    if (record.size != 0) {
+        totalBytes = static_cast<int32_t>(static_cast<uint32_t>(totalBytes) +
+                                          static_cast<uint32_t>(record.size));
+        int32_t count = platform::readFile(file, checksumBuffer, prefixLength);
+        record.checksum = byteSum(checksumBuffer, count);
+    }
+    platform::closeFile(file);
+    putEntry(fileCount, record);
+    fileCount = fileCount + 1;
+}
+
+bool isDotOrDotDot(const Text& name) { return name.view() == "." || name.view() == ".."; }
+
+void walk(platform::Directory* directory, const Text& path);
+
+// Opens (or has opened) the directory, prints its line and walks it; a
+// directory already walked gets no line.
+void enter(platform::Directory* directory, const Text& path) {
+    if (directory == nullptr) {
+        writeLine(displayPath(path).view());
+        return;
+    }
+    if (walkedDirectories.insert(platform::directoryIdentity(directory))) {
+        writeLine(displayPath(path).view());
+        walk(directory, path);
+    }
+    platform::closeDirectory(directory);
+}
+
+bool fitsAsDirectory(const Text& path) {
+    return path.size() + 1 + searchPatternLength <= Text::capacity;
+}
+
+void walk(platform::Directory* directory, const Text& path) {
+    const char separator = platform::pathSeparator();
+    platform::DirectoryEntry entry;
+    while (platform::nextEntry(directory, entry)) {
+        pollKeyboard();
+        if (!entry.isDirectory) {
+            catalogueFile(directory, entry, path);
+            continue;
+        }
+        if (isDotOrDotDot(entry.name)) continue;
+        Text subdirectory = path;
+        if (!subdirectory.append(entry.name) || !fitsAsDirectory(subdirectory)) {
+            warnPathTooLong(path, entry.name);
+            continue;
+        }
+        platform::Directory* child =
+            platform::openSubdirectory(directory, entry.name, subdirectory);
+        enter(child, addTrailingSeparator(subdirectory, separator));
+    }
+}
+
+}  // namespace
+
+void resetScan() {
+    walkedDirectories.clear();
+    filesWithSeveralNames.clear();
+}
+
+int32_t byteSum(const uint8_t* bytes, int32_t count) {
+    uint32_t sum = 0;
+    for (int32_t i = 0; i < count; ++i) sum += bytes[i];
+    return static_cast<int32_t>(sum);
+}
+
+void scanDirectory(const Text& directory) {
+    const char separator = platform::pathSeparator();
+    Text path = addTrailingSeparator(directory, separator);
+    if (path.empty() || path.back() != separator ||
+        path.size() + searchPatternLength > Text::capacity) {
+        warnPathTooLong(directory, Text());
+        return;
+    }
+    enter(platform::openDirectory(path), path);
+}

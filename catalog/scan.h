@@ -1,0 +1,21 @@
+// The directory scan: walks one tree depth first, prints every directory it
+// enters, sums the first prefixLength bytes of every file and catalogues it.
+#pragma once
+
+#include <cstdint>
+
+#include "text/text.h"
+
+constexpr uint16_t maxPrefixLength = 30000;
+
+extern int32_t fileCount;    // entries in the table; the next goes here
+extern int32_t totalBytes;   // sum of the sizes, wrapping modulo 2^32
+extern uint16_t prefixLength;  // set by the driver, 1..maxPrefixLength
+
+// Forgets the directories and files met by earlier scans.
+void resetScan();
+
+void scanDirectory(const Text& directory);
+
+// The checksum: the bytes taken as unsigned values, summed in 32 bits.
+int32_t byteSum(const uint8_t* bytes, int32_t count);

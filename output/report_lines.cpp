@@ -1,0 +1,95 @@
+// Composition of report and batch lines. Every line is a Text of at most 255
+// characters; a batch command that would not fit is never cut (a cut path can
+// name another file) but replaced by a remark.
+#include "output/report_lines.h"
+
+#include "text/codepage.h"
+#include "text/strings.h"
+
+namespace {
+
+constexpr uint8_t attributeReadOnly = 0x01;
+constexpr uint8_t attributeHidden = 0x02;
+constexpr uint8_t attributeSystem = 0x04;
+constexpr uint8_t attributeArchive = 0x20;
+
+struct DosTime {
+    int32_t year, month, day, hour, minute, second;
+};
+
+DosTime unpack(int32_t dateTime) {
+    uint32_t v = static_cast<uint32_t>(dateTime);
+    return DosTime{static_cast<int32_t>(1980 + (v >> 25)), static_cast<int32_t>((v >> 21) & 0x0F),
+                   static_cast<int32_t>((v >> 16) & 0x1F), static_cast<int32_t>((v >> 11) & 0x1F),
+                   static_cast<int32_t>((v >> 5) & 0x3F), static_cast<int32_t>((v & 0x1F) * 2)};
+}
+
+Text twoDigits(int32_t value) { return formatNumber(value, 2, true); }
+
+bool hasDoubleQuote(const Text& path) { return path.view().find('"') != std::string_view::npos; }
+
+// The longest line a member's commands take: the unprotect line's text behind
+// P (a quote and " -s -h") is the longest; hide and delete take a quote and 3.
+constexpr std::size_t beforePathLength = 8;
+constexpr std::size_t unprotectBehindLength = 7;
+constexpr std::size_t commandBehindLength = 4;
+
+}  // namespace
+
+Text reportLine(const FileEntry& entry, int32_t originalSize) {
+    Text line = formatNumber(entry.size, 10, false);
+    line.append(entry.size != originalSize ? "+ " : "  ");
+    line.append((entry.attributes & attributeReadOnly) ? 'r' : '.');
+    line.append((entry.attributes & attributeArchive) ? 'a' : '.');
+    line.append((entry.attributes & attributeSystem) ? 's' : '.');
+    line.append((entry.attributes & attributeHidden) ? "h  " : ".  ");
+    DosTime t = unpack(entry.dateTime);
+    line.append(twoDigits(t.day));
+    line.append('.');
+    line.append(twoDigits(t.month));
+    line.append('.');
+    line.append(formatNumber(t.year, 4, true).view().substr(2, 2));
+    line.append("  ");
+    line.append(twoDigits(t.hour));
+    line.append(':');
+    line.append(twoDigits(t.minute));
+    line.append(':');
+    line.append(twoDigits(t.second));
+    line.append("  ");
+    line.append(displayPath(entry.path));
+    return line;
+}
+
+Text batchPath(const Text& path) {
+    Text out;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        out.append(path[i]);
+        if (path[i] == '%') out.append('%');
+    }
+    return out;
+}
+
+Text batchLine(BatchCommand command, const Text& oemPath) {
+    static const char* const before[] = {"attrib \"", "attrib \"", "del    \"", "rem    \""};
+    static const char* const behind[] = {"\" +h", "\" -s -h", "\" /f", "\""};
+    int c = static_cast<int>(command);
+    Text line = before[c];
+    line.append(oemPath);
+    line.append(behind[c]);
+    return line;
+}
+
+BatchMember batchMember(const FileEntry& entry) {
+    BatchMember member;
+    // Doubling may itself pass 255; measure the doubled path uncut.
+    std::size_t percentSigns = 0;
+    for (std::size_t i = 0; i < entry.path.size(); ++i) percentSigns += entry.path[i] == '%';
+    member.oemPath = maskControlCharacters(pathToOem(batchPath(entry.path)));
+    member.needsUnprotect = (entry.attributes & (attributeHidden | attributeSystem)) != 0;
+    std::size_t oemLength = pathToOem(entry.path).size() + percentSigns;
+    std::size_t longest = beforePathLength + oemLength +
+                          (member.needsUnprotect ? unprotectBehindLength : commandBehindLength);
+    member.safe = longest <= Text::capacity && !hasDoubleQuote(entry.path) &&
+                  !hasControlCharacter(entry.path) && !pathHasCharacterWithoutOem(entry.path);
+    return member;
+}

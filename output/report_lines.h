@@ -1,0 +1,30 @@
+// The lines of the result files, composed without writing anything: the
+// report line of a group member and the batch lines of its commands.
+#pragma once
+
+#include <cstdint>
+
+#include "catalog/file_table.h"
+#include "text/text.h"
+
+Text reportLine(const FileEntry& entry, int32_t originalSize);
+
+// The path with every "%" doubled, so the command interpreter reads it as a
+// literal percent sign; cut at 255.
+Text batchPath(const Text& path);
+
+enum class BatchCommand { Hide, Unprotect, Delete, Remark };
+
+// before-text, the path P (CP850), a quote and the text behind.
+Text batchLine(BatchCommand command, const Text& oemPath);
+
+// The batch form of a member: P, and whether its commands can be written
+// safely. A member is written as a remark only when its batch line would pass
+// 255 characters, or its path holds a double quote, a control character or a
+// character CP850 lacks: any of these can make a command name another file.
+struct BatchMember {
+    Text oemPath;      // toOem(batchPath(path)), control characters as "_"
+    bool needsUnprotect;  // hidden or system: the delete needs " -s -h" first
+    bool safe;
+};
+BatchMember batchMember(const FileEntry& entry);

@@ -1,0 +1,162 @@
+// The platform contract: everything ZWIL needs from the operating system.
+//
+// The core (app/, text/, catalog/, compare/, output/) reaches the operating
+// system only through this header. platform/posix/ implements it for Linux,
+// platform/win32/ for the 32-bit Windows console; CMake links exactly one of
+// them. No operating-system type appears here, so a test can link a fake.
+//
+// Error convention: where ZWIL has no message of its own for a failure (a
+// console write, a read or close of a file being summed or compared, a write,
+// close or delete of a result file), the function here ends the process
+// itself through failUnhandled. Functions that return an error code are the
+// ones whose failure the caller reports or ignores.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "text/text.h"
+
+namespace platform {
+
+// ---- process -------------------------------------------------------------
+
+// Called once at start, before anything is written: console set-up, the
+// terminal mode for key reading, the handlers that clean up on signals.
+void startUp();
+
+// The value of an environment variable, its name compared without regard to
+// letter case; empty when there is none.
+std::string environmentVariable(std::string_view name);
+
+// Ends the process with the exit code. Restores the console first.
+[[noreturn]] void exitProcess(uint8_t code);
+
+// The unhandled-error convention: writes the one-line report
+// "Laufzeitfehler N" to the console and ends the process with exit code N
+// (never 0; 203 is used for exhausted memory). Result files still open are
+// left on disk as far as they were written.
+[[noreturn]] void failUnhandled(int32_t errorNumber);
+
+void sleepMilliseconds(uint32_t milliseconds);
+
+// ---- console ---------------------------------------------------------------
+
+// Writes the CP850 bytes at the cursor, visible at once. On a UTF-8 terminal
+// each byte is shown as its character; to a file or pipe the bytes go as they
+// are. A failed write ends the process through failUnhandled.
+void consoleWrite(std::string_view cp850);
+void consoleClearToEndOfLine();  // nothing at all where the output is no terminal
+void consoleBrightText();
+void consoleNormalText();
+
+// Keys. keyWaiting never blocks. readKey returns the character code of the
+// next key press (0..255), keyOther for a key without a character (arrows,
+// function keys; consumed whole), and keyEnded once no key can come any more
+// (standard input is a pipe or file that has ended); it blocks only while a
+// key can still come.
+constexpr int32_t keyOther = 256;
+constexpr int32_t keyEnded = -1;
+bool keyWaiting();
+int32_t readKey();
+bool keyInputEnded();
+
+// Tones. osBeep is the operating system's tone ("OS" is "Windows_NT");
+// speakerTone the PC-speaker path of every other case. Both return only when
+// the duration has passed.
+void osBeep(uint16_t frequency, uint16_t milliseconds);
+void speakerTone(uint16_t frequency, uint16_t milliseconds);
+
+// ---- paths -----------------------------------------------------------------
+
+enum class PathStyle { Posix, Windows };
+PathStyle nativePathStyle();
+char pathSeparator();
+
+// The current directory, without a trailing separator unless it is a root.
+Text currentDirectory();
+// Windows only: the current directory of drive letter (upper case); empty
+// when the drive does not exist or is not ready.
+Text currentDirectoryOfDrive(char driveLetter);
+
+// ---- directory scan --------------------------------------------------------
+
+// What identifies a file or directory on its volume: (device, inode) on
+// Linux, (volume serial number, file index) on Windows.
+struct FileIdentity {
+    uint64_t volume = 0;
+    uint64_t index = 0;
+    friend bool operator==(const FileIdentity& a, const FileIdentity& b) {
+        return a.volume == b.volume && a.index == b.index;
+    }
+};
+
+struct DirectoryEntry {
+    Text name;
+    bool isDirectory = false;
+};
+
+// What the scan stores of a file, read from the opened file itself.
+struct FileInfo {
+    int32_t size = 0;        // low 32 bits of the size
+    int32_t dateTime = 0;    // last write, local time, packed MS-DOS form
+    uint8_t attributes = 0;  // low 8 bits of the attributes
+    FileIdentity identity;
+    uint32_t linkCount = 1;  // names the file has; above 1 it may be met again
+};
+
+struct Directory;  // an open enumeration; defined by each implementation
+
+// Opens a directory named by the user (a link to a directory is followed).
+// nullptr when it does not exist, is no directory or cannot be read.
+Directory* openDirectory(const Text& path);
+// Opens a subdirectory met during the enumeration of parent; a link is never
+// followed. fullPath is parent's path followed by name.
+Directory* openSubdirectory(Directory* parent, const Text& name, const Text& fullPath);
+FileIdentity directoryIdentity(Directory* directory);
+// The next entry: its name and whether it is a directory. "." and ".." are
+// delivered as directories. Symbolic links, FIFOs, sockets and devices are
+// never delivered. false at the end (an error during enumeration ends it too).
+bool nextEntry(Directory* directory, DirectoryEntry& entry);
+void closeDirectory(Directory* directory);
+
+// ---- files -----------------------------------------------------------------
+
+using FileHandle = intptr_t;
+
+enum class OpenResult { Opened, Failed, NotAFile };
+
+// Opens a file entry of the enumeration for reading (others may read it
+// meanwhile, not write it) and fills info from the open file. Failed sets
+// errorCode (errno, or GetLastError, where 1816 means lack of quota);
+// NotAFile means the entry turned out not to be a regular file.
+OpenResult openEntryForReading(Directory* directory, const DirectoryEntry& entry,
+                               const Text& fullPath, FileHandle& file, FileInfo& info,
+                               int32_t& errorCode);
+
+// Opens an existing file by its full path for reading, sharing for reading.
+// A failure ends the process through failUnhandled.
+FileHandle openForReading(const Text& path);
+
+// Reads up to length bytes; returns how many were read (fewer only at the
+// end of the file). A failure ends the process through failUnhandled.
+int32_t readFile(FileHandle file, void* buffer, int32_t length);
+void closeFile(FileHandle file);  // failure: failUnhandled
+
+// ---- result files ----------------------------------------------------------
+
+using OutputHandle = intptr_t;
+
+// Creates (or truncates) a file in the current directory; never writes
+// through a symbolic link. Returns false when it cannot be created. While it
+// is open, an abort by a signal deletes it.
+bool createOutputFile(const char* name, OutputHandle& file);
+// Writes, closes: failures end the process through failUnhandled.
+void writeOutputFile(OutputHandle file, std::string_view bytes);
+void closeOutputFile(OutputHandle file);
+// Deletes a file in the current directory; returns 0, or the error code
+// when it could not be deleted.
+int32_t deleteFile(const char* name);
+
+}  // namespace platform

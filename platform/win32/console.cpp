@@ -1,0 +1,285 @@
+// The console part of the Windows platform layer: writing the CP850 bytes,
+// clearing to the end of the line, the two text colours, and the keys.
+// Standard output and standard input are each either a console or something
+// redirected (a file, a pipe); the console functions are used only on a
+// console, and redirected output gets the bytes exactly as they are.
+// Redirected input follows the pipe rules: every byte is one key, and once
+// the input has ended no key is ever waiting again.
+#include "platform/platform.h"
+
+#include "platform/win32/win32_shared.h"
+
+namespace platform {
+
+namespace {
+
+// Output.
+HANDLE outputHandle = INVALID_HANDLE_VALUE;
+bool outputIsConsole = false;
+WORD originalAttribute = 7;
+bool attributeChanged = false;
+UINT originalOutputCodePage = 0;  // 0: not changed
+
+// Input.
+enum class InputKind { Console, Pipe, File, None };
+HANDLE inputHandle = INVALID_HANDLE_VALUE;
+InputKind inputKind = InputKind::None;
+bool inputEnded = false;
+
+// Redirected input is read ahead; the buffered bytes are keys already waiting.
+char inputBuffer[512];
+DWORD inputNext = 0;
+DWORD inputCount = 0;
+
+// keyWaiting is called once per step of loops that run millions of times,
+// and every look at a console or a pipe is a system call (under Wine a call
+// into the server, too). A look that found nothing is therefore trusted for
+// the rest of the current tick.
+DWORD lastEmptyLook = 0;
+bool lastLookFoundNothing = false;
+
+// A key held down arrives as one event with a repeat count.
+int32_t repeatedKey = 0;
+WORD repeatsLeft = 0;
+
+InputKind kindOf(HANDLE handle) {
+    DWORD mode = 0;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return InputKind::None;
+    if (GetConsoleMode(handle, &mode)) return InputKind::Console;
+    return GetFileType(handle) == FILE_TYPE_PIPE ? InputKind::Pipe : InputKind::File;
+}
+
+bool lookedAtThisTick() {
+    return lastLookFoundNothing && GetTickCount() == lastEmptyLook;
+}
+
+void rememberLook(bool found) {
+    lastLookFoundNothing = !found;
+    if (!found) lastEmptyLook = GetTickCount();
+}
+
+// ---- console input ---------------------------------------------------------
+
+// Shift, Ctrl, Alt and the lock keys send key-down events of their own, but
+// they are no key press: "press a key" must not be answered by Shift.
+bool isModifier(WORD virtualKey) {
+    switch (virtualKey) {
+    case VK_SHIFT: case VK_CONTROL: case VK_MENU: case VK_CAPITAL:
+    case VK_NUMLOCK: case VK_SCROLL: case VK_LWIN: case VK_RWIN:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isKeyPress(const INPUT_RECORD& record) {
+    return record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+           !isModifier(record.Event.KeyEvent.wVirtualKeyCode);
+}
+
+int32_t keyCodeOf(const KEY_EVENT_RECORD& key) {
+    unsigned char c = static_cast<unsigned char>(key.uChar.AsciiChar);
+    return c != 0 ? c : keyOther;
+}
+
+// Throws away the events in front that are no key press (key-up, mouse,
+// focus, window size); true when a key press is then waiting.
+bool consoleKeyWaiting() {
+    INPUT_RECORD record;
+    DWORD count = 0;
+    while (PeekConsoleInputA(inputHandle, &record, 1, &count) && count == 1) {
+        if (isKeyPress(record)) return true;
+        ReadConsoleInputA(inputHandle, &record, 1, &count);
+    }
+    return false;
+}
+
+int32_t readConsoleKey() {
+    if (repeatsLeft > 0) {
+        --repeatsLeft;
+        return repeatedKey;
+    }
+    INPUT_RECORD record;
+    DWORD count = 0;
+    for (;;) {
+        if (!ReadConsoleInputA(inputHandle, &record, 1, &count)) {
+            inputEnded = true;  // the console is gone; no key can come
+            return keyEnded;
+        }
+        if (count == 1 && isKeyPress(record)) break;
+    }
+    const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+    repeatedKey = keyCodeOf(key);
+    repeatsLeft = key.wRepeatCount > 1 ? static_cast<WORD>(key.wRepeatCount - 1) : 0;
+    return repeatedKey;
+}
+
+// ---- redirected input ------------------------------------------------------
+
+// Reads what can be read without waiting longer than the input itself makes
+// us wait (for a pipe: only when bytes are there or the caller must wait).
+void fillInputBuffer() {
+    DWORD got = 0;
+    if (!ReadFile(inputHandle, inputBuffer, sizeof inputBuffer, &got, nullptr) || got == 0) {
+        inputEnded = true;  // end of file, broken pipe, or unreadable: no more keys
+        return;
+    }
+    inputNext = 0;
+    inputCount = got;
+}
+
+bool pipeHasBytes() {
+    DWORD available = 0;
+    if (!PeekNamedPipe(inputHandle, nullptr, 0, nullptr, &available, nullptr)) {
+        inputEnded = true;  // ERROR_BROKEN_PIPE: the writer has gone
+        return false;
+    }
+    return available > 0;
+}
+
+bool redirectedKeyWaiting() {
+    if (inputNext < inputCount) return true;
+    if (inputEnded) return false;
+    if (inputKind == InputKind::Pipe) {
+        if (lookedAtThisTick()) return false;
+        bool found = pipeHasBytes();
+        rememberLook(found);
+        if (!found) return false;
+    }
+    fillInputBuffer();
+    return inputNext < inputCount;
+}
+
+int32_t readRedirectedKey() {
+    if (inputNext >= inputCount && !inputEnded) fillInputBuffer();
+    if (inputNext >= inputCount) return keyEnded;
+    return static_cast<unsigned char>(inputBuffer[inputNext++]);
+}
+
+// ---- output ----------------------------------------------------------------
+
+bool screenInfo(CONSOLE_SCREEN_BUFFER_INFO& info) {
+    return outputIsConsole && GetConsoleScreenBufferInfo(outputHandle, &info);
+}
+
+void setAttribute(WORD attribute) {
+    if (SetConsoleTextAttribute(outputHandle, attribute)) attributeChanged = true;
+}
+
+}  // namespace
+
+// ---- shared within the layer -------------------------------------------------
+
+namespace win32 {
+
+bool writeAll(HANDLE handle, const char* bytes, std::size_t length) {
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+    while (length > 0) {
+        DWORD chunk = length > 0x10000 ? 0x10000 : static_cast<DWORD>(length);
+        DWORD written = 0;
+        if (!WriteFile(handle, bytes, chunk, &written, nullptr) || written == 0) return false;
+        bytes += written;
+        length -= written;
+    }
+    return true;
+}
+
+void setUpConsole() {
+    outputHandle = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    outputIsConsole = outputHandle != nullptr && outputHandle != INVALID_HANDLE_VALUE &&
+                      GetConsoleMode(outputHandle, &mode);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (screenInfo(info)) originalAttribute = info.wAttributes;
+    // The program's texts are CP850; the console shows them right only in
+    // that code page. The user's code page comes back at the end.
+    if (outputIsConsole) {
+        UINT current = GetConsoleOutputCP();
+        if (current != 850 && SetConsoleOutputCP(850)) originalOutputCodePage = current;
+    }
+    inputHandle = GetStdHandle(STD_INPUT_HANDLE);
+    inputKind = kindOf(inputHandle);
+    inputEnded = inputKind == InputKind::None;
+}
+
+void restoreConsole() {
+    if (attributeChanged) SetConsoleTextAttribute(outputHandle, originalAttribute);
+    if (originalOutputCodePage != 0) SetConsoleOutputCP(originalOutputCodePage);
+}
+
+HANDLE standardOutput() {
+    if (outputHandle == INVALID_HANDLE_VALUE) return GetStdHandle(STD_OUTPUT_HANDLE);
+    return outputHandle;
+}
+
+}  // namespace win32
+
+// ---- the contract ------------------------------------------------------------
+
+void consoleWrite(std::string_view cp850) {
+    if (!win32::writeAll(win32::standardOutput(), cp850.data(), cp850.size()))
+        failUnhandled(static_cast<int32_t>(GetLastError()));
+}
+
+void consoleClearToEndOfLine() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!screenInfo(info)) return;
+    COORD cursor = info.dwCursorPosition;
+    if (cursor.X >= info.dwSize.X) return;
+    DWORD cells = static_cast<DWORD>(info.dwSize.X - cursor.X);
+    DWORD done = 0;
+    FillConsoleOutputCharacterA(outputHandle, ' ', cells, cursor, &done);
+    FillConsoleOutputAttribute(outputHandle, info.wAttributes, cells, cursor, &done);
+}
+
+void consoleBrightText() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (screenInfo(info)) setAttribute(static_cast<WORD>(info.wAttributes | FOREGROUND_INTENSITY));
+}
+
+void consoleNormalText() {
+    if (outputIsConsole) setAttribute(FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE);
+}
+
+bool keyWaiting() {
+    switch (inputKind) {
+    case InputKind::Console:
+        if (repeatsLeft > 0) return true;
+        if (lookedAtThisTick()) return false;
+        {
+            bool found = consoleKeyWaiting();
+            rememberLook(found);
+            return found;
+        }
+    case InputKind::Pipe:
+    case InputKind::File:
+        return redirectedKeyWaiting();
+    case InputKind::None:
+        break;
+    }
+    return false;
+}
+
+int32_t readKey() {
+    lastLookFoundNothing = false;  // whatever was looked at is stale now
+    switch (inputKind) {
+    case InputKind::Console:
+        return readConsoleKey();
+    case InputKind::Pipe:
+    case InputKind::File:
+        return readRedirectedKey();
+    case InputKind::None:
+        break;
+    }
+    return keyEnded;
+}
+
+// The input has ended only once every byte read ahead has been taken.
+bool keyInputEnded() {
+    bool redirected = inputKind == InputKind::Pipe || inputKind == InputKind::File;
+    if (redirected && !inputEnded && inputNext >= inputCount)
+        redirectedKeyWaiting();  // an ended pipe is found out only by looking
+    return inputEnded;
+}
+
+}  // namespace platform

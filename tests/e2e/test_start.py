@@ -1,0 +1,203 @@
+"""Start of a run: the title, the help screen, the option /l[:<x>], the
+removal of old result files and the keys Space and ESC."""
+
+import os
+import re
+import unittest
+
+from harness import (ABORT_END, NO_FILES_END, NO_RESULT_FILES, PROMPT,
+                     RANGE_ERROR, RESULT_FILES, SCANNING, SORTING, COMPARING,
+                     OK_END, TITLE, UNDER_RUNNER, ZwilTestCase, crlf,
+                     plain_groups, report_line, report_lines, statistics)
+
+HELP_BEFORE_PAUSE = [
+    "1. Parameter : 1. Verzeichnis",
+    "2. Parameter : 2. Verzeichnis (optional)",
+    "...            u.s.w.",
+    "x. Parameter : /l[:<x>]       (optional, Default ist 30000)",
+    "               Wird dieser Parameter angegeben, werden auch Dateien mit",
+    "               unterschiedlicher Länge, aber gleichem Inhalt im gemeinsamen",
+    "               Bereich gefunden. Der optionale Wert <x> gibt die Mindestlänge",
+    "               einer Datei an, ab der Dateien mit unterschiedlicher Länge",
+    "               gefunden werden. Der Wert muss im Bereich 1 bis 30000 liegen.",
+    "               Ein Wert nahe der Obergrenze hat eine schnellere Programm-",
+    "               ausführung zur Folge.",
+    "",
+    "Bsp. : zwil c:\\dir",
+    "       zwil c:\\dir1 d:\\dir2 /l",
+    "       zwil c:\\dir1 d:\\dir2 c:\\dir3 /l:2048",
+    "",
+    "Die angegebenen Verzeichnisse werden nach Dateien mit gleichem Inhalt",
+    "durchsucht. Das Ergebnis wird in folgenden Dateien protokolliert:",
+]
+
+HELP_AFTER_PAUSE = [
+    "  REPORT.TXT   : Das eigentliche Protokoll mit allen relevanten Angaben.",
+    "  ATT_DUP.BAT  : Bei Dubletten, jedoch nicht den Originalen, wird das",
+    "                 Hidden-Attribut gesetzt.",
+    "  ATT_ALL.BAT  : Bei Dubletten und dazugehörigen Originalen wird das",
+    "                 Hidden-Attribut gesetzt.",
+    "  DEL_DUP.BAT  : Alle Dubletten, jedoch nicht dazughörige Originale,",
+    "                 werden gelöscht.",
+    "  DEL_ALL.BAT  : Alle Dubletten und dazugehörige Originale werden gelöscht.",
+    "",
+    "Alle Batch-Dateien geben erst einen Warnhinweis aus und warten mit",
+    "einem Pause-Statement, bevor die eigentliche Aktion gestartet wird.",
+    "Dieses Pause-Statement kann mit CTRL-C abgebrochen werden.",
+    "",
+    "ZWIL ist ein 32-Bit Programm und läuft daher nur in einer DOS-Box ab",
+    "Windows 95 aufwärts. Lange Datei- und Pfad-Namen werden unterstützt.",
+    "Das Programm kann maximal 1000000 Dateien vergleichen. Pro angefangene",
+    "100000 Dateien werden ca. 26 MB virtueller Speicher benötigt.",
+    "Zusätzlich werden einmalig ca. 10 MB für interne Buffer benötigt. Stehen",
+    "weniger als 36 MB zur Verfügung, ist eine Ausführung nicht möglich.",
+    "",
+    "Ein Abbruch ist jederzeit mit <ESC> möglich.",
+]
+
+
+class HelpScreen(ZwilTestCase):
+
+    def test_help_screen_with_its_pause_and_credit_line(self):
+        # The pause ends at the end of input, and ESC there is just a key.
+        for keys in (b"", b"\x1b", b"abc"):
+            with self.subTest(stdin=keys):
+                self.old_result_files()
+                before = self.result_files()
+                res = self.run_zwil(stdin=keys)
+                expected = (crlf(TITLE + HELP_BEFORE_PAUSE + [""])
+                            + PROMPT.encode("cp850") + b"\r"
+                            + crlf(HELP_AFTER_PAUSE + [""]))
+                self.assert_run(res, rc=0)
+                self.assert_bytes(res.out[:len(expected)], expected,
+                                  "help screen up to the credit line")
+                credit = res.out[len(expected):]
+                if not re.fullmatch(rb"[\x20-\x7e\x80-\xfe]{78}\r\n", credit):
+                    self.fail("the credit line should be one line of 78 "
+                              "characters, got %r\n\n%s"
+                              % (credit, self.context()))
+                # A run without arguments leaves earlier results alone.
+                self.assertEqual(self.result_files(), before, self.context())
+
+
+class RangeOfTheOption(ZwilTestCase):
+
+    def test_value_out_of_range_or_no_number(self):
+        cases = [
+            ["/l:0"], ["/l:30001"], ["/l:"], ["/l:abc"], ["/l:-5"],
+            ["/l:65537"], ["/l:12 "], ["/L:4294967297"], ["/l:$"],
+            ["/l:$7G"], ["/l:%12"], ["/l:&8"], ["/l:++5"],
+            # found before anything is scanned, also behind a directory
+            [None, "/l:0"], [None, "/l:100", "/L:30001"],
+        ]
+        self.file("a", b"x")
+        for case in cases:
+            args = [self.tree if a is None else a for a in case]
+            with self.subTest(args=args):
+                self.old_result_files()
+                res = self.run_zwil(*args)
+                self.assert_run(res, rc=1, console=TITLE + [RANGE_ERROR],
+                                files=NO_RESULT_FILES)
+
+    def test_accepted_values_set_the_checksum_length(self):
+        # For a prefix length N the pair "A"*N / "A"*N+"Z" has one checksum
+        # and is found with the different lengths; the pair "B"*(N-1) /
+        # "B"*(N-1)+"Y" is found only when more than N-1 bytes are summed
+        # ... and never with N.  Exactly one group shows that N was taken,
+        # and that the lengths were allowed to differ.
+        cases = [
+            (["/L:1"], 1), (["/l:30000"], 30000), (["/l:$7530"], 30000),
+            (["/l:%111"], 7), (["/l:&17"], 15), (["/l:+20"], 20),
+            (["/l: \t12"], 12), (["/l:$1f"], 31),
+            (["/l:100", "/l"], 30000), (["/l", "/L:100"], 100),
+            ([None, "/l:20"], 20),
+        ]
+        for case, n in cases:
+            with self.subTest(args=case):
+                for name in os.listdir(self.tree):
+                    os.unlink(os.path.join(self.tree, name))
+                s = self.file("s", b"A" * n)
+                l = self.file("l", b"A" * n + b"Z")
+                self.file("s2", b"B" * (n - 1))
+                self.file("l2", b"B" * (n - 1) + b"Y")
+                args = [a for a in case if a is not None]
+                if None in case:
+                    args.insert(case.index(None), self.tree)
+                else:
+                    args.append(self.tree)
+                s, l = self.native(s), self.native(l)
+                res = self.run_zwil(*args)
+                self.assert_ok_run(
+                    res, [SCANNING, self.dir_line()],
+                    [[report_line(n, ".a..", s),
+                      report_line(n + 1, ".a..", l, plus=True)]],
+                    plain_groups([[s, l]]),
+                    statistics(4, 4 * n, 1, n + 1))
+
+    def test_option_alone_scans_nothing(self):
+        self.old_result_files()
+        res = self.run_zwil("/l")
+        self.assert_run(res, rc=1, console=TITLE + NO_FILES_END,
+                        files=NO_RESULT_FILES)
+
+    def test_argument_that_only_begins_with_l_is_no_option(self):
+        # "abc" and "abc\0" share their checksum; only the option /l would
+        # make them one group.
+        self.file("a", b"abc")
+        self.file("b", b"abc\0")
+        res = self.run_zwil(self.tree, "/lxyz")
+        if UNDER_RUNNER:
+            scan = [SCANNING, self.dir_line()]
+        else:
+            # Every absolute Linux path begins with "/": /lxyz is a directory.
+            scan = [SCANNING, self.dir_line(), SCANNING, "/lxyz/"]
+        self.assert_ok_run(res, scan, [], plain_groups([]),
+                           statistics(2, 7, 0, 0))
+
+    def test_no_files_found(self):
+        self.mkdir("empty/sub")
+        self.old_result_files()
+        res = self.run_zwil(self.path("empty"))
+        self.assert_run(res, rc=1, files=NO_RESULT_FILES, console=(
+            TITLE + [SCANNING, self.dir_line("empty"),
+                     self.dir_line("empty/sub")] + NO_FILES_END))
+
+
+class Keys(ZwilTestCase):
+    """Keys come through standard input, one byte a key."""
+
+    def setUp(self):
+        super().setUp()
+        self.a = self.file("a", b"same")
+        self.b = self.file("b", b"same")
+        self.old_result_files()
+
+    def test_escape_during_the_scan(self):
+        res = self.run_zwil(self.tree, stdin=b"\x1b")
+        self.assert_run(res, rc=0, files=NO_RESULT_FILES,
+                        console=TITLE + [SCANNING, self.dir_line()]
+                        + ABORT_END)
+
+    def test_escape_while_paused_clears_the_prompt(self):
+        # Other keys are swallowed while paused; ESC still aborts.
+        res = self.run_zwil(self.tree, stdin=b" x\x1b")
+        self.assert_run(res, rc=0, files=NO_RESULT_FILES,
+                        console=crlf(TITLE + [SCANNING, self.dir_line()])
+                        + PROMPT.encode("cp850") + b"\r" + crlf(ABORT_END))
+
+    def test_pause_ends_at_end_of_input(self):
+        res = self.run_zwil(self.tree, stdin=b" ")
+        a, b = self.native(self.a), self.native(self.b)
+        report = report_lines(
+            [[report_line(4, ".a..", a), report_line(4, ".a..", b)]],
+            statistics(2, 8, 1, 4))
+        self.assert_run(
+            res, rc=0,
+            console=crlf(TITLE + [SCANNING, self.dir_line()])
+            + PROMPT.encode("cp850") + b"\r"
+            + crlf(SORTING + COMPARING + report + OK_END))
+        self.assertEqual(self.result_files()["REPORT.TXT"], crlf(report))
+
+
+if __name__ == "__main__":
+    unittest.main()

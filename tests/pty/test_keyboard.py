@@ -1,0 +1,151 @@
+"""Space, ESC, other keys and ^C typed on a real terminal during a run.
+
+Space pauses a run at the next keyboard poll and shows the prompt; while
+paused nothing moves until Space resumes or ESC aborts. Every end, by the
+program or by a signal, gives the terminal back in the mode it had.
+"""
+
+import os
+import signal
+import unittest
+
+from zwil_terminal import (BEL, CLEAR_LINE, COMPARE_LINE, PROMPT, RESULT_FILES,
+                           TerminalTestCase, make_pairs_tree, without_bel)
+
+
+class PausedRunCase(TerminalTestCase):
+
+    def start_on_pairs(self):
+        tree = make_pairs_tree(os.path.join(self.cwd, "tree"))
+        return self.start(tree)
+
+    def pause_in_scan(self, s):
+        """Space typed as soon as zwil reads single keys: the first poll of the
+        scan finds it. Returns the position behind the prompt."""
+        s.wait_for_key_mode()
+        s.type(b" ")
+        return self.prompt_seen(s, 0)
+
+    def pause_in_comparison(self, s):
+        """Space typed when the comparison is announced. The comparison writes
+        far more than the terminal buffers, so it cannot finish before it
+        polls again. Returns the position behind the prompt."""
+        at = s.read_until(COMPARE_LINE, what="announcement of the comparison")
+        s.type(b" ")
+        return self.prompt_seen(s, at)
+
+    def prompt_seen(self, s, start):
+        end = s.read_until(PROMPT, start, what="pause prompt")
+        begin = end - len(PROMPT)
+        self.assertEqual(bytes(s.transcript[begin - 2:begin]), b"\r\n",
+                         "the prompt must stand at the start of a fresh line")
+        return end
+
+    def assert_still(self, s, after):
+        moved = s.output_during()
+        self.assertEqual(moved, b"", "zwil wrote while paused (after %s)" % after)
+        self.assertIsNone(s.proc.poll(), "zwil ended while paused (after %s)" % after)
+
+    def assert_mode_restored(self, s):
+        self.assertEqual(s.mode_after, s.mode_before,
+                         "the terminal mode after the run differs from before")
+
+
+class PauseAndResumeTest(PausedRunCase):
+
+    def test_space_pauses_and_a_second_space_resumes_to_the_normal_end(self):
+        s = self.start_on_pairs()
+        at = self.pause_in_scan(s)
+        self.assert_still(s, "the first Space")
+
+        s.type(b" ")
+        self.assertEqual(s.wait_for_end(), 0)
+        rest = bytes(s.transcript[at:])
+        self.assertTrue(rest.startswith(CLEAR_LINE),
+                        "the second Space must clear the prompt line (CR, ESC [ K) at once")
+        self.assertTrue(without_bel(rest).endswith(b"\r\nOK!\r\n"), "the run must end with OK!")
+        self.assertEqual(s.transcript.count(PROMPT), 1)
+        self.assertEqual(s.transcript.count(BEL), 1, "one confirmation tone, at OK!")
+        self.assertGreater(s.transcript.rindex(BEL), s.transcript.rindex(b"OK!"))
+        self.assert_mode_restored(s)
+
+    def test_other_keys_are_swallowed_while_paused(self):
+        # An arrow or function key comes as one escape sequence in one write;
+        # it is one key, not an ESC followed by text.
+        keys = [
+            ("a letter", b"x"),
+            ("Enter", b"\r"),
+            ("Backspace", b"\x7f"),
+            ("arrow up", b"\x1b[A"),
+            ("arrow left, application mode", b"\x1bOD"),
+            ("F5", b"\x1b[15~"),
+            ("umlaut typed as UTF-8", "ä".encode("utf-8")),
+        ]
+        s = self.start_on_pairs()
+        at = self.pause_in_scan(s)
+        for name, key in keys:
+            s.type(key)
+            self.assert_still(s, name)
+
+        s.type(b" ")
+        self.assertEqual(s.wait_for_end(), 0)
+        rest = bytes(s.transcript[at:])
+        self.assertTrue(rest.startswith(CLEAR_LINE), "Space must resume after the swallowed keys")
+        self.assertNotIn(b"Abbruch!", s.transcript)
+        self.assertTrue(without_bel(rest).endswith(b"\r\nOK!\r\n"), "the run must end with OK!")
+        self.assert_mode_restored(s)
+
+
+class EndWhilePausedTest(PausedRunCase):
+    """Every way of ending a paused run: ESC through the program, ^C through the
+    terminal, SIGTERM and SIGHUP from outside. Paused in the comparison, the
+    five result files are open; whichever way the run ends, none may remain."""
+
+    ends = [
+        # (how, phase, keys typed or signal sent, exit status)
+        ("ESC", "scan", b"\x1b", 0),
+        ("ESC", "comparison", b"\x1b", 0),
+        ("^C", "scan", b"\x03", -signal.SIGINT),
+        ("^C", "comparison", b"\x03", -signal.SIGINT),
+        ("SIGTERM", "comparison", signal.SIGTERM, -signal.SIGTERM),
+        ("SIGHUP", "comparison", signal.SIGHUP, -signal.SIGHUP),
+    ]
+
+    def test_ends(self):
+        for how, phase, action, status in self.ends:
+            with self.subTest(how=how, phase=phase):
+                self.fresh_cwd()
+                self.plant_old_result_files()
+                s = self.start_on_pairs()
+                if phase == "scan":
+                    at = self.pause_in_scan(s)
+                    self.assertEqual(self.result_files_present(), [],
+                                     "result files of an earlier run must be gone before the scan")
+                else:
+                    at = self.pause_in_comparison(s)
+                    self.assertEqual(self.result_files_present(), list(RESULT_FILES),
+                                     "during the comparison the five result files exist")
+                self.assert_still(s, "Space")
+
+                if isinstance(action, bytes):
+                    s.type(action)
+                else:
+                    s.signal(action)
+                self.assertEqual(s.wait_for_end(), status)
+
+                rest = bytes(s.transcript[at:])
+                if how == "ESC":
+                    self.assertEqual(without_bel(rest), CLEAR_LINE + b"\r\nAbbruch!\r\n",
+                                     "ESC clears the prompt, then an empty line and Abbruch!")
+                    self.assertEqual(rest.count(BEL), 1, "one confirmation tone after Abbruch!")
+                    self.assertTrue(rest.endswith(BEL))
+                else:
+                    self.assertNotIn(b"Abbruch!", rest)
+                    self.assertNotIn(b"OK!", rest)
+                self.assertEqual(self.result_files_present(), [],
+                                 "an aborted run leaves no result file")
+                self.assert_mode_restored(s)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,229 @@
+"""Runs zwil on a pseudo-terminal and records every byte it writes there.
+
+The program under test is named by the environment variable ZWIL_BIN (an
+absolute path). Each session gets its own pseudo-terminal whose output
+post-processing is switched off, so the transcript holds the bytes exactly as
+zwil wrote them (CR LF line ends, ESC [ K, BEL), and the terminal's locale is
+UTF-8. The parent keeps the slave side open for the whole session: that lets it
+read the terminal mode before and after the run, and keeps the master readable
+after the child has gone.
+"""
+
+import fcntl
+import os
+import select
+import shutil
+import subprocess
+import tempfile
+import termios
+import time
+import unittest
+
+WAIT_SECONDS = 10.0
+QUIET_SECONDS = 0.3
+
+PROMPT = "Bitte Taste drücken..".encode("utf-8")
+CLEAR_LINE = b"\r\x1b[K"
+BEL = b"\x07"
+RESULT_FILES = ("REPORT.TXT", "ATT_ALL.BAT", "ATT_DUP.BAT", "DEL_ALL.BAT", "DEL_DUP.BAT")
+
+SCAN_LINE = "Lese Verzeichnisse ein und bilde Prüfsummen....\r\n".encode("utf-8")
+SORT_LINE = "Sortiere Einträge nach Prüfsumme und Größe....\r\n".encode("utf-8")
+COMPARE_LINE = "Vergleiche Dateien mit gleicher Prüfsumme....\r\n".encode("utf-8")
+TITLE_BLOCK = b"\r\n***** ZWIL : Dateien mit gleichem Inhalt suchen. *****\r\n\r\n"
+
+
+def zwil_binary():
+    path = os.environ.get("ZWIL_BIN", "")
+    if not path:
+        raise RuntimeError("ZWIL_BIN is not set: give the absolute path of the zwil executable")
+    if not os.path.isabs(path):
+        raise RuntimeError("ZWIL_BIN must be an absolute path, not %r" % path)
+    if not os.access(path, os.X_OK):
+        raise RuntimeError("ZWIL_BIN=%r is not an executable file" % path)
+    return path
+
+
+def _take_terminal():
+    # Runs in the child after setsid: the slave on fd 0 becomes the
+    # controlling terminal, so ^C typed on it raises SIGINT in zwil.
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
+def without_bel(data):
+    return data.replace(BEL, b"")
+
+
+class Session:
+    """One run of zwil on its own pseudo-terminal."""
+
+    def __init__(self, args, cwd):
+        self.args = list(args)
+        self.cwd = cwd
+        self.transcript = bytearray()
+        self.master, self.slave = os.openpty()
+        mode = termios.tcgetattr(self.slave)
+        mode[1] &= ~(termios.OPOST | termios.ONLCR)
+        termios.tcsetattr(self.slave, termios.TCSANOW, mode)
+        self.mode_before = termios.tcgetattr(self.slave)
+        self.mode_after = None
+        env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        env.setdefault("TERM", "xterm")
+        self.proc = subprocess.Popen(
+            [zwil_binary()] + self.args,
+            stdin=self.slave, stdout=self.slave, stderr=self.slave,
+            cwd=cwd, env=env, start_new_session=True, preexec_fn=_take_terminal,
+        )
+
+    # -- output --------------------------------------------------------------
+
+    def _read_some(self, timeout):
+        ready, _, _ = select.select([self.master], [], [], max(0.0, timeout))
+        if not ready:
+            return b""
+        try:
+            data = os.read(self.master, 65536)
+        except OSError:
+            return b""
+        self.transcript += data
+        return data
+
+    def read_until(self, needle, start=0, what=None):
+        """Reads until needle stands in the transcript at or after start;
+        returns the position just behind it."""
+        deadline = time.monotonic() + WAIT_SECONDS
+        while True:
+            found = self.transcript.find(needle, start)
+            if found >= 0:
+                return found + len(needle)
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError("no %s within %.0f s (waited for %r)\n%s"
+                                 % (what or "such output", WAIT_SECONDS, needle, self.describe()))
+            if not self._read_some(min(left, 0.05)) and self.proc.poll() is not None:
+                # The child is gone; whatever it wrote is still in the master.
+                if not self._read_some(0.2):
+                    raise AssertionError("zwil ended (status %s) before writing %r\n%s"
+                                         % (self.proc.returncode, needle, self.describe()))
+
+    def output_during(self, seconds=QUIET_SECONDS):
+        """Everything written during the next seconds (empty while zwil stands still)."""
+        deadline = time.monotonic() + seconds
+        got = bytearray()
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return bytes(got)
+            got += self._read_some(left)
+
+    def wait_for_end(self):
+        """Waits for the child to end and drains its output; returns the exit
+        status as subprocess gives it (negative: ended by that signal)."""
+        deadline = time.monotonic() + WAIT_SECONDS
+        while self.proc.poll() is None:
+            if time.monotonic() > deadline:
+                raise AssertionError("zwil did not end within %.0f s\n%s"
+                                     % (WAIT_SECONDS, self.describe()))
+            self._read_some(0.05)
+        while self._read_some(0.2):
+            pass
+        self.mode_after = termios.tcgetattr(self.slave)
+        return self.proc.returncode
+
+    # -- input ---------------------------------------------------------------
+
+    def wait_for_key_mode(self):
+        """Waits until zwil has switched its terminal to single-key reading;
+        a key typed before that would be echoed and held back for a whole line."""
+        deadline = time.monotonic() + WAIT_SECONDS
+        while termios.tcgetattr(self.slave)[3] & termios.ICANON:
+            if self.proc.poll() is not None:
+                raise AssertionError("zwil ended (status %s) before switching the "
+                                     "terminal to key reading\n%s"
+                                     % (self.proc.returncode, self.describe()))
+            if time.monotonic() > deadline:
+                raise AssertionError("zwil did not switch the terminal out of "
+                                     "canonical mode within %.0f s\n%s"
+                                     % (WAIT_SECONDS, self.describe()))
+            time.sleep(0.0005)
+
+    def type(self, keys):
+        os.write(self.master, keys)
+
+    def signal(self, signum):
+        self.proc.send_signal(signum)
+
+    # -- end -----------------------------------------------------------------
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        os.close(self.master)
+        os.close(self.slave)
+
+    def describe(self):
+        return ("zwil %s\nstatus: %s\nterminal mode before: %r\nterminal mode after:  %r\n"
+                "transcript:\n%r" % (" ".join(self.args), self.proc.returncode,
+                                     self.mode_before, self.mode_after, bytes(self.transcript)))
+
+
+class TerminalTestCase(unittest.TestCase):
+    """Gives every test a fresh temporary working directory and prints the
+    whole session when a check fails."""
+
+    maxDiff = None
+
+    def setUp(self):
+        zwil_binary()
+        self.session = None
+        self.fresh_cwd()
+
+    def fresh_cwd(self):
+        """A new empty working directory; one per test, or per case of a table."""
+        self.cwd = os.path.realpath(tempfile.mkdtemp(prefix="zwil-pty-"))
+        self.addCleanup(shutil.rmtree, self.cwd, ignore_errors=True)
+        return self.cwd
+
+    def start(self, *args):
+        self.session = Session(args, self.cwd)
+        self.addCleanup(self.session.close)
+        return self.session
+
+    # Every failed check carries the whole session, so the reader sees what
+    # zwil wrote and how the terminal stood.
+    def _formatMessage(self, msg, standardMsg):
+        return self._with_session(super()._formatMessage(msg, standardMsg))
+
+    def fail(self, msg=None):
+        super().fail(self._with_session(msg or "failed"))
+
+    def _with_session(self, text):
+        if self.session is not None and "\n--- session ---\n" not in text:
+            text += "\n--- session ---\n" + self.session.describe()
+        return text
+
+    def result_files_present(self):
+        return [name for name in RESULT_FILES if os.path.exists(os.path.join(self.cwd, name))]
+
+    def plant_old_result_files(self):
+        for name in RESULT_FILES:
+            with open(os.path.join(self.cwd, name), "wb") as f:
+                f.write(b"from an earlier run\r\n")
+
+
+def make_pairs_tree(root, pairs=1500, directories=30):
+    """A tree of 2 * pairs small files, each file having exactly one twin in
+    another directory: long enough to scan that a key typed at the start
+    arrives during the scan, and with so many groups that the comparison
+    writes far more than a terminal buffers."""
+    dirs = [os.path.join(root, "d%02d" % i) for i in range(directories)]
+    for d in dirs:
+        os.makedirs(d)
+    for k in range(pairs):
+        content = ("pair %05d " % k).encode("ascii") * (5 + k % 23)
+        for copy, d in enumerate((dirs[k % directories], dirs[(k + 7) % directories])):
+            with open(os.path.join(d, "f%05d_%d.dat" % (k, copy)), "wb") as f:
+                f.write(content)
+    return root
+

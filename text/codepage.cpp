@@ -1,0 +1,172 @@
+// The two code-page tables and the conversions built on them. The file system
+// of Windows and its command line deliver Windows-1252; Linux delivers bytes
+// that are, by convention, UTF-8. Everything ZWIL writes is CP850.
+#include "text/codepage.h"
+
+const uint8_t oemToAnsiTable[128] = {
+    0xC7, 0xFC, 0xE9, 0xE2, 0xE4, 0xE0, 0xE5, 0xE7, 0xEA, 0xEB, 0xE8, 0xEF, 0xEE, 0xEC, 0xC4, 0xC5,
+    0xC9, 0xE6, 0xC6, 0xF4, 0xF6, 0xF2, 0xFB, 0xF9, 0xFF, 0xD6, 0xDC, 0xF8, 0xA3, 0xD8, 0xD7, 0x83,
+    0xE1, 0xED, 0xF3, 0xFA, 0xF1, 0xD1, 0xAA, 0xBA, 0xBF, 0xAE, 0xAC, 0xBD, 0xBC, 0xA1, 0xAB, 0xBB,
+    0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0xC1, 0xC2, 0xC0, 0xA9, 0x5F, 0x5F, 0x5F, 0x5F, 0xA2, 0xA5, 0x5F,
+    0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0xE3, 0xC3, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0xA4,
+    0xF0, 0xD0, 0xCA, 0xCB, 0xC8, 0x5F, 0xCD, 0xCE, 0xCF, 0x5F, 0x5F, 0x5F, 0x5F, 0xA6, 0xCC, 0x5F,
+    0xD3, 0xDF, 0xD4, 0xD2, 0xF5, 0xD5, 0xB5, 0xFE, 0xDE, 0xDA, 0xDB, 0xD9, 0xFD, 0xDD, 0xAF, 0xB4,
+    0xAD, 0xB1, 0x5F, 0xBE, 0xB6, 0xA7, 0xF7, 0xB8, 0xB0, 0xA8, 0xB7, 0xB9, 0xB3, 0xB2, 0x5F, 0x5F,
+};
+
+uint8_t ansiToOemTable[128];
+
+namespace {
+
+constexpr uint8_t unknownChar = 0x5F;
+
+// The CP850 characters that Windows-1252 lacks (box drawing, blocks and a
+// few letters), with their Unicode code points, for the terminal only.
+struct OemOnly {
+    uint8_t code;
+    uint16_t unicode;
+};
+constexpr OemOnly oemOnlyCharacters[] = {
+    {0xB0, 0x2591}, {0xB1, 0x2592}, {0xB2, 0x2593}, {0xB3, 0x2502}, {0xB4, 0x2524},
+    {0xB9, 0x2563}, {0xBA, 0x2551}, {0xBB, 0x2557}, {0xBC, 0x255D}, {0xBF, 0x2510},
+    {0xC0, 0x2514}, {0xC1, 0x2534}, {0xC2, 0x252C}, {0xC3, 0x251C}, {0xC4, 0x2500},
+    {0xC5, 0x253C}, {0xC8, 0x255A}, {0xC9, 0x2554}, {0xCA, 0x2569}, {0xCB, 0x2566},
+    {0xCC, 0x2560}, {0xCD, 0x2550}, {0xCE, 0x256C}, {0xD5, 0x0131}, {0xD9, 0x2518},
+    {0xDA, 0x250C}, {0xDB, 0x2588}, {0xDC, 0x2584}, {0xDF, 0x2580}, {0xF2, 0x2017},
+    {0xFE, 0x25A0}, {0xFF, 0x00A0},
+};
+
+// Windows-1252 0x83 is the only code below 0xA0 that CP850 can show.
+constexpr uint32_t latinSmallFWithHook = 0x0192;
+
+uint8_t oemOfAnsi(uint8_t a) { return a < 0x80 ? a : ansiToOemTable[a - 0x80]; }
+
+// Decodes one UTF-8 sequence at s[i]; returns its length, 0 when invalid.
+std::size_t decodeUtf8(const Text& s, std::size_t i, uint32_t& codePoint) {
+    uint8_t b = s.byteAt(i);
+    std::size_t length;
+    uint32_t minimum;
+    if (b >= 0xC2 && b <= 0xDF) { length = 2; codePoint = b & 0x1Fu; minimum = 0x80; }
+    else if (b >= 0xE0 && b <= 0xEF) { length = 3; codePoint = b & 0x0Fu; minimum = 0x800; }
+    else if (b >= 0xF0 && b <= 0xF4) { length = 4; codePoint = b & 0x07u; minimum = 0x10000; }
+    else return 0;
+    if (i + length > s.size()) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        uint8_t c = s.byteAt(i + k);
+        if ((c & 0xC0) != 0x80) return 0;
+        codePoint = (codePoint << 6) | (c & 0x3Fu);
+    }
+    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+uint8_t oemOfCodePoint(uint32_t cp) {
+    if (cp >= 0xA0 && cp <= 0xFF) return ansiToOemTable[cp - 0x80];
+    if (cp == latinSmallFWithHook) return ansiToOemTable[0x83 - 0x80];
+    return unknownChar;
+}
+
+// Walks a UTF-8 path, calling f with each CP850 byte and whether it stands
+// for a character CP850 lacks.
+template <typename F>
+void forEachOemOfUtf8(const Text& utf8, F f) {
+    for (std::size_t i = 0; i < utf8.size();) {
+        uint8_t b = utf8.byteAt(i);
+        if (b < 0x80) { f(b, false); ++i; continue; }
+        uint32_t cp = 0;
+        std::size_t n = decodeUtf8(utf8, i, cp);
+        uint8_t oem = n == 0 ? oemOfAnsi(b) : oemOfCodePoint(cp);
+        f(oem, oem == unknownChar);
+        i += n == 0 ? 1 : n;
+    }
+}
+
+}  // namespace
+
+void buildAnsiToOemTable() {
+    for (uint8_t& entry : ansiToOemTable) entry = unknownChar;
+    for (unsigned c = 0x80; c <= 0xFF; ++c) {
+        uint8_t a = oemToAnsiTable[c - 0x80];
+        if (a != unknownChar) ansiToOemTable[a - 0x80] = static_cast<uint8_t>(c);
+    }
+}
+
+Text toOem(const Text& ansi) {
+    Text out = ansi;
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<char>(oemOfAnsi(ansi.byteAt(i)));
+    return out;
+}
+
+Text utf8ToOem(const Text& utf8) {
+    Text out;
+    forEachOemOfUtf8(utf8, [&](uint8_t oem, bool) { out.append(static_cast<char>(oem)); });
+    return out;
+}
+
+bool hasCharacterWithoutOem(const Text& path, bool pathIsUtf8) {
+    bool lacking = false;
+    if (pathIsUtf8) {
+        forEachOemOfUtf8(path, [&](uint8_t, bool unknown) { lacking = lacking || unknown; });
+        return lacking;
+    }
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        uint8_t b = path.byteAt(i);
+        if (b >= 0x80 && oemOfAnsi(b) == unknownChar) return true;
+    }
+    return false;
+}
+
+uint32_t oemToUnicode(uint8_t c) {
+    if (c < 0x80) return c;
+    for (const OemOnly& o : oemOnlyCharacters)
+        if (o.code == c) return o.unicode;
+    uint8_t a = oemToAnsiTable[c - 0x80];
+    return a == 0x83 ? latinSmallFWithHook : a;
+}
+
+void appendUtf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+namespace {
+bool pathsAreUtf8 = false;
+}
+
+void setPathsAreUtf8(bool utf8) { pathsAreUtf8 = utf8; }
+
+Text pathToOem(const Text& path) { return pathsAreUtf8 ? utf8ToOem(path) : toOem(path); }
+
+bool pathHasCharacterWithoutOem(const Text& path) {
+    return hasCharacterWithoutOem(path, pathsAreUtf8);
+}
+
+Text maskControlCharacters(const Text& text) {
+    Text out = text;
+    for (std::size_t i = 0; i < out.size(); ++i)
+        if (out.byteAt(i) < 0x20) out[i] = '_';
+    return out;
+}
+
+bool hasControlCharacter(const Text& text) {
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text.byteAt(i) < 0x20) return true;
+    return false;
+}
+
+Text displayPath(const Text& path) { return maskControlCharacters(pathToOem(path)); }

@@ -1,0 +1,49 @@
+// Code pages: the fixed CP850 -> Windows-1252 table, its inverse built at
+// start-up, and the conversions of paths into CP850 for the console and the
+// result files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "text/text.h"
+
+// oemToAnsiTable[c - 0x80]: the Windows-1252 code of CP850 code c, or "_".
+extern const uint8_t oemToAnsiTable[128];
+// ansiToOemTable[a - 0x80]: the CP850 code of Windows-1252 code a, or "_".
+// Valid after buildAnsiToOemTable.
+extern uint8_t ansiToOemTable[128];
+
+void buildAnsiToOemTable();
+
+// Byte for byte, Windows-1252 to CP850; the length never changes.
+Text toOem(const Text& ansi);
+
+// The Linux form: the path read as UTF-8; a character that Windows-1252 has
+// is converted through ansiToOemTable, any other becomes "_"; a byte that is
+// no part of valid UTF-8 is taken as a Windows-1252 byte.
+Text utf8ToOem(const Text& utf8);
+
+// True when toOem / utf8ToOem had to put "_" for a character that CP850
+// cannot show (as opposed to a real "_" in the name).
+bool hasCharacterWithoutOem(const Text& path, bool pathIsUtf8);
+
+// The Unicode code point of a CP850 byte, for rendering on a UTF-8 terminal.
+uint32_t oemToUnicode(uint8_t c);
+// Appends the UTF-8 form of a code point.
+void appendUtf8(std::string& out, uint32_t codePoint);
+
+// Paths in the catalogue are UTF-8 on Linux and Windows-1252 on Windows; the
+// driver says which once at start. pathToOem then applies the right form.
+void setPathsAreUtf8(bool utf8);
+Text pathToOem(const Text& path);
+bool pathHasCharacterWithoutOem(const Text& path);
+
+// A path as it is shown in any line ZWIL writes: converted into CP850, with
+// every control character (below 0x20) as "_", so a name can never break a
+// line or start a command.
+Text displayPath(const Text& path);
+// Only the control characters masked, the bytes otherwise as stored (the
+// messages insert paths unconverted).
+Text maskControlCharacters(const Text& text);
+bool hasControlCharacter(const Text& text);
