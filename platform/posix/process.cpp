@@ -20,7 +20,7 @@ extern char** environ;
 namespace platform::posix {
 
 ConsoleState console;
-OpenOutput openOutputs[outputSlots];
+OpenOutput openOutputs[outputSlots] = {{-1, {}}, {-1, {}}, {-1, {}}, {-1, {}}, {-1, {}}};
 
 void restoreTerminal() {
     if (console.terminalModeSaved) tcsetattr(STDIN_FILENO, TCSANOW, &console.savedMode);
@@ -78,7 +78,6 @@ void enterKeyMode() {
 namespace platform {
 
 void startUp() {
-    for (OpenOutput& output : openOutputs) output.fd = -1;
     std::set_new_handler(onOutOfMemory);
     signal(SIGPIPE, SIG_IGN);  // a closed output pipe becomes a write error
     console.outputIsTerminal = isatty(STDOUT_FILENO) == 1;

@@ -1,3 +1,113 @@
+// Code pages, upper-casing, separators and number formatting.
 #include <gtest/gtest.h>
+
 #include "text/codepage.h"
-TEST(Placeholder, Builds) { buildAnsiToOemTable(); EXPECT_EQ(ansiToOemTable[0xE4 - 0x80], 0x84); }
+#include "text/strings.h"
+
+namespace {
+
+class CodePages : public ::testing::Test {
+protected:
+    void SetUp() override { buildAnsiToOemTable(); }
+};
+
+Text bytes(std::initializer_list<int> values) {
+    Text t;
+    for (int v : values) t.append(static_cast<char>(v));
+    return t;
+}
+
+TEST_F(CodePages, EveryWindowsCodeWithACounterpartRoundTrips) {
+    std::vector<int> codes{0x83};
+    for (int a = 0xA1; a <= 0xFF; ++a) codes.push_back(a);
+    for (int a : codes) {
+        uint8_t oem = toOem(bytes({a})).byteAt(0);
+        ASSERT_GE(oem, 0x80) << std::hex << a;
+        EXPECT_EQ(oemToAnsiTable[oem - 0x80], a) << std::hex << a;
+    }
+}
+
+TEST_F(CodePages, CodesWithoutCounterpartBecomeUnderscore) {
+    std::vector<int> codes{0x80, 0x81, 0x82};
+    for (int a = 0x84; a <= 0xA0; ++a) codes.push_back(a);
+    for (int a : codes) EXPECT_EQ(toOem(bytes({a})).byteAt(0), '_') << std::hex << a;
+}
+
+TEST_F(CodePages, KnownLettersAndPlainBytes) {
+    struct Case { int ansi, oem; } cases[] = {
+        {0xE4, 0x84}, {0xFC, 0x81}, {0xDF, 0xE1}, {0x83, 0x9F}, {0xC4, 0x8E}, {0x41, 0x41}, {0x7F, 0x7F},
+    };
+    for (const Case& c : cases) EXPECT_EQ(toOem(bytes({c.ansi})).byteAt(0), c.oem) << std::hex << c.ansi;
+    EXPECT_EQ(toOem("C:\\Daten\\a.txt"), Text("C:\\Daten\\a.txt"));
+}
+
+TEST_F(CodePages, Utf8PathsAreReadByCharacter) {
+    struct Case { const char* utf8; Text oem; } cases[] = {
+        {"B\xC3\x9CRO", bytes({'B', 0x9A, 'R', 'O'})},                 // Ü
+        {"stra\xC3\x9F" "e", bytes({'s', 't', 'r', 'a', 0xE1, 'e'})},  // ß
+        {"\xE2\x82\xAC", Text("_")},                                    // euro: CP850 lacks it
+        {"\xC6\x92", bytes({0x9F})},                                    // ƒ
+        {"\xE6\x97\xA5", Text("_")},                                    // a CJK character
+        {"a\xFC" "b", bytes({'a', 0x81, 'b'})},   // invalid UTF-8: a Windows-1252 ü
+        {"\xC3", bytes({0xC7})},                   // cut sequence: Windows-1252 Ã
+    };
+    for (const Case& c : cases) EXPECT_EQ(utf8ToOem(c.utf8), c.oem) << c.utf8;
+}
+
+TEST_F(CodePages, MissingCharactersAreTold) {
+    EXPECT_TRUE(hasCharacterWithoutOem("a\xE2\x82\xAC", true));
+    EXPECT_FALSE(hasCharacterWithoutOem("a_b\xC3\xA4", true));
+    EXPECT_TRUE(hasCharacterWithoutOem(bytes({'a', 0x80}), false));
+    EXPECT_FALSE(hasCharacterWithoutOem(bytes({'a', 0xE4, '_'}), false));
+}
+
+TEST_F(CodePages, TerminalRenderingOfCp850) {
+    EXPECT_EQ(oemToUnicode(0x81), 0xFCu);
+    EXPECT_EQ(oemToUnicode(0xE1), 0xDFu);
+    EXPECT_EQ(oemToUnicode(0xC4), 0x2500u);
+    EXPECT_EQ(oemToUnicode(0x9F), 0x192u);
+    std::string out;
+    appendUtf8(out, 0xFC);
+    appendUtf8(out, 0x2500);
+    EXPECT_EQ(out, "\xC3\xBC\xE2\x94\x80");
+}
+
+TEST(UpperGerman, Table) {
+    struct Case { Text in, out; } cases[] = {
+        {"/l:2048", "/L:2048"},
+        {bytes({0x81, 0x84, 0x94}), bytes({0x9A, 0x8E, 0x99})},
+        {bytes({0xE4, 0xF6, 0xFC}), bytes({0xC4, 0xD6, 0xDC})},
+        {bytes({0xDF, 0xE1, '1', '{'}), bytes({0xDF, 0xE1, '1', '{'})},
+        {"az`{", "AZ`{"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(upperGerman(c.in), c.out) << c.in.str();
+}
+
+TEST(AddBackslash, Table) {
+    EXPECT_EQ(addBackslash("C:"), Text("C:\\"));
+    EXPECT_EQ(addBackslash("C:\\"), Text("C:\\"));
+    EXPECT_EQ(addBackslash(""), Text(""));
+    EXPECT_EQ(addTrailingSeparator("/tmp", '/'), Text("/tmp/"));
+    Text full(std::string(255, 'x'));
+    EXPECT_EQ(addBackslash(full).size(), 255u);  // no room: the caller tests for it
+}
+
+TEST(FormatNumber, Table) {
+    struct Case { int32_t value; uint8_t width; bool zero; const char* out; } cases[] = {
+        {7, 2, true, "07"},          {1980, 4, true, "1980"},
+        {12345, 10, false, "     12345"}, {30000, 0, false, "30000"},
+        {0, 0, false, "0"},          {123456, 2, false, "123456"},
+        {-5, 3, false, " -5"},       {-2147483647 - 1, 0, false, "-2147483648"},
+        {-2147483647 - 1, 10, false, "-2147483648"}, {2147483647, 10, false, "2147483647"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(formatNumber(c.value, c.width, c.zero).str(), c.out);
+}
+
+TEST(TextType, AppendKeepsTheFirst255Bytes) {
+    Text t(std::string(250, 'a'));
+    EXPECT_FALSE(t.append("bcdefgh"));
+    EXPECT_EQ(t.size(), 255u);
+    EXPECT_EQ(t.view().substr(250), "bcdef");
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+// The file table's blocks, the catalogue order of the sort, the sort stack's
+// limit, and the checksum of the scan on real files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "catalog/file_table.h"
+#include "catalog/scan.h"
+#include "catalog/sort.h"
+#include "platform/platform.h"
+#include "text/codepage.h"
+
+namespace {
+
+FileEntry entry(const char* path, int32_t checksum, int32_t size = 10, int32_t dateTime = 0) {
+    FileEntry e;
+    e.path = path;
+    e.checksum = checksum;
+    e.size = size;
+    e.dateTime = dateTime;
+    e.attributes = 0x20;
+    e.marks = 0;
+    return e;
+}
+
+void fill(const std::vector<FileEntry>& entries) {
+    resetFileTable();
+    fileCount = 0;
+    for (const FileEntry& e : entries) putEntry(fileCount++, e);
+}
+
+std::vector<std::string> pathsInTable() {
+    std::vector<std::string> out;
+    FileEntry e;
+    for (int32_t i = 0; i < fileCount; ++i) {
+        getEntry(i, e);
+        out.push_back(e.path.str());
+    }
+    return out;
+}
+
+void sortTable() {
+    sortByChecksum();
+    sortByFullKey();
+}
+
+TEST(FileTable, BlocksAreAllocatedOnFirstUse) {
+    resetFileTable();
+    FileEntry e = entry("x", 1);
+    struct Step { int32_t index; uint8_t blocks; } steps[] = {
+        {0, 1}, {99999, 1}, {100000, 2}, {150000, 2}, {0, 2},
+    };
+    for (const Step& s : steps) {
+        putEntry(s.index, e);
+        EXPECT_EQ(blocksAllocated, s.blocks) << s.index;
+    }
+}
+
+TEST(FileTable, LastSlotAndAFullLengthPathReadBack) {
+    resetFileTable();
+    FileEntry e = entry("", 7, -5, 0x12345678);
+    e.path = Text(std::string(255, 'p'));
+    e.marks = markMatched;
+    for (int32_t i = 0; i < maxEntries; i += entriesPerBlock) putEntry(i, e);
+    putEntry(999999, e);
+    EXPECT_EQ(blocksAllocated, 10);
+    FileEntry back;
+    getEntry(999999, back);
+    EXPECT_EQ(back.path.size(), 255u);
+    EXPECT_EQ(back.path, e.path);
+    EXPECT_EQ(back.size, -5);
+    EXPECT_EQ(back.dateTime, 0x12345678);
+    EXPECT_EQ(back.marks, markMatched);
+}
+
+TEST(FileTableDeathTest, IndexOneMillionEndsTheRun) {
+    FileEntry e = entry("x", 1);
+    EXPECT_EXIT(putEntry(1000000, e), ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(getEntry(1000000, e), ::testing::ExitedWithCode(1), "");
+}
+
+TEST(Sort, CatalogueOrderKeyByKey) {
+    fill({
+        entry("/z", 5, 100, 3),
+        entry("/b-lower", 5, 10, 1),
+        entry("/a-older", 5, 10, 0),
+        entry("/n", 5, -1, 9),        // a size of 2 to 4 GiB is negative: first
+        entry("/c", 1, 999, 99),
+        entry("/dir/name.txt", 5, 10, 1),
+        entry("/dir/name", 5, 10, 1),  // a path before its own extension
+        entry("/dir/Name", 5, 10, 1),  // upper case before lower case
+        entry("/y", 9, 0, 0),
+    });
+    sortTable();
+    EXPECT_EQ(pathsInTable(), (std::vector<std::string>{"/c", "/n", "/a-older", "/b-lower", "/dir/Name",
+                                                       "/dir/name", "/dir/name.txt", "/z", "/y"}));
+}
+
+TEST(Sort, OrderDependsOnlyOnTheKeys) {
+    std::vector<FileEntry> entries;
+    for (int i = 0; i < 500; ++i)
+        entries.push_back(entry(("/f" + std::to_string((i * 7919) % 500)).c_str(), (i * 31) % 17,
+                                (i * 13) % 5, (i * 3) % 4));
+    fill(entries);
+    sortTable();
+    std::vector<std::string> forward = pathsInTable();
+    std::vector<FileEntry> reversed(entries.rbegin(), entries.rend());
+    fill(reversed);
+    sortTable();
+    EXPECT_EQ(pathsInTable(), forward);
+    FileEntry a, b;
+    for (int32_t i = 0; i + 1 < fileCount; ++i) {
+        getEntry(i, a);
+        getEntry(i + 1, b);
+        ASSERT_FALSE(comesAfter(a, b)) << i;
+    }
+}
+
+TEST(Sort, OneAndTwoEntries) {
+    fill({entry("/only", 3)});
+    sortTable();
+    EXPECT_EQ(pathsInTable(), std::vector<std::string>{"/only"});
+    fill({entry("/b", 3), entry("/a", 3)});
+    sortTable();
+    EXPECT_EQ(pathsInTable(), (std::vector<std::string>{"/a", "/b"}));
+}
+
+std::vector<FileEntry> oneChecksum(int n) {
+    std::vector<FileEntry> entries;
+    for (int i = 0; i < n; ++i) entries.push_back(entry(("/e" + std::to_string(n - i)).c_str(), 0, 0));
+    return entries;
+}
+
+TEST(SortDeathTest, TheStackHoldsTenThousandPositions) {
+    fill(oneChecksum(10001));
+    sortByChecksum();  // needs exactly 10,000 positions
+    fill(oneChecksum(10002));
+    EXPECT_EXIT(sortByChecksum(), ::testing::ExitedWithCode(1), "");
+}
+
+class ScanChecksum : public ::testing::Test {
+protected:
+    void SetUp() override {
+        buildAnsiToOemTable();
+        char pattern[] = "/tmp/zwil-unit-XXXXXX";
+        directory = mkdtemp(pattern);
+    }
+    void TearDown() override {
+        std::string command = "rm -rf '" + directory + "'";
+        if (std::system(command.c_str()) != 0) ADD_FAILURE() << command;
+        prefixLength = maxPrefixLength;
+    }
+    void write(const std::string& name, const std::string& content) {
+        std::ofstream(directory + "/" + name, std::ios::binary) << content;
+    }
+    int32_t checksumOf(const std::string& name) {
+        FileEntry e;
+        for (int32_t i = 0; i < fileCount; ++i) {
+            getEntry(i, e);
+            if (e.path.str() == directory + "/" + name) return e.checksum;
+        }
+        ADD_FAILURE() << name << " not catalogued";
+        return -1;
+    }
+    void scan() {
+        resetFileTable();
+        resetScan();
+        fileCount = 0;
+        totalBytes = 0;
+        scanDirectory(Text(directory));
+    }
+    std::string directory;
+};
+
+TEST_F(ScanChecksum, SumsExactlyThePrefix) {
+    write("short", std::string(100, '\x02'));
+    write("long", std::string(30000, '\xFF') + std::string(500, '\x01'));
+    write("empty", "");
+    scan();
+    EXPECT_EQ(fileCount, 3);
+    EXPECT_EQ(totalBytes, 100 + 30500);
+    EXPECT_EQ(checksumOf("short"), 200);
+    EXPECT_EQ(checksumOf("long"), 30000 * 255);
+    EXPECT_EQ(checksumOf("empty"), 0);
+}
+
+TEST_F(ScanChecksum, PrefixLengthOneIsTheFirstByte) {
+    write("a", "\x90zzz");
+    prefixLength = 1;
+    scan();
+    EXPECT_EQ(checksumOf("a"), 0x90);
+}
+
+TEST(ByteSum, UnsignedBytes) {
+    uint8_t bytes[] = {0xFF, 0x80, 0x01, 0x00};
+    EXPECT_EQ(byteSum(bytes, 4), 0x180);
+    EXPECT_EQ(byteSum(bytes, 0), 0);
+}
+
+}  // namespace

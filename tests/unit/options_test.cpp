@@ -1,0 +1,38 @@
+// The number of /l:<x> and the recognition of options and directories.
+#include <gtest/gtest.h>
+
+#include "app/options.h"
+
+namespace {
+
+TEST(OptionNumber, Table) {
+    struct Case { const char* rest; uint32_t value; } cases[] = {
+        {"2048", 2048},   {"$7530", 30000}, {"%111", 7},      {"&17", 15},
+        {"+20", 20},      {" \t 12", 12},   {"+$ff", 255},    {"$FF", 255},
+        {"", 0},          {"abc", 0},       {"-5", 0},        {"12 ", 0},
+        {"+", 0},         {"$", 0},         {"%2", 0},        {"&8", 0},
+        {"4294967295", 4294967295u},        {"4294967296", 0}, {"99999999999999999999", 0},
+        {"65537", 65537}, {"++1", 0},       {"1+", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(readOptionNumber(c.rest), c.value) << '"' << c.rest << '"';
+}
+
+TEST(Options, Recognition) {
+    EXPECT_TRUE(isMixedLengthsOption("/l"));
+    EXPECT_TRUE(isMixedLengthsOption("/L"));
+    EXPECT_FALSE(isMixedLengthsOption("/l:"));
+    EXPECT_TRUE(isPrefixOption("/L:1"));
+    EXPECT_TRUE(isPrefixOption("/l:"));
+    EXPECT_FALSE(isPrefixOption("/lxyz"));
+    // Windows rules: everything beginning with /l is no directory.
+    EXPECT_FALSE(isDirectoryArgument("/lxyz", false));
+    EXPECT_TRUE(isDirectoryArgument("/X", false));
+    EXPECT_TRUE(isDirectoryArgument("c:\\dir", false));
+    // Where paths begin with "/": /lib and /lost+found are directories.
+    EXPECT_TRUE(isDirectoryArgument("/lib", true));
+    EXPECT_TRUE(isDirectoryArgument("/lost+found", true));
+    EXPECT_FALSE(isDirectoryArgument("/l", true));
+    EXPECT_FALSE(isDirectoryArgument("/L:12", true));
+}
+
+}  // namespace

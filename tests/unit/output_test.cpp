@@ -1,0 +1,197 @@
+// The result files for a hand-made table: the three-member group found with
+// /l:2048 from the product's documentation, and the batch form of members
+// whose paths cannot be written as commands safely.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "catalog/file_table.h"
+#include "catalog/scan.h"
+#include "output/output_files.h"
+#include "output/report_lines.h"
+#include "text/codepage.h"
+
+namespace {
+
+int32_t dosTime(int year, int month, int day, int hour, int minute, int second) {
+    uint32_t date = static_cast<uint32_t>(((year - 1980) << 9) | (month << 5) | day);
+    uint32_t time = static_cast<uint32_t>((hour << 11) | (minute << 5) | (second / 2));
+    return static_cast<int32_t>((date << 16) | time);
+}
+
+FileEntry member(const char* path, int32_t size, uint8_t attributes, int32_t dateTime) {
+    FileEntry e;
+    e.path = path;
+    e.size = size;
+    e.attributes = attributes;
+    e.dateTime = dateTime;
+    e.checksum = 4711;
+    e.marks = markMatched | markToPrint;
+    return e;
+}
+
+std::string fileContent(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string lines(std::initializer_list<const char*> list) {
+    std::string out;
+    for (const char* l : list) out += std::string(l) + "\r\n";
+    return out;
+}
+
+class ResultFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        buildAnsiToOemTable();
+        setPathsAreUtf8(false);  // these paths are Windows-1252, as Windows delivers them
+        char pattern[] = "/tmp/zwil-output-XXXXXX";
+        directory = mkdtemp(pattern);
+        ASSERT_EQ(chdir(directory.c_str()), 0);
+        resetFileTable();
+        resetOutputTotals();
+        fileCount = 0;
+    }
+    void TearDown() override {
+        ASSERT_EQ(chdir("/"), 0);
+        std::string command = "rm -rf '" + directory + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        setPathsAreUtf8(true);
+    }
+    void run(const std::vector<FileEntry>& members) {
+        for (const FileEntry& e : members) putEntry(fileCount++, e);
+        createOutputFiles();
+        writeOutputHeaders();
+        printGroup(0, fileCount - 1);
+    }
+    std::string directory;
+};
+
+TEST_F(ResultFiles, TheDocumentedGroupOfThree) {
+    run({member("C:\\DATEN\\B\xDCRO.TXT", 10000, 0x20, dosTime(2004, 1, 3, 9, 0, 0)),
+         member("D:\\SICHER\\B\xDCRO.TXT", 10000, 0x21, dosTime(2005, 2, 14, 14, 3, 22)),
+         member("D:\\ALT\\B\xDCRO 100%.TXT", 20000, 0x26, dosTime(1999, 11, 15, 18, 45, 10))});
+    fileCount = 100;
+    totalBytes = 5000000;
+    writeStatistics();
+    finishOutputFiles();
+
+    EXPECT_EQ(fileContent("REPORT.TXT"),
+              lines({"---- Dateien mit gleichem Inhalt ----",
+                     "",
+                     "     10000  .a..  03.01.04  09:00:00  C:\\DATEN\\B\x9aRO.TXT",
+                     "     10000  ra..  14.02.05  14:03:22  D:\\SICHER\\B\x9aRO.TXT",
+                     "     20000+ .ash  15.11.99  18:45:10  D:\\ALT\\B\x9aRO 100%.TXT",
+                     "",
+                     "---- Statistik ----",
+                     "",
+                     "Insgesammt  Dateien       : 100",
+                     "            Bytes         : 5000000",
+                     "",
+                     "Doppelt     Dateien       : 2",
+                     "            Bytes         : 30000"}));
+    const std::string header = "@echo.\r\n@echo Achtung! Dieser Batch l\x94scht Dateien!\r\n";
+    EXPECT_EQ(fileContent("DEL_DUP.BAT"),
+              header + lines({"@echo Alle Dubletten, jedoch nicht dazugh\x94rige Originale, werden gel\x94scht.",
+                              "@echo.",
+                              "@echo Abbruch mit CTRL-C, jede andere Taste startet den Vorgang!",
+                              "@echo.",
+                              "@pause",
+                              "",
+                              "rem    \"C:\\DATEN\\B\x9aRO.TXT\"",
+                              "del    \"D:\\SICHER\\B\x9aRO.TXT\" /f",
+                              "attrib \"D:\\ALT\\B\x9aRO 100%%.TXT\" -s -h",
+                              "del    \"D:\\ALT\\B\x9aRO 100%%.TXT\" /f",
+                              "",
+                              ";"}));
+    EXPECT_EQ(fileContent("DEL_ALL.BAT"),
+              header + lines({"@echo Alle Dubletten und dazugeh\x94rige Originale werden gel\x94scht.",
+                              "@echo.",
+                              "@echo Abbruch mit CTRL-C, jede andere Taste startet den Vorgang!",
+                              "@echo.",
+                              "@pause",
+                              "",
+                              "del    \"C:\\DATEN\\B\x9aRO.TXT\" /f",
+                              "del    \"D:\\SICHER\\B\x9aRO.TXT\" /f",
+                              "attrib \"D:\\ALT\\B\x9aRO 100%%.TXT\" -s -h",
+                              "del    \"D:\\ALT\\B\x9aRO 100%%.TXT\" /f",
+                              "",
+                              ";"}));
+    EXPECT_EQ(fileContent("ATT_DUP.BAT").substr(fileContent("ATT_DUP.BAT").find("@pause")),
+              lines({"@pause", "", "rem    \"C:\\DATEN\\B\x9aRO.TXT\"", "attrib \"D:\\SICHER\\B\x9aRO.TXT\" +h",
+                     "attrib \"D:\\ALT\\B\x9aRO 100%%.TXT\" +h", "", ";"}));
+    EXPECT_EQ(fileContent("ATT_ALL.BAT").substr(fileContent("ATT_ALL.BAT").find("@pause")),
+              lines({"@pause", "", "attrib \"C:\\DATEN\\B\x9aRO.TXT\" +h", "attrib \"D:\\SICHER\\B\x9aRO.TXT\" +h",
+                     "attrib \"D:\\ALT\\B\x9aRO 100%%.TXT\" +h", "", ";"}));
+    EXPECT_EQ(duplicateCount, 2);
+    EXPECT_EQ(duplicateBytes, 30000);
+}
+
+TEST_F(ResultFiles, PrintGroupWithoutMarksWritesNothing) {
+    FileEntry unmarked = member("C:\\a", 1, 0x20, 0);
+    unmarked.marks = markMatched;
+    run({unmarked, unmarked});
+    finishOutputFiles();
+    EXPECT_EQ(fileContent("REPORT.TXT"), lines({"---- Dateien mit gleichem Inhalt ----"}));
+    EXPECT_EQ(duplicateCount, 0);
+}
+
+TEST(ReportLine, Columns) {
+    buildAnsiToOemTable();
+    setPathsAreUtf8(false);
+    struct Case { int32_t size, original; uint8_t attributes; int32_t dateTime; const char* line; } cases[] = {
+        {1234567890, 1234567890, 0x04, 0, "1234567890  ..s.  00.00.80  00:00:00  C:\\x"},
+        {-1, 5, 0x02, 0x00210000, "        -1+ ...h  01.01.80  00:00:00  C:\\x"},
+        {-2147483647 - 1, 0, 0x00, 0, "-2147483648+ ....  00.00.80  00:00:00  C:\\x"},
+    };
+    for (const Case& c : cases) {
+        FileEntry e = member("C:\\x", c.size, c.attributes, c.dateTime);
+        EXPECT_EQ(reportLine(e, c.original).str(), c.line);
+    }
+    FileEntry e = member("", 1, 0x20, 0);
+    e.path = Text(std::string(250, 'x'));
+    EXPECT_EQ(reportLine(e, 1).size(), 255u);
+    setPathsAreUtf8(true);
+}
+
+TEST(BatchMember, UnsafePathsBecomeRemarks) {
+    buildAnsiToOemTable();
+    setPathsAreUtf8(true);
+    struct Case { std::string path; bool safe; const char* oem; } cases[] = {
+        {"/d/plain.txt", true, "/d/plain.txt"},
+        {"/d/100%.txt", true, "/d/100%%.txt"},
+        {"/d/a\" & del x \".txt", false, "/d/a\" & del x \".txt"},
+        {"/d/new\nline", false, "/d/new_line"},
+        {"/d/euro\xE2\x82\xAC", false, "/d/euro_"},
+        {"/d/real_underscore", true, "/d/real_underscore"},
+        {"/" + std::string(239, 'x'), true, nullptr},   // hide and delete: 8 + 240 + 4 = 252
+        {"/" + std::string(243, 'x'), false, nullptr},  // 8 + 244 + 4 = 256
+        {"/" + std::string(118, '%'), true, nullptr},   // doubled: 8 + 237 + 4 = 249
+    };
+    for (const Case& c : cases) {
+        FileEntry e = member("", 1, 0x20, 0);
+        e.path = Text(c.path);
+        BatchMember m = batchMember(e);
+        EXPECT_EQ(m.safe, c.safe) << c.path;
+        if (c.oem != nullptr) {
+            EXPECT_EQ(m.oemPath.str(), c.oem);
+        }
+    }
+    FileEntry hidden = member("", 1, 0x22, 0);
+    hidden.path = Text("/" + std::string(239, 'x'));  // unprotect: 8 + 240 + 7 = 255
+    EXPECT_TRUE(batchMember(hidden).safe);
+    hidden.path = Text("/" + std::string(240, 'x'));
+    EXPECT_FALSE(batchMember(hidden).safe);
+    FileEntry percent = member("", 1, 0x20, 0);
+    percent.path = Text("/" + std::string(122, '%'));  // doubled 244: 8 + 245 + 4 = 257
+    EXPECT_FALSE(batchMember(percent).safe);
+}
+
+}  // namespace
