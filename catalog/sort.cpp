@@ -1,15 +1,28 @@
-// The sort passes. sortByChecksum is the partitioning quicksort whose stack
-// depth decides when the run ends with the overflow message, so its steps are
-// kept exactly. sortByFullKey gives the order that an insertion sort by
-// neighbour exchanges gives, with one pollKeyboard per step.
+// The sort passes. Both work on a compact array of (checksum, position) keys
+// instead of exchanging 272-byte records: sortByChecksum makes on the keys
+// exactly the exchanges and stack pushes of its partitioning quicksort, so it
+// ends with the overflow message exactly where that quicksort does, and
+// sortByFullKey orders each group of one checksum by the full key with a
+// stable sort, which gives the order that an insertion sort by neighbour
+// exchanges gives (equal entries keep their order), without its square cost
+// in large groups. The table is then permuted once, each record moved once.
 #include "catalog/sort.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "app/console.h"
 #include "catalog/scan.h"
 
 namespace {
+
+struct SortKey {
+    int32_t checksum;
+    int32_t position;  // where the entry stands in the table before the sort
+};
+
+std::vector<SortKey> keys;
 
 int comparePaths(const Text& a, const Text& b) {
     std::size_t n = a.size() < b.size() ? a.size() : b.size();
@@ -18,15 +31,32 @@ int comparePaths(const Text& a, const Text& b) {
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
-void exchange(int32_t x, int32_t y) {
-    FileEntry a, b;
-    getEntry(x, a);
-    getEntry(y, b);
-    putEntry(x, b);
-    putEntry(y, a);
-}
+void exchange(int32_t x, int32_t y) { std::swap(keys[static_cast<std::size_t>(x)], keys[static_cast<std::size_t>(y)]); }
 
-int32_t checksumAt(int32_t i) { return entryAt(i).checksum; }
+int32_t checksumAt(int32_t i) { return keys[static_cast<std::size_t>(i)].checksum; }
+
+// Puts the entry that keys[i] names at position i, following each cycle of
+// the permutation with one record in hand.
+void applyOrder() {
+    std::vector<bool> placed(keys.size(), false);
+    for (std::size_t start = 0; start < keys.size(); ++start) {
+        if (placed[start] || keys[start].position == static_cast<int32_t>(start)) continue;
+        FileEntry inHand = entryAt(static_cast<int32_t>(start));
+        std::size_t at = start;
+        for (;;) {
+            std::size_t from = static_cast<std::size_t>(keys[at].position);
+            placed[at] = true;
+            if (from == start) {
+                entryAt(static_cast<int32_t>(at)) = inHand;
+                break;
+            }
+            entryAt(static_cast<int32_t>(at)) = entryAt(static_cast<int32_t>(from));
+            at = from;
+        }
+    }
+    keys.clear();
+    keys.shrink_to_fit();
+}
 
 }  // namespace
 
@@ -38,6 +68,9 @@ bool comesAfter(const FileEntry& a, const FileEntry& b) {
 }
 
 void sortByChecksum() {
+    keys.resize(static_cast<std::size_t>(fileCount));
+    for (int32_t i = 0; i < fileCount; ++i) keys[static_cast<std::size_t>(i)] = {entryAt(i).checksum, i};
+
     static int32_t stack[sortStackLimit];
     uint16_t depth = 0;
     int32_t lo = 0;
@@ -71,14 +104,19 @@ void sortByChecksum() {
 }
 
 void sortByFullKey() {
-    int32_t p = 0;
-    while (p < fileCount - 1) {
+    if (keys.size() != static_cast<std::size_t>(fileCount)) sortByChecksum();
+    auto before = [](const SortKey& a, const SortKey& b) {
+        return comesAfter(entryAt(b.position), entryAt(a.position));
+    };
+    std::size_t groupStart = 0;
+    while (groupStart < keys.size()) {
         pollKeyboard();
-        if (comesAfter(entryAt(p), entryAt(p + 1))) {
-            exchange(p, p + 1);
-            if (p > 0) p = p - 1;
-        } else {
-            p = p + 1;
-        }
+        std::size_t groupEnd = groupStart + 1;
+        while (groupEnd < keys.size() && keys[groupEnd].checksum == keys[groupStart].checksum) ++groupEnd;
+        if (groupEnd - groupStart > 1)
+            std::stable_sort(keys.begin() + static_cast<std::ptrdiff_t>(groupStart),
+                             keys.begin() + static_cast<std::ptrdiff_t>(groupEnd), before);
+        groupStart = groupEnd;
     }
+    applyOrder();
 }
