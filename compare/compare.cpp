@@ -1,13 +1,19 @@
 // The comparison of a run: every first file takes its turn against the later
 // files of the run that no group has taken yet, reading both in blocks of
-// compareBlockSize bytes into the two buffers reserved for the process.
+// compareBlockSize bytes into the two buffers reserved for the process. A run
+// of many files of one size is first sorted into content classes, so that a
+// run of distinct files costs one read of each file instead of a comparison
+// of every pair.
 #include "compare/compare.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "app/console.h"
 #include "catalog/scan.h"
+#include "compare/content_hash.h"
 #include "output/output_files.h"
 #include "platform/platform.h"
 #include "text/codepage.h"
@@ -18,10 +24,15 @@ namespace {
 
 uint8_t* compareBufferA = nullptr;
 uint8_t* compareBufferB = nullptr;
+ComparisonMethod comparisonMethod = ComparisonMethod::Grouped;
+constexpr int32_t noFile = -1;
+
+// The two buffers hold one chunk of a block each, reserved once.
+constexpr int32_t compareChunkSize = 128 * 1024;
 
 void reserveBuffers() {
-    static std::unique_ptr<uint8_t[]> a(new uint8_t[compareBlockSize]);
-    static std::unique_ptr<uint8_t[]> b(new uint8_t[compareBlockSize]);
+    static std::unique_ptr<uint8_t[]> a(new uint8_t[compareChunkSize]);
+    static std::unique_ptr<uint8_t[]> b(new uint8_t[compareChunkSize]);
     compareBufferA = a.get();
     compareBufferB = b.get();
 }
@@ -38,6 +49,36 @@ void reserveBuffers() {
     showFinalMessage(false, 1, 1, message);
 }
 
+struct BlockCounts {
+    int32_t countA;  // bytes of the block in the first file
+    int32_t countB;  // bytes of the block in the second, as far as it matters
+    bool equal;      // the first countA bytes agree
+};
+
+// One block of compareBlockSize bytes of both files, read in chunks that stay
+// in the processor's cache while they are compared. The outcome is that of
+// reading the whole block of each file and then comparing: a second file that
+// ends before the first within the block is found even where the two differ
+// earlier in it. Once the first file has ended, the second has at least as
+// many bytes and the rest of its block cannot change the outcome.
+BlockCounts compareBlock(platform::FileHandle first, platform::FileHandle second) {
+    BlockCounts block{0, 0, true};
+    bool secondEnded = false;
+    while (block.countA < compareBlockSize) {
+        int32_t want = std::min(compareChunkSize, compareBlockSize - block.countA);
+        int32_t a = platform::readFile(first, compareBufferA, want);
+        int32_t b = secondEnded ? 0 : platform::readFile(second, compareBufferB, want);
+        secondEnded = secondEnded || b < want;
+        block.countA += a;
+        block.countB += b;
+        if (block.countB < block.countA) return block;
+        if (block.equal && std::memcmp(compareBufferA, compareBufferB, static_cast<std::size_t>(a)) != 0)
+            block.equal = false;
+        if (a < want) break;
+    }
+    return block;
+}
+
 // Compares the pair (j, k); true when the first file's whole content is
 // the start of the second's (for equal sizes: the files are identical).
 bool filesIdentical(int32_t j, int32_t k) {
@@ -51,17 +92,18 @@ bool filesIdentical(int32_t j, int32_t k) {
     int32_t total = 0;
     for (;;) {
         pollKeyboard();
-        int32_t countA = platform::readFile(first, compareBufferA, compareBlockSize);
-        int32_t countB = platform::readFile(second, compareBufferB, compareBlockSize);
-        if (countB < countA)
+        BlockCounts block = compareBlock(first, second);
+        if (block.countB < block.countA)
             lengthError(first, second, secondPath, " ist k\x81rzer als im Dir. angegeben!");
-        total = static_cast<int32_t>(static_cast<uint32_t>(total) + static_cast<uint32_t>(countA));
-        if (std::memcmp(compareBufferA, compareBufferB, static_cast<std::size_t>(countA)) != 0) {
+        total = static_cast<int32_t>(static_cast<uint32_t>(total) + static_cast<uint32_t>(block.countA));
+        if (!block.equal) {
             platform::closeFile(first);
             platform::closeFile(second);
             return false;
         }
-        if (countA == 0) break;
+        // A short block is the end of the first file: the read of 0 bytes
+        // that would follow cannot change the outcome.
+        if (block.countA < compareBlockSize) break;
     }
     getEntry(j, entry);
     if (total != entry.size)
@@ -78,13 +120,58 @@ void markPair(int32_t index) {
     putEntry(index, entry);
 }
 
-bool isMatched(int32_t index) {
+bool isMatched(int32_t index) { return (entryAt(index).marks & markMatched) != 0; }
+
+// Reads the file whole, chunk by chunk; false when it no longer has its
+// catalogued size (then the run is compared pairwise, which names the file
+// with the proper message).
+bool hashFile(int32_t index, uint64_t& hash) {
     FileEntry entry;
     getEntry(index, entry);
-    return (entry.marks & markMatched) != 0;
+    platform::FileHandle file = platform::openForReading(entry.path);
+    hash = 0;
+    int32_t total = 0;
+    for (;;) {
+        pollKeyboard();
+        int32_t count = platform::readFile(file, compareBufferA, compareChunkSize);
+        hash = hashBlock(hash, compareBufferA, static_cast<std::size_t>(count));
+        total = static_cast<int32_t>(static_cast<uint32_t>(total) + static_cast<uint32_t>(count));
+        if (count < compareChunkSize) break;
+    }
+    platform::closeFile(file);
+    return total == entry.size;
+}
+
+// nextInClass[i - first]: the next position of the run whose content hash
+// equals that of i, or noFile. With pairwise comparison every file is in one
+// class.
+std::vector<int32_t> contentClasses(int32_t first, int32_t last, bool grouped) {
+    std::size_t n = static_cast<std::size_t>(last - first + 1);
+    std::vector<int32_t> next(n, noFile);
+    if (!grouped) {
+        for (std::size_t i = 0; i + 1 < n; ++i) next[i] = first + static_cast<int32_t>(i) + 1;
+        return next;
+    }
+    std::vector<std::pair<uint64_t, int32_t>> hashes(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        int32_t index = first + static_cast<int32_t>(i);
+        if (!hashFile(index, hashes[i].first)) return contentClasses(first, last, false);
+        hashes[i].second = index;
+    }
+    std::sort(hashes.begin(), hashes.end());
+    for (std::size_t i = 0; i + 1 < n; ++i)
+        if (hashes[i].first == hashes[i + 1].first)
+            next[static_cast<std::size_t>(hashes[i].second - first)] = hashes[i + 1].second;
+    return next;
+}
+
+bool groupedRun(int32_t first, int32_t last) {
+    return comparisonMethod == ComparisonMethod::Grouped && !mixedLengths && last - first >= 2;
 }
 
 }  // namespace
+
+void setComparisonMethod(ComparisonMethod method) { comparisonMethod = method; }
 
 bool entriesMatch(const FileEntry& a, const FileEntry& b) {
     return a.checksum == b.checksum && (a.size == b.size || mixedLengths);
@@ -98,18 +185,23 @@ void compareRun(int32_t first, int32_t last) {
         entry.marks = 0;
         putEntry(i, entry);
     }
+    const std::vector<int32_t> nextInClass = contentClasses(first, last, groupedRun(first, last));
     for (int32_t j = first; j < last; ++j) {
-        if (!isMatched(j)) {
-            for (int32_t k = j + 1; k <= last; ++k) {
-                if (isMatched(k)) continue;
-                pollKeyboard();
-                if (filesIdentical(j, k)) {
-                    markPair(j);
-                    markPair(k);
-                }
+        if (isMatched(j)) continue;
+        bool found = false;
+        for (int32_t k = nextInClass[static_cast<std::size_t>(j - first)]; k != noFile;
+             k = nextInClass[static_cast<std::size_t>(k - first)]) {
+            if (isMatched(k)) continue;
+            pollKeyboard();
+            if (filesIdentical(j, k)) {
+                markPair(j);
+                markPair(k);
+                found = true;
             }
         }
-        printGroup(first, last);
+        // Only this turn can have marked entries to print, all from j on; a
+        // turn that found nothing would print nothing.
+        if (found) printGroup(j, last);
     }
 }
 
