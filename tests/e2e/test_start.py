@@ -5,10 +5,10 @@ import os
 import re
 import unittest
 
-from harness import (ABORT_END, NO_FILES_END, NO_RESULT_FILES, PROMPT,
-                     RANGE_ERROR, RESULT_FILES, SCANNING, SORTING, COMPARING,
-                     OK_END, TITLE, UNDER_RUNNER, ZwilTestCase, crlf,
-                     plain_groups, report_line, report_lines, statistics)
+from harness import (ABORT_END, COMPARING, NO_FILES_END, NO_RESULT_FILES,
+                     OK_END, PROMPT, RANGE_ERROR, SCANNING, SORTING, TITLE,
+                     UNDER_RUNNER, ZwilTestCase, crlf, plain_groups,
+                     report_line, report_lines, statistics)
 
 HELP_BEFORE_PAUSE = [
     "1. Parameter : 1. Verzeichnis",

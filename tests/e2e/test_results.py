@@ -1,0 +1,365 @@
+"""The comparison and its results: the five result files byte for byte,
+groups of every shape, the option /l, attributes and dates, dangerous
+names, and the runs that end early (ESC, a file changed behind the
+program's back, a result file that cannot be created, a console that
+cannot be written)."""
+
+import os
+import unittest
+
+from harness import (ABORT_END, BATCH_FILES, COMPARING, NO_RESULT_FILES,
+                     REPORT_TITLE, RESULT_FILES, SCANNING, SORTING, TITLE,
+                     ZwilTestCase, all_batch_texts, batch_text, crlf, delete,
+                     hide, linux_only, plain_groups, remark, report_line,
+                     report_lines, statistics, unprotect)
+
+
+class Groups(ZwilTestCase):
+
+    def test_no_group_at_all(self):
+        self.file("a", b"one")
+        self.file("b", b"two!")
+        self.old_result_files()
+        res = self.run_zwil(self.tree)
+        stats = statistics(2, 7, 0, 0)
+        self.assert_ok_run(res, [SCANNING, self.dir_line()], [],
+                           plain_groups([]), stats)
+        # Spelled out once: title, statistics; header, empty line, ";".
+        self.assert_run(res, files={
+            "REPORT.TXT": crlf([
+                "---- Dateien mit gleichem Inhalt ----",
+                "",
+                "---- Statistik ----",
+                "",
+                "Insgesammt  Dateien       : 2",
+                "            Bytes         : 7",
+                "",
+                "Doppelt     Dateien       : 0",
+                "            Bytes         : 0"]),
+            "DEL_DUP.BAT": crlf([
+                "@echo.",
+                "@echo Achtung! Dieser Batch löscht Dateien!",
+                "@echo Alle Dubletten, jedoch nicht dazughörige Originale, "
+                "werden gelöscht.",
+                "@echo.",
+                "@echo Abbruch mit CTRL-C, jede andere Taste startet den "
+                "Vorgang!",
+                "@echo.",
+                "@pause",
+                "",
+                ";"])})
+
+    def test_group_of_two(self):
+        a = self.native(self.file("a.txt", b"hello"))
+        b = self.native(self.file("b.txt", b"hello"))
+        self.file("c.txt", b"other")
+        res = self.run_zwil(self.tree)
+        self.assert_ok_run(
+            res, [SCANNING, self.dir_line()],
+            [["         5  .a..  03.01.04  09:00:06  " + a,
+              "         5  .a..  03.01.04  09:00:06  " + b]],
+            {"ATT_ALL.BAT": [['attrib "%s" +h' % a, 'attrib "%s" +h' % b]],
+             "ATT_DUP.BAT": [['rem    "%s"' % a, 'attrib "%s" +h' % b]],
+             "DEL_ALL.BAT": [['del    "%s" /f' % a, 'del    "%s" /f' % b]],
+             "DEL_DUP.BAT": [['rem    "%s"' % a, 'del    "%s" /f' % b]]},
+            statistics(3, 15, 1, 5))
+
+    def test_empty_files_three_identical_and_a_pair_behind_a_stranger(self):
+        p = self.native
+        e1 = p(self.file("e1"))
+        e2 = p(self.file("e2"))
+        # One checksum and size; the oldest, x1, differs from both others.
+        x1 = p(self.file("x1", b"ab", time=(2001, 5, 6, 7, 8, 9)))
+        x2 = p(self.file("x2", b"ba"))
+        x3 = p(self.file("x3", b"ba"))
+        # The oldest is the original, then the paths decide.
+        c = p(self.file("c", b"same", time=(2001, 5, 6, 7, 8, 9)))
+        a = p(self.file("a", b"same"))
+        b = p(self.file("b", b"same"))
+        res = self.run_zwil(self.tree)
+        self.assert_ok_run(
+            res, [SCANNING, self.dir_line()],
+            [[report_line(0, ".a..", e1), report_line(0, ".a..", e2)],
+             [report_line(2, ".a..", x2), report_line(2, ".a..", x3)],
+             [report_line(4, ".a..", c, stamp="06.05.01  07:08:08"),
+              report_line(4, ".a..", a), report_line(4, ".a..", b)]],
+            plain_groups([[e1, e2], [x2, x3], [c, a, b]]),
+            statistics(8, 18, 4, 10))
+
+    def test_large_files_are_compared_block_by_block(self):
+        chunk = bytes((i * 31 + 7) % 256 for i in range(65521))
+
+        def pattern(n):
+            return (chunk * (n // len(chunk) + 1))[:n]
+
+        def changed(data, at):
+            return data[:at] + bytes([(data[at] + 1) % 256]) + data[at + 1:]
+
+        p = self.native
+        x = pattern(12000000)
+        x1 = p(self.file("x1", x))
+        x2 = p(self.file("x2", x))
+        # Same checksum and size as x1, different only in the last byte.
+        self.file("z1", changed(x, 11999999))
+        self.file("z2", changed(changed(x, 11999999), 11999999))
+        y = pattern(5000000)
+        y1 = p(self.file("y1", y))
+        y2 = p(self.file("y2", y))
+        # Different in the first byte of the second block only.
+        w = pattern(5000010)
+        self.file("w1", w)
+        self.file("w2", changed(w, 5000000))
+        # Different in the last byte, beyond the summed prefix.
+        v = pattern(40000)
+        self.file("v1", v)
+        self.file("v2", changed(v, 39999))
+        res = self.run_zwil(self.tree)
+        self.assert_ok_run(
+            res, [SCANNING, self.dir_line()],
+            [[report_line(5000000, ".a..", y1),
+              report_line(5000000, ".a..", y2)],
+             [report_line(12000000, ".a..", x1),
+              report_line(12000000, ".a..", x2)]],
+            plain_groups([[y1, y2], [x1, x2]]),
+            statistics(10, 2 * 40000 + 2 * 5000000 + 2 * 5000010
+                       + 4 * 12000000, 2, 17000000))
+
+    def test_mixed_lengths_only_with_the_option(self):
+        p = self.native
+        short = p(self.file("short", b"hello"))
+        long1 = p(self.file("long1", b"hello world"))
+        long2 = p(self.file("long2", b"hello there!"))
+        self.file("other", b"hellx!")
+        self.file("hel", b"hel")
+        # Zero bytes behind the shorter file keep the checksum.
+        abc = p(self.file("abc", b"abc"))
+        abc0 = p(self.file("abc0", b"abc" + bytes(10)))
+        scan = [SCANNING, self.dir_line()]
+        with self.subTest(option=None):
+            res = self.run_zwil(self.tree)
+            self.assert_ok_run(res, scan, [], plain_groups([]),
+                               statistics(7, 53, 0, 0))
+        with self.subTest(option="/l:4"):
+            res = self.run_zwil(self.tree, "/l:4")
+            self.assert_ok_run(
+                res, scan,
+                [[report_line(3, ".a..", abc),
+                  report_line(13, ".a..", abc0, plus=True)],
+                 [report_line(5, ".a..", short),
+                  report_line(11, ".a..", long1, plus=True),
+                  report_line(12, ".a..", long2, plus=True)]],
+                plain_groups([[abc, abc0], [short, long1, long2]]),
+                statistics(7, 53, 3, 36))
+
+    def test_hidden_and_read_only_members_and_percent_signs(self):
+        p = self.native
+        orig = p(self.file(".orig", b"data", time=(2000, 2, 29, 13, 45, 59)))
+        dup = p(self.file(".dup", b"data"))
+        plain = p(self.file("plain", b"data"))
+        ro = p(self.file("ro", b"data", mode=0o444))
+        pa = p(self.file("a 100%.txt", b"percent"))
+        pb = p(self.file("b%%.txt", b"percent"))
+        res = self.run_zwil(self.tree)
+        pa2, pb2 = pa.replace("%", "%%"), pb.replace("%", "%%")
+        self.assert_ok_run(
+            res, [SCANNING, self.dir_line()],
+            [[report_line(4, ".a.h", orig, stamp="29.02.00  13:45:58"),
+              report_line(4, ".a.h", dup), report_line(4, ".a..", plain),
+              report_line(4, "ra..", ro)],
+             [report_line(7, ".a..", pa), report_line(7, ".a..", pb)]],
+            {"ATT_ALL.BAT": [[hide(orig), hide(dup), hide(plain), hide(ro)],
+                             [hide(pa2), hide(pb2)]],
+             "ATT_DUP.BAT": [[remark(orig), hide(dup), hide(plain), hide(ro)],
+                             [remark(pa2), hide(pb2)]],
+             "DEL_ALL.BAT": [[unprotect(orig), delete(orig), unprotect(dup),
+                              delete(dup), delete(plain), delete(ro)],
+                             [delete(pa2), delete(pb2)]],
+             "DEL_DUP.BAT": [[remark(orig), unprotect(dup), delete(dup),
+                              delete(plain), delete(ro)],
+                             [remark(pa2), delete(pb2)]]},
+            statistics(6, 30, 4, 19))
+
+
+@linux_only
+class DatesAndNames(ZwilTestCase):
+
+    def test_dates_outside_the_packed_range_and_years_from_2044(self):
+        # The packed time is compared as a signed number: from 2044 on it
+        # is negative and sorts first.  Times outside 1980..2107 are all
+        # 1980-01-01 00:00:00.
+        p = self.native
+        late = p(self.file("late", b"when", time=(2107, 12, 31, 23, 59, 59)))
+        early = p(self.file("early", b"when", time=(1975, 6, 1, 12, 0, 0)))
+        future = p(self.file("future", b"when", time=(2110, 1, 1, 12, 0, 0)))
+        now = p(self.file("now", b"when"))
+        res = self.run_zwil(self.tree)
+        self.assert_ok_run(
+            res, [SCANNING, self.dir_line()],
+            [[report_line(4, ".a..", late, stamp="31.12.07  23:59:58"),
+              report_line(4, ".a..", early, stamp="01.01.80  00:00:00"),
+              report_line(4, ".a..", future, stamp="01.01.80  00:00:00"),
+              report_line(4, ".a..", now)]],
+            plain_groups([[late, early, future, now]]),
+            statistics(4, 16, 3, 12))
+
+    def test_dangerous_names_get_remark_lines_only(self):
+        d = self.mkdir("d")
+        content = b"danger"
+        orig = self.file("d/aaa", content, time=(2001, 5, 6, 7, 8, 9))
+        names = ['."hidden', "euro€", "l" * (250 - len(d) - 1),
+                 "new\nline", "omega Ω", 'q"uote']
+        for name in names:
+            self.file("d/" + name, content)
+        # As written: a newline and characters CP850 lacks become "_".
+        shown = [d + "/" + n.replace("€", "_").replace("Ω", "_")
+                 .replace("\n", "_") for n in names]
+        res = self.run_zwil(d)
+        remarks = [remark(s) for s in shown]
+        self.assert_ok_run(
+            res, [SCANNING, d + "/"],
+            [[report_line(6, ".a..", orig, stamp="06.05.01  07:08:08"),
+              report_line(6, ".a.h", shown[0])]
+             + [report_line(6, ".a..", s) for s in shown[1:]]],
+            {"ATT_ALL.BAT": [[hide(orig)] + remarks],
+             "ATT_DUP.BAT": [[remark(orig)] + remarks],
+             "DEL_ALL.BAT": [[delete(orig)] + remarks],
+             "DEL_DUP.BAT": [[remark(orig)] + remarks]},
+            statistics(7, 42, 6, 36))
+
+
+def filler(case, count=1500):
+    """count pairs of small identical files with low checksums, so that the
+    comparison writes far more than a pipe holds."""
+    pairs = []
+    for i in range(count):
+        content = b"\x01" * (i + 1)
+        pair = []
+        for side in "ab":
+            pair.append(case.file("f%04d-%s-with-a-rather-long-name.dat"
+                                  % (i, side), content))
+        pairs.append(pair)
+    return pairs
+
+
+@linux_only
+class EndsDuringTheComparison(ZwilTestCase):
+    """The program blocks on the full output pipe while it writes the
+    groups; what is done meanwhile takes effect before the next pair."""
+
+    MARK = "Vergleiche Dateien mit gleicher Prüfsumme....".encode("cp850")
+
+    def test_escape_discards_the_result_files(self):
+        filler(self)
+        proc = self.start_zwil(self.tree)
+        before = self.read_until(proc, self.MARK)
+        proc.stdin.write(b"\x1b")
+        proc.stdin.flush()
+        res = self.finish(proc, before)
+        if not res.out.endswith(crlf(ABORT_END)):
+            self.fail("no abort at the end\n\n%s" % self.context())
+        self.assert_run(res, rc=0, files=NO_RESULT_FILES)
+        self.assertTrue(res.out.startswith(crlf(
+            TITLE + [SCANNING, self.dir_line()] + SORTING + COMPARING
+            + [REPORT_TITLE])), self.context())
+
+    def test_file_changed_behind_the_programs_back(self):
+        # (members of the last run, the one shortened, the message)
+        short = "Fehler! Datei '%s' ist kürzer als im Dir. angegeben!"
+        other = "Fehler! Datei '%s' hat andere Länge als im Dir. angegeben!"
+        cases = [("ab", "b", short), ("ab", "a", other),
+                 ("abc", "c", short), ("abc", "a", other)]
+        pairs = filler(self)
+        groups = [[report_line(i + 1, ".a..", a), report_line(i + 1, ".a..", b)]
+                  for i, (a, b) in enumerate(pairs)]
+        report = [REPORT_TITLE] + sum(([""] + g for g in groups), [])
+        batch = plain_groups(pairs)
+        for members, side, message in cases:
+            with self.subTest(members=members, shortened=side):
+                for name in os.listdir(self.tree):
+                    if name.startswith("target-"):
+                        os.unlink(os.path.join(self.tree, name))
+                # The files with the highest checksum come last.
+                target = {s: self.file("target-" + s, b"\xff" * 20000)
+                          for s in members}
+                proc = self.start_zwil(self.tree)
+                before = self.read_until(proc, self.MARK)
+                os.truncate(target[side], 10000)
+                res = self.finish(proc, before)
+                self.assert_run(
+                    res, rc=1,
+                    console=TITLE + [SCANNING, self.dir_line()] + SORTING
+                    + COMPARING + report + ["", message % target[side]],
+                    files=dict({"REPORT.TXT": crlf(report)},
+                               **all_batch_texts(batch, finished=False)))
+
+
+class ResultFilesThatCannotBeWritten(ZwilTestCase):
+
+    def setUp(self):
+        super().setUp()
+        self.a = self.native(self.file("a", b"same"))
+        self.b = self.native(self.file("b", b"same"))
+
+    def test_result_file_that_cannot_be_created(self):
+        # A directory in the way of the file (permissions do not stop root).
+        for index, name in enumerate(RESULT_FILES):
+            with self.subTest(blocked=name):
+                for other in RESULT_FILES:
+                    p = os.path.join(self.work, other)
+                    if os.path.isdir(p):
+                        os.unlink(os.path.join(p, "keep"))
+                        os.rmdir(p)
+                self.old_result_files()
+                os.unlink(os.path.join(self.work, name))
+                os.mkdir(os.path.join(self.work, name))
+                with open(os.path.join(self.work, name, "keep"), "wb"):
+                    pass
+                res = self.run_zwil(self.tree)
+                files = {n: (b"" if i < index else None)
+                         for i, n in enumerate(RESULT_FILES) if i != index}
+                self.assert_run(
+                    res, rc=1, files=files,
+                    console=TITLE + [SCANNING, self.dir_line()] + SORTING
+                    + ["", "Fehler! Kann Datei '%s' nicht anlegen!" % name])
+                self.assertTrue(os.path.isdir(os.path.join(self.work, name)))
+
+    @unittest.skipIf(hasattr(os, "geteuid") and os.geteuid() == 0,
+                     "permissions do not stop root")
+    def test_read_only_current_directory(self):
+        os.chmod(self.work, 0o555)
+        res = self.run_zwil(self.tree)
+        self.assert_run(
+            res, rc=1, files=NO_RESULT_FILES,
+            console=TITLE + [SCANNING, self.dir_line()] + SORTING
+            + ["", "Fehler! Kann Datei 'REPORT.TXT' nicht anlegen!"])
+
+    @linux_only
+    def test_symbolic_links_in_place_of_result_files_are_not_followed(self):
+        target = os.path.join(self.root, "precious")
+        with open(target, "wb") as f:
+            f.write(b"keep me")
+        os.symlink(target, os.path.join(self.work, "DEL_DUP.BAT"))
+        nowhere = os.path.join(self.root, "nowhere")
+        os.symlink(nowhere, os.path.join(self.work, "REPORT.TXT"))
+        res = self.run_zwil(self.tree)
+        self.assert_ok_run(
+            res, [SCANNING, self.dir_line()],
+            [[report_line(4, ".a..", self.a), report_line(4, ".a..", self.b)]],
+            plain_groups([[self.a, self.b]]), statistics(2, 8, 1, 4))
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), b"keep me", self.context())
+        self.assertFalse(os.path.lexists(nowhere), self.context())
+        for name in ("DEL_DUP.BAT", "REPORT.TXT"):
+            self.assertFalse(os.path.islink(os.path.join(self.work, name)),
+                             self.context())
+
+    @linux_only
+    def test_console_that_cannot_be_written(self):
+        with open("/dev/full", "wb") as full:
+            res = self.run_zwil(self.tree, stdout=full)
+        self.assertEqual(res.rc, 28, self.context())
+        self.assertIn(b"Laufzeitfehler 28", res.err, self.context())
+
+
+if __name__ == "__main__":
+    unittest.main()

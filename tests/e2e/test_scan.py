@@ -1,0 +1,239 @@
+"""The directory scan: directory lines, files that cannot be opened, files
+that must be catalogued once or not at all, long paths, names outside
+ASCII and sizes beyond 32 bits."""
+
+import os
+import unittest
+
+from harness import (BATCH_FILES, COMPARING, OK_END, PROMPT, SCANNING,
+                     SORTING, TITLE, TOO_LONG, UNDER_RUNNER, ZwilTestCase,
+                     crlf, linux_only, plain_groups, remark, report_line,
+                     report_lines, statistics)
+
+
+def preorder(top):
+    """Directories below top in the order a depth-first walk in readdir
+    order meets them (what os.scandir delivers is readdir order)."""
+    yield top
+    for entry in os.scandir(top):
+        if entry.is_dir(follow_symlinks=False):
+            yield from preorder(entry.path)
+
+
+class DirectoryLines(ZwilTestCase):
+
+    def test_pre_order_with_trailing_separator_for_every_argument_form(self):
+        # One subdirectory per level keeps the order independent of the
+        # order in which the file system lists a directory.  Names that
+        # begin with a dot are directories like any other (Windows strips
+        # trailing dots, so "..." is a Linux name only).
+        dots = "..x" if UNDER_RUNNER else "..."
+        self.file("f1", b"one")
+        self.file(dots + "/g", b"two")
+        self.file(dots + "/.hidden/h", b"two")
+        self.file(dots + "/.hidden/z/f", b"one")
+        self.mkdir(dots + "/.hidden/z/empty")
+        lines = [self.dir_line(), self.dir_line(dots),
+                 self.dir_line(dots + "/.hidden"),
+                 self.dir_line(dots + "/.hidden/z"),
+                 self.dir_line(dots + "/.hidden/z/empty")]
+        one = [self.native(self.path(dots + r)) for r in ("/.hidden/z/f",)]
+        one.append(self.native(self.path("f1")))
+        two = [self.native(self.path(dots + r))
+               for r in ("/.hidden/h", "/g")]
+        groups = [[report_line(3, ".a..", p) for p in one],
+                  [report_line(3, ".a..", p) for p in two]]
+        forms = [self.tree, self.tree + "/", "../tree",
+                 "../tree/./%s/.." % dots, "/../.." + self.tree]
+        if not UNDER_RUNNER:
+            forms.append("/" + self.tree.replace("/", "//"))
+        for arg in forms:
+            with self.subTest(argument=arg):
+                res = self.run_zwil(arg)
+                self.assert_ok_run(res, [SCANNING] + lines, groups,
+                                   plain_groups([one, two]),
+                                   statistics(4, 12, 2, 6))
+
+
+@linux_only
+class FilesThatCannotBeRead(ZwilTestCase):
+
+    def test_unreadable_file_is_reported_with_a_pause_and_skipped(self):
+        locked = self.file("d1/locked", b"same", mode=0)
+        closed = self.mkdir("d1/closed")
+        self.file("d1/closed/inside", b"same")
+        os.chmod(closed, 0)
+        a = self.file("d2/a", b"same")
+        b = self.file("d2/b", b"same")
+        user = None
+        if os.geteuid() == 0:
+            # Permissions do not stop root: run as nobody.
+            user = 65534
+            for d in (self.root, self.tree, self.path("d1"), self.path("d2")):
+                os.chmod(d, 0o755)
+            os.chmod(self.work, 0o777)
+        try:
+            res = self.run_zwil(self.path("d1"), self.path("d2"), user=user)
+        except PermissionError as e:
+            self.skipTest("the program cannot be started as nobody: %s" % e)
+        expected = crlf(TITLE + [SCANNING, self.dir_line("d1")])
+        for entry in os.scandir(self.path("d1")):
+            if entry.name == "locked":
+                expected += crlf(["", "Fehler! Kann Datei '%s' nicht öffnen!"
+                                  % locked, ""]) + PROMPT.encode("cp850") + b"\r"
+            else:   # a directory that cannot be read: its line, nothing more
+                expected += crlf([self.dir_line("d1/closed")])
+        report = report_lines([[report_line(4, ".a..", a),
+                                report_line(4, ".a..", b)]],
+                              statistics(2, 8, 1, 4))
+        expected += crlf([SCANNING, self.dir_line("d2")] + SORTING
+                         + COMPARING + report + OK_END)
+        self.assert_run(res, rc=0, console=expected)
+        self.assertEqual(self.result_files()["REPORT.TXT"], crlf(report))
+
+
+@linux_only
+class FilesCataloguedOnce(ZwilTestCase):
+
+    def test_overlapping_arguments_and_hard_links(self):
+        a = self.file("d/a", b"same")
+        h = self.path("d/h")
+        os.link(a, h)
+        b = self.file("d/sub/b", b"same")
+        d, sub = self.path("d"), self.path("d/sub")
+        first = [e.path for e in os.scandir(d) if e.name in ("a", "h")][0]
+        dl, sl = self.dir_line("d"), self.dir_line("d/sub")
+        # A directory walked already is not walked again and gets no line.
+        # Directories are known by their identity, not by their path.
+        ld, ls = self.path("to-d"), self.path("to-sub")
+        os.symlink("d", ld)
+        os.symlink("d/sub", ls)
+        cases = [([d], [SCANNING, dl, sl], b),
+                 ([d, d], [SCANNING, dl, sl, SCANNING], b),
+                 ([d, sub], [SCANNING, dl, sl, SCANNING], b),
+                 ([sub, d], [SCANNING, sl, SCANNING, dl], b),
+                 ([d, ld], [SCANNING, dl, sl, SCANNING], b),
+                 ([ls, d], [SCANNING, ls + "/", SCANNING, dl], ls + "/b")]
+        for args, scan, second in cases:
+            with self.subTest(args=args):
+                res = self.run_zwil(*args)
+                self.assert_ok_run(
+                    res, scan,
+                    [[report_line(4, ".a..", first),
+                      report_line(4, ".a..", second)]],
+                    plain_groups([[first, second]]), statistics(2, 8, 1, 4))
+
+
+@linux_only
+class EntriesThatAreNoFiles(ZwilTestCase):
+
+    def test_links_and_fifos_are_neither_walked_nor_catalogued(self):
+        self.file("d/real", b"xyz")
+        self.file("d/copy", b"xyz")
+        self.file("d/sub/more", b"xyz!")
+        os.symlink("real", self.path("d/link"))
+        os.symlink(".", self.path("d/loop"))
+        os.symlink("..", self.path("d/up"))
+        os.symlink("nowhere", self.path("d/dangling"))
+        os.symlink("../sub", self.path("d/sub/again"))
+        os.mkfifo(self.path("d/fifo"))
+        os.mkfifo(self.path("d/sub/fifo"))
+        # A symbolic link named as an argument is followed.
+        os.symlink("d", self.path("named"))
+        for top in ("d", "named"):
+            with self.subTest(argument=top):
+                scan = [SCANNING] + [
+                    self.native(p, is_dir=True)
+                    for p in preorder(self.path(top))]
+                copy = self.path(top + "/copy")
+                real = self.path(top + "/real")
+                res = self.run_zwil(self.path(top), timeout=30)
+                self.assert_ok_run(
+                    res, scan,
+                    [[report_line(3, ".a..", copy),
+                      report_line(3, ".a..", real)]],
+                    plain_groups([[copy, real]]), statistics(3, 10, 1, 3))
+
+
+@linux_only
+class LongPaths(ZwilTestCase):
+
+    def test_paths_over_255_characters_are_skipped_with_a_warning(self):
+        base = self.mkdir("d")
+        n = 255 - len(base) - 1
+        fits = self.file("d/" + "x" * n, b"long")            # 255: kept
+        over = self.file("d/" + "y" * (n + 1), b"long")       # 256: skipped
+        # A directory is walked while its path, separator and "*.*" fit.
+        walked = self.mkdir("d/" + "k" * (250 - len(base)))
+        inner = self.file(walked + "/fff", b"long")           # 255: kept
+        inner_over = self.file(walked + "/ffff", b"long")     # 256: skipped
+        skipped = self.mkdir("d/" + "m" * (251 - len(base)))
+        self.file(skipped + "/z", b"long")
+        self.assertEqual((len(fits), len(inner), len(walked)), (255, 255, 251))
+
+        def warning(path):
+            return (TOO_LONG + path)[:255]
+
+        scan = [SCANNING, self.dir_line("d")]
+        for entry in os.scandir(base):
+            if entry.path == over:
+                scan.append(warning(over))
+            elif entry.path == walked:
+                scan.append(walked + "/")
+                for inside in os.scandir(walked):
+                    if inside.path == inner_over:
+                        scan.append(warning(inner_over))
+            elif entry.path == skipped:
+                scan.append(warning(skipped))
+        # Both kept paths fill a report line; no batch line could hold
+        # them, so each batch file gets remark lines only.
+        remarks = [remark(inner), remark(fits)]
+        res = self.run_zwil(base)
+        self.assert_ok_run(
+            res, scan,
+            [[report_line(4, ".a..", inner), report_line(4, ".a..", fits)]],
+            {name: [remarks] for name in BATCH_FILES},
+            statistics(2, 8, 1, 4))
+
+
+@linux_only
+class NamesOutsideAscii(ZwilTestCase):
+
+    def test_utf8_names_are_written_in_cp850(self):
+        d = self.mkdir("d")
+        self.file("d/Ä-dir/BÜRO.TXT", b"same")
+        self.file("d/ß.txt", b"same")
+        # Not UTF-8: the byte is read as Windows-1252 (ä).
+        self.file(b"d/\xe4.txt", b"same")
+        members = [d + "/Ä-dir/BÜRO.TXT", d + "/ß.txt", d + "/ä.txt"]
+        res = self.run_zwil(d)
+        self.assert_ok_run(
+            res, [SCANNING, d + "/", d + "/Ä-dir/"],
+            [[report_line(4, ".a..", m) for m in members]],
+            plain_groups([members]), statistics(3, 12, 2, 8))
+
+
+@linux_only
+class SizesBeyond32Bits(ZwilTestCase):
+
+    def test_low_32_bits_of_the_size(self):
+        # 4 GiB + 20 bytes is catalogued as 20 bytes: with /l it starts
+        # with the 10 bytes of the small file and joins its group.
+        small = self.file("small", b"\x07" * 10)
+        huge = self.file("huge", b"\x07" * 10, size=(1 << 32) + 20)
+        # 2 GiB + 5 bytes is a negative size of eleven characters.
+        big1 = self.file("big1", b"\x09" * 3, size=(1 << 31) + 5)
+        big2 = self.file("big2", b"\x09" * 3, size=(1 << 31) + 5)
+        neg = (1 << 31) + 5 - (1 << 32)
+        res = self.run_zwil("/l", self.tree, timeout=120)
+        self.assert_ok_run(
+            res, [SCANNING, self.dir_line()],
+            [[report_line(neg, ".a..", big1), report_line(neg, ".a..", big2)],
+             [report_line(10, ".a..", small),
+              report_line(20, ".a..", huge, plus=True)]],
+            plain_groups([[big1, big2], [small, huge]]),
+            statistics(4, 10 + 20 + 2 * neg, 2, neg + 20))
+
+
+if __name__ == "__main__":
+    unittest.main()

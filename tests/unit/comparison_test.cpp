@@ -1,0 +1,155 @@
+// The grouped comparison must find exactly what the pairwise comparison
+// finds: the same five result files for the same trees, with and without /l.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "catalog/file_table.h"
+#include "catalog/scan.h"
+#include "catalog/sort.h"
+#include "compare/compare.h"
+#include "output/output_files.h"
+#include "text/codepage.h"
+
+namespace {
+
+const char* const resultFiles[] = {"REPORT.TXT", "ATT_ALL.BAT", "ATT_DUP.BAT", "DEL_ALL.BAT", "DEL_DUP.BAT"};
+
+class Tree {
+public:
+    Tree() {
+        char pattern[] = "/tmp/zwil-compare-XXXXXX";
+        root_ = mkdtemp(pattern);
+    }
+    ~Tree() {
+        std::string command = "rm -rf '" + root_ + "'";
+        if (std::system(command.c_str()) != 0) ADD_FAILURE() << command;
+    }
+    void write(const std::string& name, const std::string& content) {
+        std::string path = root_ + "/" + name;
+        std::string directory = path.substr(0, path.rfind('/'));
+        std::string command = "mkdir -p '" + directory + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        std::ofstream(path, std::ios::binary) << content;
+    }
+    const std::string& root() const { return root_; }
+
+private:
+    std::string root_;
+};
+
+std::string fileContent(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// One whole run over the tree; returns the five result files.
+std::string runWith(ComparisonMethod method, const Tree& tree, bool mixed, uint16_t prefix) {
+    buildAnsiToOemTable();
+    setPathsAreUtf8(true);
+    std::string work = tree.root() + "/../" + tree.root().substr(tree.root().rfind('/') + 1) + "-out";
+    std::string command = "mkdir -p '" + work + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(chdir(work.c_str()), 0);
+    resetFileTable();
+    resetScan();
+    resetOutputTotals();
+    fileCount = 0;
+    totalBytes = 0;
+    mixedLengths = mixed;
+    prefixLength = prefix;
+    setComparisonMethod(method);
+    scanDirectory(Text(tree.root()));
+    sortByChecksum();
+    sortByFullKey();
+    createOutputFiles();
+    writeOutputHeaders();
+    findCandidateRuns();
+    writeStatistics();
+    finishOutputFiles();
+    std::string all;
+    for (const char* name : resultFiles) all += std::string("== ") + name + "\n" + fileContent(name);
+    EXPECT_EQ(chdir("/"), 0);
+    command = "rm -rf '" + work + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    setComparisonMethod(ComparisonMethod::Grouped);
+    mixedLengths = false;
+    prefixLength = maxPrefixLength;
+    return all;
+}
+
+void expectSameResults(const Tree& tree) {
+    for (bool mixed : {false, true}) {
+        for (uint16_t prefix : {uint16_t{30000}, uint16_t{16}}) {
+            std::string pairwise = runWith(ComparisonMethod::Pairwise, tree, mixed, prefix);
+            std::string grouped = runWith(ComparisonMethod::Grouped, tree, mixed, prefix);
+            EXPECT_EQ(grouped, pairwise) << "mixed " << mixed << ", prefix " << prefix;
+        }
+    }
+}
+
+std::string bytes(std::mt19937& random, std::size_t n) {
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(random() & 0xFF);
+    return s;
+}
+
+TEST(GroupedComparison, HandMadeRuns) {
+    Tree tree;
+    const std::string head(64, 'h');
+    // One size and one checksum: permutations of the same bytes.
+    tree.write("p/a", head + "xyz");
+    tree.write("p/b", head + "zyx");
+    tree.write("p/c", head + "xyz");
+    tree.write("p/d", head + "yxz");
+    tree.write("p/e", head + "zyx");
+    tree.write("p/f", head + "xyz");
+    tree.write("empty/1", "");
+    tree.write("empty/2", "");
+    tree.write("empty/3", "");
+    tree.write("prefix/short", head);
+    tree.write("prefix/long1", head + std::string(10, '\0'));
+    tree.write("prefix/long2", head + std::string(10, '\0'));
+    tree.write("lone", "only one of its kind");
+    expectSameResults(tree);
+}
+
+TEST(GroupedComparison, GeneratedShapes) {
+    Tree tree;
+    std::mt19937 random(7);
+    std::vector<std::string> made;
+    // Like a home directory: mixed sizes, a fifth of the files copies.
+    for (int i = 0; i < 300; ++i) {
+        std::string name = "home/d" + std::to_string(i % 7) + "/f" + std::to_string(i);
+        if (!made.empty() && random() % 5 == 0) {
+            tree.write(name, made[random() % made.size()]);
+        } else {
+            made.push_back(bytes(random, random() % 3000));
+            tree.write(name, made.back());
+        }
+    }
+    // Same size and the same long head, different tails, a few copies.
+    const std::string head = bytes(random, 4000);
+    std::vector<std::string> tails;
+    for (int i = 0; i < 60; ++i) {
+        tails.push_back(i % 4 == 3 && !tails.empty() ? tails[random() % tails.size()] : bytes(random, 200));
+        tree.write("same/s" + std::to_string(i), head + tails.back());
+    }
+    // Large: copies and files that differ only in their last byte.
+    std::string large = bytes(random, 300000);
+    tree.write("large/a", large);
+    tree.write("large/b", large);
+    large.back() = static_cast<char>(large.back() ^ 0xFF);
+    tree.write("large/c", large);
+    tree.write("large/d", large);
+    expectSameResults(tree);
+}
+
+}  // namespace
