@@ -139,8 +139,10 @@ OpenResult openEntryForReading(Directory* directory, const DirectoryEntry& entry
 // A failure ends the process through failUnhandled.
 FileHandle openForReading(const Text& path);
 
-// Reads up to length bytes; returns how many were read (fewer only at the
-// end of the file). A failure ends the process through failUnhandled.
+// One read request for up to length bytes; returns how many were read. For a
+// regular file that is fewer only at the end of the file, so no second
+// request is needed to find the end. A failure ends the process through
+// failUnhandled.
 int32_t readFile(FileHandle file, void* buffer, int32_t length);
 void closeFile(FileHandle file);  // failure: failUnhandled
 

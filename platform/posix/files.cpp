@@ -161,16 +161,11 @@ FileHandle openForReading(const Text& path) {
 }
 
 int32_t readFile(FileHandle file, void* buffer, int32_t length) {
-    char* at = static_cast<char*>(buffer);
-    int32_t total = 0;
-    while (total < length) {
-        ssize_t n = ::read(static_cast<int>(file), at + total, static_cast<std::size_t>(length - total));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) failUnhandled(errno);
-        if (n == 0) break;
-        total += static_cast<int32_t>(n);
+    for (;;) {
+        ssize_t n = ::read(static_cast<int>(file), buffer, static_cast<std::size_t>(length));
+        if (n >= 0) return static_cast<int32_t>(n);
+        if (errno != EINTR) failUnhandled(errno);
     }
-    return total;
 }
 
 void closeFile(FileHandle file) {

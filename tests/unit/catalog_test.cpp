@@ -200,4 +200,18 @@ TEST(ByteSum, UnsignedBytes) {
     EXPECT_EQ(byteSum(bytes, 0), 0);
 }
 
+TEST(ByteSum, EveryLengthAndAlignmentAgreesWithAPlainSum) {
+    std::vector<uint8_t> bytes(30016);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(255 - (i * 37) % 256);
+    for (int32_t offset : {0, 1, 7}) {
+        for (int32_t count : {1, 7, 8, 15, 16, 17, 1023, 1024, 1025, 4096, 29999, 30000}) {
+            int32_t plain = 0;
+            for (int32_t i = 0; i < count; ++i) plain += bytes[static_cast<std::size_t>(offset + i)];
+            ASSERT_EQ(byteSum(bytes.data() + offset, count), plain) << offset << " " << count;
+        }
+    }
+    std::vector<uint8_t> full(30000, 0xFF);
+    EXPECT_EQ(byteSum(full.data(), 30000), 7650000);
+}
+
 }  // namespace
