@@ -122,29 +122,43 @@ void markPair(int32_t index) {
 
 bool isMatched(int32_t index) { return (entryAt(index).marks & markMatched) != 0; }
 
-// Reads the file whole, chunk by chunk; false when it no longer has its
-// catalogued size (then the run is compared pairwise, which names the file
-// with the proper message).
-bool hashFile(int32_t index, uint64_t& hash) {
+// Hashes the file's first chunk, or all of it; false when the file no longer
+// has its catalogued size (then the run is compared pairwise, which names the
+// file with the proper message).
+bool hashFile(int32_t index, bool whole, uint64_t& hash) {
     FileEntry entry;
     getEntry(index, entry);
     platform::FileHandle file = platform::openForReading(entry.path);
     hash = 0;
     int32_t total = 0;
-    for (;;) {
+    int32_t count;
+    do {
         pollKeyboard();
-        int32_t count = platform::readFile(file, compareBufferA, compareChunkSize);
+        count = platform::readFile(file, compareBufferA, compareChunkSize);
         hash = hashBlock(hash, compareBufferA, static_cast<std::size_t>(count));
         total = static_cast<int32_t>(static_cast<uint32_t>(total) + static_cast<uint32_t>(count));
-        if (count < compareChunkSize) break;
-    }
+    } while (whole && count == compareChunkSize);
     platform::closeFile(file);
-    return total == entry.size;
+    bool ended = count < compareChunkSize;
+    return ended ? total == entry.size : static_cast<uint32_t>(entry.size) > static_cast<uint32_t>(total);
 }
+
+struct ContentKey {
+    uint64_t head;  // hash of the first chunk
+    uint64_t rest;  // hash of the whole file where heads collide, else 0
+    int32_t index;
+    bool operator<(const ContentKey& o) const {
+        return head != o.head ? head < o.head : rest != o.rest ? rest < o.rest : index < o.index;
+    }
+    bool sameContent(const ContentKey& o) const { return head == o.head && rest == o.rest; }
+};
 
 // nextInClass[i - first]: the next position of the run whose content hash
 // equals that of i, or noFile. With pairwise comparison every file is in one
-// class.
+// class. Files are hashed by their first chunk; where three or more share it
+// and are longer, by their whole content, so that neither a run of distinct
+// files with a common head nor a group of large copies costs more than about
+// one read of each file before the comparison proper.
 std::vector<int32_t> contentClasses(int32_t first, int32_t last, bool grouped) {
     std::size_t n = static_cast<std::size_t>(last - first + 1);
     std::vector<int32_t> next(n, noFile);
@@ -152,16 +166,27 @@ std::vector<int32_t> contentClasses(int32_t first, int32_t last, bool grouped) {
         for (std::size_t i = 0; i + 1 < n; ++i) next[i] = first + static_cast<int32_t>(i) + 1;
         return next;
     }
-    std::vector<std::pair<uint64_t, int32_t>> hashes(n);
+    std::vector<ContentKey> keys(n);
     for (std::size_t i = 0; i < n; ++i) {
-        int32_t index = first + static_cast<int32_t>(i);
-        if (!hashFile(index, hashes[i].first)) return contentClasses(first, last, false);
-        hashes[i].second = index;
+        keys[i] = {0, 0, first + static_cast<int32_t>(i)};
+        if (!hashFile(keys[i].index, false, keys[i].head)) return contentClasses(first, last, false);
     }
-    std::sort(hashes.begin(), hashes.end());
+    const bool longerThanAChunk = static_cast<uint32_t>(entryAt(first).size) > compareChunkSize;
+    if (longerThanAChunk) {
+        std::sort(keys.begin(), keys.end());
+        for (std::size_t i = 0; i < n;) {
+            std::size_t end = i + 1;
+            while (end < n && keys[end].head == keys[i].head) ++end;
+            if (end - i >= 3)
+                for (std::size_t k = i; k < end; ++k)
+                    if (!hashFile(keys[k].index, true, keys[k].rest)) return contentClasses(first, last, false);
+            i = end;
+        }
+    }
+    std::sort(keys.begin(), keys.end());
     for (std::size_t i = 0; i + 1 < n; ++i)
-        if (hashes[i].first == hashes[i + 1].first)
-            next[static_cast<std::size_t>(hashes[i].second - first)] = hashes[i + 1].second;
+        if (keys[i].sameContent(keys[i + 1]))
+            next[static_cast<std::size_t>(keys[i].index - first)] = keys[i + 1].index;
     return next;
 }
 
