@@ -50,6 +50,15 @@ int32_t packDosTime(time_t seconds) {
     return static_cast<int32_t>((date << 16) | time);
 }
 
+// A Text as a NUL-terminated name for the system calls, without allocating.
+struct CName {
+    explicit CName(const Text& text) {
+        std::memcpy(bytes, text.data(), text.size());
+        bytes[text.size()] = '\0';
+    }
+    char bytes[Text::capacity + 1];
+};
+
 platform::Directory* wrap(int fd) {
     if (fd < 0) return nullptr;
     DIR* stream = fdopendir(fd);
@@ -93,11 +102,11 @@ Text currentDirectoryOfDrive(char) { return Text(); }
 
 Directory* openDirectory(const Text& path) {
     // The user named it: a link to a directory is followed here, and only here.
-    return wrap(open(path.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return wrap(open(CName(path).bytes, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 Directory* openSubdirectory(Directory* parent, const Text& name, const Text&) {
-    return wrap(openat(parent->fd, name.str().c_str(),
+    return wrap(openat(parent->fd, CName(name).bytes,
                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
@@ -132,7 +141,7 @@ void closeDirectory(Directory* directory) {
 
 OpenResult openEntryForReading(Directory* directory, const DirectoryEntry& entry, const Text&,
                                FileHandle& file, FileInfo& info, int32_t& errorCode) {
-    int fd = openat(directory->fd, entry.name.str().c_str(), readFlags);
+    int fd = openat(directory->fd, CName(entry.name).bytes, readFlags);
     if (fd < 0) {
         if (errno == ELOOP) return OpenResult::NotAFile;  // became a link since the listing
         errorCode = errno;
@@ -155,7 +164,7 @@ OpenResult openEntryForReading(Directory* directory, const DirectoryEntry& entry
 }
 
 FileHandle openForReading(const Text& path) {
-    int fd = open(path.str().c_str(), readFlags);
+    int fd = open(CName(path).bytes, readFlags);
     if (fd < 0) failUnhandled(errno);
     return fd;
 }
