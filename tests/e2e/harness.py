@@ -182,7 +182,8 @@ NO_RESULT_FILES = {name: ABSENT for name in RESULT_FILES}
 
 class Result:
     def __init__(self, cmd, rc, out, err, cwd):
-        self.cmd, self.rc, self.out, self.err, self.cwd = cmd, rc, out, err, cwd
+        self.cmd, self.rc, self.out, self.err = cmd, rc, out, err
+        self.cwd = cwd
 
 
 def _show(data, limit=20000):
@@ -233,7 +234,7 @@ class ZwilTestCase(unittest.TestCase):
 
     def file(self, rel, content=b"", size=None, time=DEFAULT_TIME, mode=None):
         """A file in the tree.  size makes it sparse: content first, then a
-        hole up to size bytes.  time: a local time tuple, or an epoch number."""
+        hole up to size bytes.  time: a local time tuple or an epoch."""
         p = self.path(rel)
         parent = os.path.dirname(p)
         os.makedirs(parent, exist_ok=True)
@@ -281,8 +282,9 @@ class ZwilTestCase(unittest.TestCase):
 
     def run_zwil(self, *args, stdin=b"", timeout=TIMEOUT, user=None,
                  stdout=None):
-        """Runs the program in the work directory.  user: a uid to run as
-        (only when the tests run as root)."""
+        """Runs the program in the work directory.  stdin: the keys, typed
+        ahead; user: a uid to run as (only when the tests run as root);
+        stdout: a file to write the console to in place of a pipe."""
         cmd = RUNNER + [program()] + [os.fsdecode(a) for a in args]
         preexec = None
         if user is not None:
@@ -290,12 +292,20 @@ class ZwilTestCase(unittest.TestCase):
                 os.setgroups([])
                 os.setgid(user)
                 os.setuid(user)
-        proc = subprocess.Popen(
-            cmd, cwd=self.work, stdin=subprocess.PIPE,
-            stdout=stdout if stdout is not None else subprocess.PIPE,
-            stderr=subprocess.PIPE, preexec_fn=preexec)
+        # The keys are in the pipe, and its end is seen, before the program
+        # starts: what it reads does not depend on timing.
+        keys, feed = os.pipe()
+        os.write(feed, stdin)
+        os.close(feed)
         try:
-            out, err = proc.communicate(stdin, timeout=timeout)
+            proc = subprocess.Popen(
+                cmd, cwd=self.work, stdin=keys,
+                stdout=stdout if stdout is not None else subprocess.PIPE,
+                stderr=subprocess.PIPE, preexec_fn=preexec)
+        finally:
+            os.close(keys)
+        try:
+            out, err = proc.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
             proc.kill()
             out, err = proc.communicate()

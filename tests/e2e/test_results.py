@@ -9,9 +9,9 @@ import unittest
 
 from harness import (ABORT_END, BATCH_FILES, COMPARING, NO_RESULT_FILES,
                      REPORT_TITLE, RESULT_FILES, SCANNING, SORTING, TITLE,
-                     ZwilTestCase, all_batch_texts, batch_text, crlf, delete,
-                     hide, linux_only, plain_groups, remark, report_line,
-                     report_lines, statistics, unprotect)
+                     ZwilTestCase, all_batch_texts, crlf, delete, hide,
+                     linux_only, plain_groups, remark, report_line,
+                     statistics, unprotect)
 
 
 class Groups(ZwilTestCase):
@@ -206,25 +206,45 @@ class DatesAndNames(ZwilTestCase):
         d = self.mkdir("d")
         content = b"danger"
         orig = self.file("d/aaa", content, time=(2001, 5, 6, 7, 8, 9))
-        names = ['."hidden', "euro€", "l" * (250 - len(d) - 1),
-                 "new\nline", "omega Ω", 'q"uote']
-        for name in names:
+        # (name, shown as, hidden, commands allowed), in catalogue order
+        members = [
+            ('."hidden', '."hidden', True, False),
+            # hidden, 241 characters: its unprotect line would pass 255
+            ("." + "h" * (239 - len(d)), None, True, False),
+            # 243 characters: hide and delete line take exactly 255
+            ("b" * (242 - len(d)), None, False, True),
+            ("c" * (243 - len(d)), None, False, False),
+            # characters CP850 lacks and control characters become "_"
+            ("euro€", "euro_", False, False),
+            ("new\nline", "new_line", False, False),
+            ("omega Ω", "omega _", False, False),
+            ('q"uote', 'q"uote', False, False),
+        ]
+        for name, _, _, _ in members:
             self.file("d/" + name, content)
-        # As written: a newline and characters CP850 lacks become "_".
-        shown = [d + "/" + n.replace("€", "_").replace("Ω", "_")
-                 .replace("\n", "_") for n in names]
+        self.assertEqual(len(d) + 1 + len(members[1][0]), 241)
+        self.assertEqual(len(d) + 1 + len(members[2][0]), 243)
+        lines = {name: [] for name in BATCH_FILES}
+        lines["ATT_ALL.BAT"].append(hide(orig))
+        lines["ATT_DUP.BAT"].append(remark(orig))
+        lines["DEL_ALL.BAT"].append(delete(orig))
+        lines["DEL_DUP.BAT"].append(remark(orig))
+        report = [report_line(6, ".a..", orig, stamp="06.05.01  07:08:08")]
+        for name, shown, hidden, commands in members:
+            path = d + "/" + (shown or name)
+            report.append(report_line(6, ".a.h" if hidden else ".a..", path))
+            for batch in BATCH_FILES:
+                if not commands:
+                    lines[batch].append(remark(path))
+                elif batch.startswith("ATT"):
+                    lines[batch].append(hide(path))
+                else:
+                    lines[batch].append(delete(path))
         res = self.run_zwil(d)
-        remarks = [remark(s) for s in shown]
         self.assert_ok_run(
-            res, [SCANNING, d + "/"],
-            [[report_line(6, ".a..", orig, stamp="06.05.01  07:08:08"),
-              report_line(6, ".a.h", shown[0])]
-             + [report_line(6, ".a..", s) for s in shown[1:]]],
-            {"ATT_ALL.BAT": [[hide(orig)] + remarks],
-             "ATT_DUP.BAT": [[remark(orig)] + remarks],
-             "DEL_ALL.BAT": [[delete(orig)] + remarks],
-             "DEL_DUP.BAT": [[remark(orig)] + remarks]},
-            statistics(7, 42, 6, 36))
+            res, [SCANNING, d + "/"], [report],
+            {name: [group] for name, group in lines.items()},
+            statistics(9, 54, 8, 48))
 
 
 def filler(case, count=1500):
@@ -269,8 +289,8 @@ class EndsDuringTheComparison(ZwilTestCase):
         cases = [("ab", "b", short), ("ab", "a", other),
                  ("abc", "c", short), ("abc", "a", other)]
         pairs = filler(self)
-        groups = [[report_line(i + 1, ".a..", a), report_line(i + 1, ".a..", b)]
-                  for i, (a, b) in enumerate(pairs)]
+        groups = [[report_line(i + 1, ".a..", p) for p in pair]
+                  for i, pair in enumerate(pairs)]
         report = [REPORT_TITLE] + sum(([""] + g for g in groups), [])
         batch = plain_groups(pairs)
         for members, side, message in cases:
@@ -291,6 +311,23 @@ class EndsDuringTheComparison(ZwilTestCase):
                     + COMPARING + report + ["", message % target[side]],
                     files=dict({"REPORT.TXT": crlf(report)},
                                **all_batch_texts(batch, finished=False)))
+
+    def test_file_deleted_behind_the_programs_back(self):
+        # No message of the program's own: the error number is reported
+        # and is the exit code (2: no such file).
+        pairs = filler(self)
+        target = [self.file("target-" + s, b"\xff" * 20000) for s in "ab"]
+        proc = self.start_zwil(self.tree)
+        before = self.read_until(proc, self.MARK)
+        os.unlink(target[1])
+        res = self.finish(proc, before)
+        report = [REPORT_TITLE] + sum(
+            ([""] + [report_line(i + 1, ".a..", p) for p in pair]
+             for i, pair in enumerate(pairs)), [])
+        self.assert_run(
+            res, rc=2,
+            console=crlf(TITLE + [SCANNING, self.dir_line()] + SORTING
+                         + COMPARING + report) + b"Laufzeitfehler 2\r\n")
 
 
 class ResultFilesThatCannotBeWritten(ZwilTestCase):

@@ -1,14 +1,14 @@
 """The directory scan: directory lines, files that cannot be opened, files
 that must be catalogued once or not at all, long paths, names outside
-ASCII and sizes beyond 32 bits."""
+ASCII, sizes beyond 32 bits, and the limit of the sort's stack."""
 
 import os
 import unittest
 
-from harness import (BATCH_FILES, COMPARING, OK_END, PROMPT, SCANNING,
-                     SORTING, TITLE, TOO_LONG, UNDER_RUNNER, ZwilTestCase,
-                     crlf, linux_only, plain_groups, remark, report_line,
-                     report_lines, statistics)
+from harness import (BATCH_FILES, COMPARING, NO_RESULT_FILES, OK_END,
+                     PROMPT, SCANNING, SORTING, TITLE, TOO_LONG, UNDER_RUNNER,
+                     ZwilTestCase, crlf, linux_only, plain_groups, remark,
+                     report_line, report_lines, statistics)
 
 
 def preorder(top):
@@ -79,8 +79,9 @@ class FilesThatCannotBeRead(ZwilTestCase):
         expected = crlf(TITLE + [SCANNING, self.dir_line("d1")])
         for entry in os.scandir(self.path("d1")):
             if entry.name == "locked":
-                expected += crlf(["", "Fehler! Kann Datei '%s' nicht öffnen!"
-                                  % locked, ""]) + PROMPT.encode("cp850") + b"\r"
+                message = "Fehler! Kann Datei '%s' nicht öffnen!" % locked
+                expected += (crlf(["", message, ""])
+                             + PROMPT.encode("cp850") + b"\r")
             else:   # a directory that cannot be read: its line, nothing more
                 expected += crlf([self.dir_line("d1/closed")])
         report = report_lines([[report_line(4, ".a..", a),
@@ -234,6 +235,31 @@ class SizesBeyond32Bits(ZwilTestCase):
             plain_groups([[big1, big2], [small, huge]]),
             statistics(4, 10 + 20 + 2 * neg, 2, neg + 20))
 
+
+class SortStack(ZwilTestCase):
+
+    def test_one_checksum_for_all_files_fills_the_sort_stack(self):
+        # n files of one checksum need n - 1 places on the stack of 10000.
+        made = 0
+        for n in (10001, 10002):
+            while made < n:
+                self.file("e%05d" % made)
+                made += 1
+            with self.subTest(files=n):
+                res = self.run_zwil(self.tree)
+                if n == 10002:
+                    self.assert_run(
+                        res, rc=1, files=NO_RESULT_FILES,
+                        console=TITLE + [SCANNING, self.dir_line()] + SORTING
+                        + ["", "Fehler! Überlauf in Quick-Sort!"])
+                    continue
+                # The empty files are one group, in the order of their names.
+                members = [self.native(self.path("e%05d" % i))
+                           for i in range(n)]
+                self.assert_ok_run(
+                    res, [SCANNING, self.dir_line()],
+                    [[report_line(0, ".a..", m) for m in members]],
+                    plain_groups([members]), statistics(n, 0, n - 1, 0))
 
 if __name__ == "__main__":
     unittest.main()

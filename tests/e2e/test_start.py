@@ -100,11 +100,10 @@ class RangeOfTheOption(ZwilTestCase):
                                 files=NO_RESULT_FILES)
 
     def test_accepted_values_set_the_checksum_length(self):
-        # For a prefix length N the pair "A"*N / "A"*N+"Z" has one checksum
-        # and is found with the different lengths; the pair "B"*(N-1) /
-        # "B"*(N-1)+"Y" is found only when more than N-1 bytes are summed
-        # ... and never with N.  Exactly one group shows that N was taken,
-        # and that the lengths were allowed to differ.
+        # Summing N bytes, "A"*N and "A"*N+"Z" share their checksum (more
+        # bytes would not), while "B"*(N-1) and "B"*(N-1)+"Y" share it only
+        # when fewer than N bytes are summed.  Exactly the first pair as a
+        # group shows that N was taken and that lengths may differ.
         cases = [
             (["/L:1"], 1), (["/l:30000"], 30000), (["/l:$7530"], 30000),
             (["/l:%111"], 7), (["/l:&17"], 15), (["/l:+20"], 20),
