@@ -122,12 +122,39 @@ void markPair(int32_t index) {
 
 bool isMatched(int32_t index) { return (entryAt(index).marks & markMatched) != 0; }
 
-// Hashes the file's first chunk, or all of it; false when the file no longer
-// has its catalogued size (then the run is compared pairwise, which names the
-// file with the proper message).
-bool hashFile(int32_t index, bool whole, uint64_t& hash) {
-    FileEntry entry;
-    getEntry(index, entry);
+constexpr int32_t sampleSize = 4096;
+
+// The first key of a file: a hash of its first and its last sampleSize
+// bytes, which is all of a file of up to twice that size. false when the file
+// no longer has its catalogued size as far as the samples show (then the run
+// is compared pairwise, which names the file with the proper message).
+bool hashSample(int32_t index, uint64_t& hash, bool& whole) {
+    const FileEntry& entry = entryAt(index);
+    const uint32_t size = static_cast<uint32_t>(entry.size);
+    pollKeyboard();
+    platform::FileHandle file = platform::openForReading(entry.path);
+    int32_t head = platform::readFile(file, compareBufferA, 2 * sampleSize);
+    hash = hashBlock(0, compareBufferA, static_cast<std::size_t>(head));
+    bool asCatalogued;
+    whole = entry.size >= 0 && size <= 2 * sampleSize;
+    if (whole) {
+        asCatalogued = static_cast<uint32_t>(head) == size;
+    } else {
+        // Files of 2 GiB and more have only the low bits of their size in
+        // the catalogue: their tail cannot be found from it.
+        int64_t tailAt = entry.size >= 0 ? static_cast<int64_t>(size) - sampleSize : 0;
+        int32_t tail = platform::readFileAt(file, compareBufferB, sampleSize, tailAt);
+        hash = hashBlock(hash, compareBufferB, static_cast<std::size_t>(tail));
+        asCatalogued = head == 2 * sampleSize && tail == sampleSize;
+    }
+    platform::closeFile(file);
+    return asCatalogued;
+}
+
+// The second key, for files whose samples agree with two or more others: a
+// hash of the whole content.
+bool hashWhole(int32_t index, uint64_t& hash) {
+    const FileEntry& entry = entryAt(index);
     platform::FileHandle file = platform::openForReading(entry.path);
     hash = 0;
     int32_t total = 0;
@@ -137,28 +164,27 @@ bool hashFile(int32_t index, bool whole, uint64_t& hash) {
         count = platform::readFile(file, compareBufferA, compareChunkSize);
         hash = hashBlock(hash, compareBufferA, static_cast<std::size_t>(count));
         total = static_cast<int32_t>(static_cast<uint32_t>(total) + static_cast<uint32_t>(count));
-    } while (whole && count == compareChunkSize);
+    } while (count == compareChunkSize);
     platform::closeFile(file);
-    bool ended = count < compareChunkSize;
-    return ended ? total == entry.size : static_cast<uint32_t>(entry.size) > static_cast<uint32_t>(total);
+    return total == entry.size;
 }
 
 struct ContentKey {
-    uint64_t head;  // hash of the first chunk
-    uint64_t rest;  // hash of the whole file where heads collide, else 0
+    uint64_t sample;  // hash of the first and last bytes
+    uint64_t whole;   // hash of the whole content where samples collide, else 0
     int32_t index;
     bool operator<(const ContentKey& o) const {
-        return head != o.head ? head < o.head : rest != o.rest ? rest < o.rest : index < o.index;
+        return sample != o.sample ? sample < o.sample : whole != o.whole ? whole < o.whole : index < o.index;
     }
-    bool sameContent(const ContentKey& o) const { return head == o.head && rest == o.rest; }
+    bool sameContent(const ContentKey& o) const { return sample == o.sample && whole == o.whole; }
 };
 
-// nextInClass[i - first]: the next position of the run whose content hash
+// nextInClass[i - first]: the next position of the run whose content key
 // equals that of i, or noFile. With pairwise comparison every file is in one
-// class. Files are hashed by their first chunk; where three or more share it
-// and are longer, by their whole content, so that neither a run of distinct
-// files with a common head nor a group of large copies costs more than about
-// one read of each file before the comparison proper.
+// class. Files are keyed by samples of their head and tail; where three or
+// more share a sample and the samples do not cover them whole, by their whole
+// content, so that neither a run of distinct files that differ only somewhere
+// in the middle nor a group of copies costs much more than one read of each.
 std::vector<int32_t> contentClasses(int32_t first, int32_t last, bool grouped) {
     std::size_t n = static_cast<std::size_t>(last - first + 1);
     std::vector<int32_t> next(n, noFile);
@@ -167,19 +193,21 @@ std::vector<int32_t> contentClasses(int32_t first, int32_t last, bool grouped) {
         return next;
     }
     std::vector<ContentKey> keys(n);
+    bool coveredWhole = true;  // the files of a run have one size: all or none
     for (std::size_t i = 0; i < n; ++i) {
         keys[i] = {0, 0, first + static_cast<int32_t>(i)};
-        if (!hashFile(keys[i].index, false, keys[i].head)) return contentClasses(first, last, false);
+        bool whole = false;
+        if (!hashSample(keys[i].index, keys[i].sample, whole)) return contentClasses(first, last, false);
+        coveredWhole = coveredWhole && whole;
     }
-    const bool longerThanAChunk = static_cast<uint32_t>(entryAt(first).size) > compareChunkSize;
-    if (longerThanAChunk) {
+    if (!coveredWhole) {
         std::sort(keys.begin(), keys.end());
         for (std::size_t i = 0; i < n;) {
             std::size_t end = i + 1;
-            while (end < n && keys[end].head == keys[i].head) ++end;
+            while (end < n && keys[end].sample == keys[i].sample) ++end;
             if (end - i >= 3)
                 for (std::size_t k = i; k < end; ++k)
-                    if (!hashFile(keys[k].index, true, keys[k].rest)) return contentClasses(first, last, false);
+                    if (!hashWhole(keys[k].index, keys[k].whole)) return contentClasses(first, last, false);
             i = end;
         }
     }

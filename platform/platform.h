@@ -144,6 +144,10 @@ FileHandle openForReading(const Text& path);
 // request is needed to find the end. A failure ends the process through
 // failUnhandled.
 int32_t readFile(FileHandle file, void* buffer, int32_t length);
+// One read request for up to length bytes at offset from the start, without
+// moving the file position that readFile uses. A failure ends the process
+// through failUnhandled.
+int32_t readFileAt(FileHandle file, void* buffer, int32_t length, int64_t offset);
 void closeFile(FileHandle file);  // failure: failUnhandled
 
 // ---- result files ----------------------------------------------------------

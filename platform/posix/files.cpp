@@ -177,6 +177,15 @@ int32_t readFile(FileHandle file, void* buffer, int32_t length) {
     }
 }
 
+int32_t readFileAt(FileHandle file, void* buffer, int32_t length, int64_t offset) {
+    for (;;) {
+        ssize_t n = ::pread(static_cast<int>(file), buffer, static_cast<std::size_t>(length),
+                            static_cast<off_t>(offset));
+        if (n >= 0) return static_cast<int32_t>(n);
+        if (errno != EINTR) failUnhandled(errno);
+    }
+}
+
 void closeFile(FileHandle file) {
     if (close(static_cast<int>(file)) != 0) failUnhandled(errno);
 }

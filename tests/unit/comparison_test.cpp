@@ -142,6 +142,13 @@ TEST(GroupedComparison, GeneratedShapes) {
         tails.push_back(i % 4 == 3 && !tails.empty() ? tails[random() % tails.size()] : bytes(random, 200));
         tree.write("same/s" + std::to_string(i), head + tails.back());
     }
+    // One size, one head and one tail: they differ only in the middle.
+    const std::string front = bytes(random, 9000), back = bytes(random, 5000);
+    std::vector<std::string> middles;
+    for (int i = 0; i < 12; ++i) {
+        middles.push_back(i % 3 == 2 ? middles[random() % middles.size()] : bytes(random, 3000));
+        tree.write("middle/m" + std::to_string(i), front + middles.back() + back);
+    }
     // Large: copies and files that differ only in their last byte.
     std::string large = bytes(random, 300000);
     tree.write("large/a", large);
