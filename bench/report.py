@@ -7,6 +7,7 @@ HYPERFINE_JSON is hyperfine's --export-json output; MEM_TSV has one line per
 tool: name, peak resident set size in KiB (GNU time's %M), exit status.
 """
 import json
+import os
 import sys
 
 MB = 1024 * 1024
@@ -29,29 +30,38 @@ def main():
             name, kib, rc = line.rstrip("\n").split("\t")
             mem[name] = (int(kib) * 1024 if kib.isdigit() else None, int(rc))
 
-    names = [n for n in list(PEERS) + ["zwil", "floor"] if n in results]
-    peers = [n for n in names if n in PEERS]
+    timeout = os.environ.get("TIMEOUT", "?")
+    names = [n for n in list(PEERS) + ["zwil", "floor"] if n in results or n in mem]
+    peers = [n for n in names if n in PEERS and n in results]
     fastest = min(peers, key=lambda n: results[n]["median"]) if peers else None
 
     print()
     print("%s: %d files" % (tree, files))
-    print("  %-8s %12s %12s %10s" % ("tool", "median (s)", "peak (MB)", "exit"))
+    print("  %-8s %12s %10s %12s %10s" % ("tool", "median (s)", "sd (s)", "peak (MB)", "exit"))
     for n in names:
         peak, rc = mem.get(n, (None, 0))
-        print("  %-8s %12.3f %12s %10s" % (
-            n, results[n]["median"],
+        sd = results[n].get("stddev") if n in results else None
+        print(("  %-8s %12s %10s %12s %10s" % (
+            n,
+            "%.3f" % results[n]["median"] if n in results else "> %s" % timeout,
+            "%.3f" % sd if sd is not None else "",
             "%.1f" % (peak / MB) if peak is not None else "?",
-            rc if rc else ""))
+            ("timed out" if rc == 124 else rc) if rc else "")).rstrip())
     if "zwil" in results and fastest:
         z = results["zwil"]["median"]
         print("  zwil / fastest peer (%s): %.2f" % (fastest, z / results[fastest]["median"]))
         if "floor" in results and results["floor"]["median"] > 0:
             print("  zwil / floor: %.2f" % (z / results["floor"]["median"]))
+    elif "zwil" in mem:
+        print("  zwil / fastest peer (%s): over %s s / %.3f s" % (
+            fastest, timeout, results[fastest]["median"]) if fastest else "  zwil: timed out")
     elif fastest:
         print("  fastest peer: %s; zwil: to be measured" % fastest)
     budget = budget_bytes(files)
     line = "  memory budget: %.0f MB" % (budget / MB)
-    if "zwil" in mem and mem["zwil"][0] is not None:
+    if "zwil" in mem and mem["zwil"][1] == 124:
+        line += "; zwil timed out, peak not known"
+    elif "zwil" in mem and mem["zwil"][0] is not None:
         peak = mem["zwil"][0]
         line += "; zwil peak %.1f MB: %s" % (peak / MB, "within" if peak <= budget else "OVER")
     print(line)

@@ -10,6 +10,8 @@
 #   BENCH_DIR  work folder for the trees and the results (default /tmp/zwil-bench)
 #   RUNS       timed runs per tool and tree (default 5, after one warm-up run)
 #   ZWIL_BIN   ZWIL binary to measure; when unset, ZWIL is built (Release) in build/bench
+#   TIMEOUT    seconds one run of a tool may take (default 120); a tool whose first
+#              run (the memory run) takes longer is reported as timed out and not timed
 #
 # The trees are made once by bench/gentree.py under $BENCH_DIR/trees and
 # reused. Each tool runs on its own in turn, never two at once. The page
@@ -20,6 +22,7 @@ HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 ROOT=$(cd "$HERE/.." && pwd)
 WORK=${BENCH_DIR:-/tmp/zwil-bench}
 RUNS=${RUNS:-5}
+TIMEOUT=${TIMEOUT:-120}
 ALL_TREES=(home many large samesize)
 
 FLOOR_ONLY=0
@@ -27,13 +30,14 @@ TREES=()
 for arg in "$@"; do
     case "$arg" in
         --floor) FLOOR_ONLY=1 ;;
-        -h|--help) sed -n '2,17s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; exit 0 ;;
+        -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "${BASH_SOURCE[0]}"; exit 0 ;;
         home|many|large|samesize) TREES+=("$arg") ;;
         *) echo "run.sh: unknown tree or option '$arg' (trees: ${ALL_TREES[*]})" >&2; exit 2 ;;
     esac
 done
 [ ${#TREES[@]} -gt 0 ] || TREES=("${ALL_TREES[@]}")
 case "$RUNS" in ''|*[!0-9]*|0) echo "run.sh: RUNS must be a positive number" >&2; exit 2 ;; esac
+case "$TIMEOUT" in ''|*[!0-9]*|0) echo "run.sh: TIMEOUT must be a positive number of seconds" >&2; exit 2 ;; esac
 
 log() { printf '%s\n' "$*" >&2; }
 
@@ -96,7 +100,11 @@ fi
 # --- measurements ------------------------------------------------------------
 q() { printf '%q' "$1"; }
 
-SUMMARY="$WORK/results/summary.txt"
+# Results go to $WORK/results: TREE.json (hyperfine), TREE.mem.tsv, summary.txt;
+# with --floor, to floor-TREE.json and so on, leaving the full run's alone.
+RES="$WORK/results/"
+[ $FLOOR_ONLY = 0 ] || RES="$WORK/results/floor-"
+SUMMARY="${RES}summary.txt"
 {
     echo "# $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(awk '/MemTotal/ {printf "%.1f GiB", $2/1048576}' /proc/meminfo), warm page cache, $RUNS runs after 1 warm-up"
     for t in hyperfine jdupes fdupes rdfind; do
@@ -121,7 +129,7 @@ for tree in "${TREES[@]}"; do
         local io="</dev/null >/dev/null 2>/dev/null"
         names+=("$name")
         cmds+=("cd $(q "$scratch") && exec$words $io")
-        memcmds+=("cd $(q "$scratch") && exec /usr/bin/time -f %M -o $(q "$WORK/results/$tree.$name.rss")$words $io")
+        memcmds+=("cd $(q "$scratch") && exec timeout $TIMEOUT /usr/bin/time -f %M -o $(q "$WORK/results/$tree.$name.rss")$words $io")
     }
     if [ $FLOOR_ONLY = 0 ]; then
         add jdupes jdupes -r -q "$dir"
@@ -131,30 +139,43 @@ for tree in "${TREES[@]}"; do
     fi
     add floor "$FLOOR" "$dir"
 
-    # Peak memory of one run of each.
-    mem="$WORK/results/$tree.mem.tsv"
+    # Peak memory of one run of each; a tool that times out here is not timed.
+    mem="$RES$tree.mem.tsv"
     : >"$mem"
+    timed=()
     for i in "${!names[@]}"; do
         name=${names[$i]}
-        rm -rf "$WORK/scratch/$name" && mkdir -p "$WORK/scratch/$name"
+        rss="$WORK/results/$tree.$name.rss"
+        rm -rf "$WORK/scratch/$name" "$rss" && mkdir -p "$WORK/scratch/$name"
+        log "   peak memory: $name"
         rc=0
         sh -c "${memcmds[$i]}" || rc=$?
-        printf '%s\t%s\t%s\n' "$name" "$(tail -n 1 "$WORK/results/$tree.$name.rss")" "$rc" >>"$mem"
-        rm -f "$WORK/results/$tree.$name.rss"
+        kib=$(tail -n 1 "$rss" 2>/dev/null || true)
+        printf '%s\t%s\t%s\n' "$name" "${kib:-?}" "$rc" >>"$mem"
+        rm -f "$rss"
+        if [ "$rc" = 124 ]; then
+            log "   $name took over $TIMEOUT s: not timed on $tree"
+        else
+            timed+=("$i")
+        fi
     done
 
     # Wall times: each tool in turn, one warm-up run and RUNS timed runs.
-    hf=(hyperfine --style basic --warmup 1 --runs "$RUNS" -i --export-json "$WORK/results/$tree.json")
-    for i in "${!names[@]}"; do
+    hf=(hyperfine --style basic --warmup 1 --runs "$RUNS" -i --export-json "$RES$tree.json")
+    for i in "${timed[@]}"; do
         hf+=(--prepare "rm -rf $(q "$WORK/scratch/${names[$i]}")/*")
     done
-    for i in "${!names[@]}"; do
+    for i in "${timed[@]}"; do
         hf+=(-n "${names[$i]}" "${cmds[$i]}")
     done
-    log "   timing ${names[*]} (1 warm-up + $RUNS runs each; log in $WORK/results/$tree.hyperfine.txt)"
-    "${hf[@]}" >"$WORK/results/$tree.hyperfine.txt" 2>&1
+    log "   timing$(for i in "${timed[@]}"; do printf ' %s' "${names[$i]}"; done) (1 warm-up + $RUNS runs each; log in $RES$tree.hyperfine.txt)"
+    if [ ${#timed[@]} -gt 0 ]; then
+        "${hf[@]}" >"$RES$tree.hyperfine.txt" 2>&1
+    else
+        echo '{"results": []}' >"$RES$tree.json"
+    fi
 
-    python3 "$HERE/report.py" "$tree" "$files" "$WORK/results/$tree.json" "$mem" | tee -a "$SUMMARY"
+    TIMEOUT=$TIMEOUT python3 "$HERE/report.py" "$tree" "$files" "$RES$tree.json" "$mem" | tee -a "$SUMMARY"
 done
 
 log ""
