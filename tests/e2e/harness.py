@@ -281,17 +281,22 @@ class ZwilTestCase(unittest.TestCase):
     # ---- running
 
     def run_zwil(self, *args, stdin=b"", timeout=TIMEOUT, user=None,
-                 stdout=None):
+                 stdout=None, address_space=None):
         """Runs the program in the work directory.  stdin: the keys, typed
         ahead; user: a uid to run as (only when the tests run as root);
-        stdout: a file to write the console to in place of a pipe."""
+        stdout: a file to write the console to in place of a pipe;
+        address_space: a limit of the process's memory, in bytes."""
         cmd = RUNNER + [program()] + [os.fsdecode(a) for a in args]
         preexec = None
-        if user is not None:
+        if user is not None or address_space is not None:
             def preexec():
-                os.setgroups([])
-                os.setgid(user)
-                os.setuid(user)
+                if address_space is not None:
+                    import resource
+                    resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
+                if user is not None:
+                    os.setgroups([])
+                    os.setgid(user)
+                    os.setuid(user)
         # The keys are in the pipe, and its end is seen, before the program
         # starts: what it reads does not depend on timing.
         keys, feed = os.pipe()

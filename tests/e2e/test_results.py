@@ -9,7 +9,7 @@ import unittest
 
 from harness import (ABORT_END, BATCH_FILES, COMPARING, NO_RESULT_FILES,
                      REPORT_TITLE, RESULT_FILES, SCANNING, SORTING, TITLE,
-                     ZwilTestCase, all_batch_texts, crlf, delete, hide,
+                     ZwilTestCase, all_batch_texts, crlf, delete, enc, hide,
                      linux_only, plain_groups, remark, report_line,
                      statistics, unprotect)
 
@@ -396,6 +396,15 @@ class ResultFilesThatCannotBeWritten(ZwilTestCase):
             res = self.run_zwil(self.tree, stdout=full)
         self.assertEqual(res.rc, 28, self.context())
         self.assertIn(b"Laufzeitfehler 28", res.err, self.context())
+
+    @linux_only
+    def test_memory_exhausted_for_the_table(self):
+        # 25 MB of address space hold the program but not the table's first
+        # block of 27,200,000 bytes.
+        self.file("a.txt", b"x")
+        res = self.run_zwil(self.tree, address_space=25 * 1024 * 1024)
+        self.assertEqual(res.rc, 203, self.context())
+        self.assertTrue(res.out.endswith(enc(self.dir_line() + "\r\nLaufzeitfehler 203\r\n")), self.context())
 
 
 if __name__ == "__main__":
