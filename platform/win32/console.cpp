@@ -9,6 +9,10 @@
 
 #include "platform/win32/win32_shared.h"
 
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
 namespace platform {
 
 namespace {
@@ -21,7 +25,9 @@ bool attributeChanged = false;
 UINT originalOutputCodePage = 0;  // 0: not changed
 
 // Input.
-enum class InputKind { Console, Pipe, File, None };
+// Pipe: PeekNamedPipe tells what is waiting. Stream: nothing tells it
+// without waiting, so a thread reads ahead. File: a read never waits.
+enum class InputKind { Console, Pipe, Stream, File, None };
 HANDLE inputHandle = INVALID_HANDLE_VALUE;
 InputKind inputKind = InputKind::None;
 bool inputEnded = false;
@@ -42,11 +48,26 @@ bool lastLookFoundNothing = false;
 int32_t repeatedKey = 0;
 WORD repeatsLeft = 0;
 
+InputKind startReadAhead();
+
+// Wine cannot peek into the pipes it gets from a Unix shell (it answers
+// ERROR_NOT_SUPPORTED); an ended pipe answers ERROR_BROKEN_PIPE.
+InputKind pipeKind(HANDLE handle) {
+    DWORD available = 0;
+    if (PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr)) return InputKind::Pipe;
+    if (GetLastError() == ERROR_BROKEN_PIPE) return InputKind::Pipe;
+    return startReadAhead();
+}
+
 InputKind kindOf(HANDLE handle) {
     DWORD mode = 0;
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return InputKind::None;
     if (GetConsoleMode(handle, &mode)) return InputKind::Console;
-    return GetFileType(handle) == FILE_TYPE_PIPE ? InputKind::Pipe : InputKind::File;
+    switch (GetFileType(handle)) {
+    case FILE_TYPE_DISK: return InputKind::File;
+    case FILE_TYPE_PIPE: return pipeKind(handle);
+    default: return startReadAhead();  // a character device, or unknown
+    }
 }
 
 bool lookedAtThisTick() {
@@ -77,9 +98,12 @@ bool isKeyPress(const INPUT_RECORD& record) {
            !isModifier(record.Event.KeyEvent.wVirtualKeyCode);
 }
 
+// Wine's console on a Unix terminal sends ESC without its character; ESC
+// must still abort.
 int32_t keyCodeOf(const KEY_EVENT_RECORD& key) {
     unsigned char c = static_cast<unsigned char>(key.uChar.AsciiChar);
-    return c != 0 ? c : keyOther;
+    if (c != 0) return c;
+    return key.wVirtualKeyCode == VK_ESCAPE ? 27 : keyOther;
 }
 
 // Throws away the events in front that are no key press (key-up, mouse,
@@ -116,8 +140,8 @@ int32_t readConsoleKey() {
 
 // ---- redirected input ------------------------------------------------------
 
-// Reads what can be read without waiting longer than the input itself makes
-// us wait (for a pipe: only when bytes are there or the caller must wait).
+// Reads what the input has; for a file that never waits, for a pipe it is
+// called only when bytes are there or the caller has to wait anyway.
 void fillInputBuffer() {
     DWORD got = 0;
     if (!ReadFile(inputHandle, inputBuffer, sizeof inputBuffer, &got, nullptr) || got == 0) {
@@ -128,30 +152,101 @@ void fillInputBuffer() {
     inputCount = got;
 }
 
+// A stream that cannot be asked what is waiting (a pipe under Wine, a
+// character device) is read by a thread of its own, one chunk at a time;
+// keyWaiting then only looks at a flag. A chunk of size 0 is the end of the
+// input. The thread is never stopped: ending the process ends it.
+struct ReadAhead {
+    HANDLE ready = nullptr;  // set when a chunk has been read
+    HANDLE taken = nullptr;  // set when the main thread has copied it
+    std::atomic<bool> hasChunk{false};
+    bool firstLook = true;
+    DWORD size = 0;
+    char chunk[sizeof inputBuffer];
+};
+ReadAhead readAhead;
+
+DWORD WINAPI readAheadLoop(void*) {
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(inputHandle, readAhead.chunk, sizeof readAhead.chunk, &got, nullptr)) got = 0;
+        readAhead.size = got;
+        readAhead.hasChunk.store(true, std::memory_order_release);
+        SetEvent(readAhead.ready);
+        if (got == 0) return 0;
+        WaitForSingleObject(readAhead.taken, INFINITE);
+    }
+}
+
+// Without a thread the stream is read directly; keyWaiting may then wait.
+InputKind startReadAhead() {
+    readAhead.ready = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    readAhead.taken = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (readAhead.ready == nullptr || readAhead.taken == nullptr) return InputKind::File;
+    HANDLE thread = CreateThread(nullptr, 64 * 1024, readAheadLoop, nullptr,
+                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread == nullptr) return InputKind::File;
+    CloseHandle(thread);
+    return InputKind::Stream;
+}
+
+// Bytes that were in the stream before the program looked count as waiting,
+// as they do on a real pipe; so the first look gives the thread a moment to
+// read them (or the end of an empty input).
+void takeChunk(bool wait) {
+    if (readAhead.firstLook) {
+        readAhead.firstLook = false;
+        if (!readAhead.hasChunk.load(std::memory_order_acquire))
+            WaitForSingleObject(readAhead.ready, 50);
+    }
+    if (!wait && !readAhead.hasChunk.load(std::memory_order_acquire)) return;
+    while (!readAhead.hasChunk.load(std::memory_order_acquire))
+        WaitForSingleObject(readAhead.ready, INFINITE);
+    if (readAhead.size == 0) {
+        inputEnded = true;  // the thread has ended
+        return;
+    }
+    std::memcpy(inputBuffer, readAhead.chunk, readAhead.size);
+    inputNext = 0;
+    inputCount = readAhead.size;
+    readAhead.hasChunk.store(false, std::memory_order_release);
+    SetEvent(readAhead.taken);
+}
+
 bool pipeHasBytes() {
     DWORD available = 0;
-    if (!PeekNamedPipe(inputHandle, nullptr, 0, nullptr, &available, nullptr)) {
-        inputEnded = true;  // ERROR_BROKEN_PIPE: the writer has gone
-        return false;
-    }
-    return available > 0;
+    if (PeekNamedPipe(inputHandle, nullptr, 0, nullptr, &available, nullptr))
+        return available > 0;
+    inputEnded = true;  // ERROR_BROKEN_PIPE: the writer has gone
+    return false;
+}
+
+void lookAtPipe() {
+    if (lookedAtThisTick()) return;
+    bool found = pipeHasBytes();
+    rememberLook(found);
+    if (found) fillInputBuffer();
 }
 
 bool redirectedKeyWaiting() {
     if (inputNext < inputCount) return true;
     if (inputEnded) return false;
-    if (inputKind == InputKind::Pipe) {
-        if (lookedAtThisTick()) return false;
-        bool found = pipeHasBytes();
-        rememberLook(found);
-        if (!found) return false;
+    switch (inputKind) {
+    case InputKind::Pipe: lookAtPipe(); break;
+    case InputKind::Stream: takeChunk(false); break;
+    default: fillInputBuffer(); break;  // a file: reading does not wait
     }
-    fillInputBuffer();
     return inputNext < inputCount;
 }
 
 int32_t readRedirectedKey() {
-    if (inputNext >= inputCount && !inputEnded) fillInputBuffer();
+    if (inputNext >= inputCount && !inputEnded) {
+        if (inputKind == InputKind::Stream) {
+            takeChunk(true);
+        } else {
+            fillInputBuffer();
+        }
+    }
     if (inputNext >= inputCount) return keyEnded;
     return static_cast<unsigned char>(inputBuffer[inputNext++]);
 }
@@ -200,6 +295,7 @@ void setUpConsole() {
     inputHandle = GetStdHandle(STD_INPUT_HANDLE);
     inputKind = kindOf(inputHandle);
     inputEnded = inputKind == InputKind::None;
+    std::atexit(restoreConsole);  // for a return from main; exitProcess restores itself
 }
 
 void restoreConsole() {
@@ -252,6 +348,7 @@ bool keyWaiting() {
             return found;
         }
     case InputKind::Pipe:
+    case InputKind::Stream:
     case InputKind::File:
         return redirectedKeyWaiting();
     case InputKind::None:
@@ -266,6 +363,7 @@ int32_t readKey() {
     case InputKind::Console:
         return readConsoleKey();
     case InputKind::Pipe:
+    case InputKind::Stream:
     case InputKind::File:
         return readRedirectedKey();
     case InputKind::None:
@@ -276,7 +374,7 @@ int32_t readKey() {
 
 // The input has ended only once every byte read ahead has been taken.
 bool keyInputEnded() {
-    bool redirected = inputKind == InputKind::Pipe || inputKind == InputKind::File;
+    bool redirected = inputKind != InputKind::Console && inputKind != InputKind::None;
     if (redirected && !inputEnded && inputNext >= inputCount)
         redirectedKeyWaiting();  // an ended pipe is found out only by looking
     return inputEnded;

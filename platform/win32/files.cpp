@@ -1,11 +1,13 @@
-// The file part of the Windows platform layer: paths and current
-// directories, the directory enumeration (FindFirstFileA and its kin), the
-// files that are summed and compared, and the five result files. Links are
-// never walked: an entry that is a name surrogate (a symbolic link, a
-// junction, a mount point) is not delivered at all. File identity is the
-// volume serial number and file index of an open handle. The result files
-// are kept in a small registry, guarded by a lock, because the console
-// control handler deletes them from a thread of its own.
+// The file part of the Windows platform layer: the directory enumeration
+// (FindFirstFileA and its kin), the files that are summed and compared, and
+// the five result files. Links are
+// never walked nor catalogued: a directory that is a reparse point and a file
+// whose reparse tag is a name surrogate are not delivered, and a file whose
+// open handle leads somewhere else than its name (a Unix link under Wine,
+// which shows no reparse point) is no file of the scan. File identity is
+// the volume serial number and file index of an open handle. The result
+// files are kept in a small registry, guarded by a lock, because the
+// console control handler deletes them from a thread of its own.
 #include "platform/platform.h"
 
 #include "platform/win32/win32_shared.h"
@@ -15,67 +17,37 @@
 
 namespace platform {
 
-// ---- paths -------------------------------------------------------------------
+// ---- paths of handles -----------------------------------------------------------
 
 namespace {
-
-// Calls one of the A functions that fill a buffer and return the length they
-// need when it is too small; the result is empty when the call fails.
-template <typename Fill>
-std::string filledString(Fill fill) {
-    std::string buffer(MAX_PATH + 1, '\0');
-    for (;;) {
-        DWORD n = fill(&buffer[0], static_cast<DWORD>(buffer.size()));
-        if (n == 0) return std::string();
-        if (n < buffer.size()) {
-            buffer.resize(n);
-            return buffer;
-        }
-        buffer.assign(n, '\0');
-    }
-}
-
-// Keeps the backslash of a drive root (C:\) and of a share root (\\srv\share\).
-std::string withoutTrailingBackslash(std::string path) {
-    if (path.size() <= 3 || path.back() != '\\') return path;
-    bool unc = path.compare(0, 2, "\\\\") == 0;
-    if (unc && path.find('\\', path.find('\\', 2) + 1) == path.size() - 1) return path;
-    path.pop_back();
-    return path;
-}
 
 std::string cString(const Text& text) {
     return std::string(text.view());
 }
 
+// The path a handle really leads to, links resolved ("\\?\C:\..."); empty
+// when the system cannot tell (before Vista, or on some network drives).
+using FinalPathFunction = DWORD(WINAPI*)(HANDLE, LPSTR, DWORD, DWORD);
+
+std::string finalPathOf(HANDLE h) {
+    static const FinalPathFunction finalPath =
+        reinterpret_cast<FinalPathFunction>(reinterpret_cast<void (*)()>(
+            GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA")));
+    if (finalPath == nullptr) return std::string();
+    return win32::filledString([h](char* b, DWORD n) { return finalPath(h, b, n, 0); });
+}
+
+// Whether a handle leads to the directory path followed by the name;
+// true when either path is unknown, since then nothing can be told.
+bool leadsTo(HANDLE h, std::string directoryPath, const char* name) {
+    std::string target = finalPathOf(h);
+    if (target.empty() || directoryPath.empty()) return true;
+    if (directoryPath.back() != '\\') directoryPath += '\\';
+    directoryPath += name;
+    return lstrcmpiA(directoryPath.c_str(), target.c_str()) == 0;
+}
+
 }  // namespace
-
-PathStyle nativePathStyle() {
-    return PathStyle::Windows;
-}
-
-char pathSeparator() {
-    return '\\';
-}
-
-Text currentDirectory() {
-    return Text(withoutTrailingBackslash(
-        filledString([](char* b, DWORD n) { return GetCurrentDirectoryA(n, b); })));
-}
-
-// GetFullPathNameA of "X:" is the drive's current directory, and it leaves
-// the process's own current directory alone. It does not look at the drive,
-// so its existence and readiness are tested on the root first. Wine answers
-// with a trailing backslash where Windows has none; only a root keeps it.
-Text currentDirectoryOfDrive(char driveLetter) {
-    const char root[] = {driveLetter, ':', '\\', '\0'};
-    if (GetDriveTypeA(root) == DRIVE_NO_ROOT_DIR) return Text();
-    if (GetFileAttributesA(root) == INVALID_FILE_ATTRIBUTES) return Text();
-    const char drive[] = {driveLetter, ':', '\0'};
-    std::string path = filledString(
-        [&drive](char* b, DWORD n) { return GetFullPathNameA(drive, n, b, nullptr); });
-    return Text(withoutTrailingBackslash(path));
-}
 
 // ---- directory scan ----------------------------------------------------------
 
@@ -84,14 +56,19 @@ struct Directory {
     WIN32_FIND_DATAA found{};            // the current entry, or the one read ahead
     bool readAhead = false;              // found holds an entry not yet delivered
     FileIdentity identity;
+    std::string finalPath;  // where the directory really is; empty when unknown
 };
 
 namespace {
 
-// Symbolic links, junctions and mount points are name surrogates. Other
-// reparse points (deduplicated or cloud files) are ordinary files.
+// A directory that is a reparse point is never walked: junctions, mount
+// points and directory links are all reparse points, and Wine flags a
+// directory link without giving its tag. A file that is a reparse point is
+// a link only when its tag is a name surrogate; others (deduplicated or
+// cloud files) hold ordinary contents.
 bool isLink(const WIN32_FIND_DATAA& data) {
-    return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+    return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
            (data.dwReserved0 & 0x20000000u);  // IsReparseTagNameSurrogate
 }
 
@@ -102,24 +79,31 @@ FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
     return id;
 }
 
-// The directory's own handle, only to learn its identity. Without
-// followLinks a link is opened as itself, so it shows as a reparse point.
-bool queryDirectory(const std::string& path, bool followLinks,
-                    BY_HANDLE_FILE_INFORMATION& info) {
+// The directory's own handle, only to learn what it is and where it really
+// is. Without followLinks a link is opened as itself, so it shows as a
+// reparse point.
+struct DirectoryFacts {
+    BY_HANDLE_FILE_INFORMATION info;
+    std::string finalPath;
+};
+
+bool queryDirectory(const std::string& path, bool followLinks, DirectoryFacts& facts) {
     DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
-    bool ok = GetFileInformationByHandle(h, &info) != 0;
+    bool ok = GetFileInformationByHandle(h, &facts.info) != 0;
+    if (ok) facts.finalPath = finalPathOf(h);
     CloseHandle(h);
-    return ok && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    return ok && (facts.info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // Opens the enumeration of dir (which ends with a backslash).
-Directory* enumerate(const std::string& dir, const BY_HANDLE_FILE_INFORMATION& info) {
+Directory* enumerate(const std::string& dir, const DirectoryFacts& facts) {
     Directory* d = new Directory;
-    d->identity = identityOf(info);
+    d->identity = identityOf(facts.info);
+    d->finalPath = facts.finalPath;
     d->find = FindFirstFileA((dir + "*.*").c_str(), &d->found);
     if (d->find != INVALID_HANDLE_VALUE) {
         d->readAhead = true;
@@ -140,22 +124,20 @@ std::string withBackslash(const Text& path) {
 
 Directory* openDirectory(const Text& path) {
     std::string dir = withBackslash(path);
-    BY_HANDLE_FILE_INFORMATION info;
-    if (dir.empty() || !queryDirectory(dir, true, info)) return nullptr;
-    return enumerate(dir, info);
+    DirectoryFacts facts;
+    if (dir.empty() || !queryDirectory(dir, true, facts)) return nullptr;
+    return enumerate(dir, facts);
 }
 
+// The link itself is opened, so a directory replaced by a link since the
+// enumeration saw it still shows as a reparse point and is not walked.
 Directory* openSubdirectory(Directory* parent, const Text& name, const Text& fullPath) {
-    bool isCurrent = name.view() == parent->found.cFileName;
-    if (isCurrent && isLink(parent->found)) return nullptr;
+    if (name.view() == parent->found.cFileName && isLink(parent->found)) return nullptr;
     std::string dir = withBackslash(fullPath);
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!queryDirectory(dir, false, info)) return nullptr;
-    // A reparse point that the enumeration did not show as one (or of an
-    // entry we cannot check) may have been put there since: not walked.
-    bool wasReparse = isCurrent && (parent->found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && !wasReparse) return nullptr;
-    return enumerate(dir, info);
+    DirectoryFacts facts;
+    if (!queryDirectory(dir, false, facts)) return nullptr;
+    if (facts.info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return nullptr;
+    return enumerate(dir, facts);
 }
 
 FileIdentity directoryIdentity(Directory* directory) {
@@ -201,10 +183,10 @@ int32_t packedLocalTime(const FILETIME& utc) {
     return static_cast<int32_t>(date << 16 | time);
 }
 
-void fillInfo(const BY_HANDLE_FILE_INFORMATION& h, FileInfo& info) {
+void fillInfo(const BY_HANDLE_FILE_INFORMATION& h, DWORD attributes, FileInfo& info) {
     info.size = static_cast<int32_t>(h.nFileSizeLow);
     info.dateTime = packedLocalTime(h.ftLastWriteTime);
-    info.attributes = static_cast<uint8_t>(h.dwFileAttributes & 0xFF);
+    info.attributes = static_cast<uint8_t>(attributes & 0xFF);
     info.identity = identityOf(h);
     info.linkCount = h.nNumberOfLinks;
 }
@@ -220,10 +202,12 @@ HANDLE handleOf(FileHandle file) {
 
 }  // namespace
 
-// Everything stored of the file is read from the open handle, not from the
+// Size, time and identity are read from the open handle, not from the
 // enumeration: the directory entry's size can lag behind (NTFS updates it
 // lazily for files with several names), and the handle is what gets summed.
-OpenResult openEntryForReading(Directory* /*directory*/, const DirectoryEntry& /*entry*/,
+// The attributes come from the enumeration, where Wine marks the names
+// beginning with a dot hidden (its handle does not); on Windows both agree.
+OpenResult openEntryForReading(Directory* directory, const DirectoryEntry& entry,
                                const Text& fullPath, FileHandle& file, FileInfo& info,
                                int32_t& errorCode) {
     HANDLE h = openShared(cString(fullPath));
@@ -231,7 +215,9 @@ OpenResult openEntryForReading(Directory* /*directory*/, const DirectoryEntry& /
         errorCode = static_cast<int32_t>(GetLastError());
         return OpenResult::Failed;
     }
-    if (GetFileType(h) != FILE_TYPE_DISK) {  // a device name such as NUL or CON
+    bool current = directory != nullptr && entry.name.view() == directory->found.cFileName;
+    bool device = GetFileType(h) != FILE_TYPE_DISK;  // a name such as NUL or CON
+    if (device || (current && !leadsTo(h, directory->finalPath, directory->found.cFileName))) {
         CloseHandle(h);
         return OpenResult::NotAFile;
     }
@@ -241,7 +227,7 @@ OpenResult openEntryForReading(Directory* /*directory*/, const DirectoryEntry& /
         CloseHandle(h);
         return OpenResult::Failed;
     }
-    fillInfo(details, info);
+    fillInfo(details, current ? directory->found.dwFileAttributes : details.dwFileAttributes, info);
     file = reinterpret_cast<FileHandle>(h);
     return OpenResult::Opened;
 }
@@ -252,18 +238,33 @@ FileHandle openForReading(const Text& path) {
     return reinterpret_cast<FileHandle>(h);
 }
 
+// For a disk file one ReadFile request returns all that was asked for up to
+// the end of the file.
 int32_t readFile(FileHandle file, void* buffer, int32_t length) {
-    char* at = static_cast<char*>(buffer);
-    DWORD total = 0;
+    DWORD got = 0;
     DWORD wanted = length > 0 ? static_cast<DWORD>(length) : 0;
-    while (total < wanted) {
-        DWORD got = 0;
-        if (!ReadFile(handleOf(file), at + total, wanted - total, &got, nullptr))
-            failUnhandled(static_cast<int32_t>(GetLastError()));
-        if (got == 0) break;  // end of the file
-        total += got;
-    }
-    return static_cast<int32_t>(total);
+    if (!ReadFile(handleOf(file), buffer, wanted, &got, nullptr))
+        failUnhandled(static_cast<int32_t>(GetLastError()));
+    return static_cast<int32_t>(got);
+}
+
+// A read at an explicit offset moves the file pointer of a synchronous
+// handle too, so the pointer is put back where it was.
+int32_t readFileAt(FileHandle file, void* buffer, int32_t length, int64_t offset) {
+    HANDLE h = handleOf(file);
+    LARGE_INTEGER zero{}, position{};
+    if (!SetFilePointerEx(h, zero, &position, FILE_CURRENT))
+        failUnhandled(static_cast<int32_t>(GetLastError()));
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset) & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+    DWORD got = 0;
+    DWORD wanted = length > 0 ? static_cast<DWORD>(length) : 0;
+    if (!ReadFile(h, buffer, wanted, &got, &at) && GetLastError() != ERROR_HANDLE_EOF)
+        failUnhandled(static_cast<int32_t>(GetLastError()));
+    if (!SetFilePointerEx(h, position, nullptr, FILE_BEGIN))
+        failUnhandled(static_cast<int32_t>(GetLastError()));
+    return static_cast<int32_t>(got);
 }
 
 void closeFile(FileHandle file) {
@@ -315,15 +316,39 @@ bool flush(OutputFile& f) {
     return ok;
 }
 
-// CREATE_ALWAYS follows a symbolic link unless the link itself is opened;
-// a name that is still a reparse point after that is no file of ours.
+// Where a result file's name really leads. On Windows the link itself is
+// opened, so a symbolic link leads to itself and deleting it removes only the
+// link. Wine 8 resolves every Unix symbolic link when it opens a name, does
+// not show it as a reparse point, and deletes or overwrites the link's
+// target; such a name leads elsewhere than the current directory.
+HANDLE openItself(const char* name) {
+    return CreateFileA(name, FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                       nullptr);
+}
+
+bool leadsElsewhere(const char* name) {
+    HANDLE file = openItself(name);
+    if (file == INVALID_HANDLE_VALUE) return false;  // nothing there to lead anywhere
+    HANDLE here = openItself(".");
+    bool elsewhere = here != INVALID_HANDLE_VALUE && !leadsTo(file, finalPathOf(here), name);
+    if (here != INVALID_HANDLE_VALUE) CloseHandle(here);
+    CloseHandle(file);
+    return elsewhere;
+}
+
+// Truncating the old file in place would write into every other name of a
+// hard-linked file, and under Wine through a symbolic link. So the name is
+// removed first and the file made anew; a name that cannot be removed is not
+// written to at all.
 HANDLE createPlainFile(const char* name) {
-    HANDLE h = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+    if (leadsElsewhere(name)) return INVALID_HANDLE_VALUE;
+    DeleteFileA(name);
+    HANDLE h = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return h;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(h, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || GetFileType(h) != FILE_TYPE_DISK) {
+    if (GetFileType(h) != FILE_TYPE_DISK) {  // a device name such as CON
         CloseHandle(h);
         return INVALID_HANDLE_VALUE;
     }
@@ -338,7 +363,7 @@ bool createOutputFile(const char* name, OutputHandle& file) {
     while (slot < maxOutputFiles && outputFiles[slot].open) ++slot;
     if (slot == maxOutputFiles) return false;
     std::string fullName =
-        filledString([name](char* b, DWORD n) { return GetFullPathNameA(name, n, b, nullptr); });
+        win32::filledString([name](char* b, DWORD n) { return GetFullPathNameA(name, n, b, nullptr); });
     HANDLE h = createPlainFile(name);
     if (h == INVALID_HANDLE_VALUE) return false;
     OutputFile& f = outputFiles[slot];
@@ -373,6 +398,7 @@ void closeOutputFile(OutputHandle file) {
 }
 
 int32_t deleteFile(const char* name) {
+    if (leadsElsewhere(name)) return ERROR_ACCESS_DENIED;  // it would delete the other file
     return DeleteFileA(name) ? 0 : static_cast<int32_t>(GetLastError());
 }
 

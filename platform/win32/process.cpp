@@ -1,6 +1,7 @@
 // The process part of the Windows platform layer: start-up, the console
 // control handler (Ctrl-C, Ctrl-Break, closing the window), the environment,
-// the ends of the process (normal, unhandled error), sleeping and tones. The
+// the current directories, the ends of the process (normal, unhandled
+// error), sleeping and tones. The
 // control handler runs on a thread of its own that Windows starts; it shares
 // nothing with the main thread but the result-file registry, which files.cpp
 // guards with a lock.
@@ -15,21 +16,42 @@ namespace platform {
 namespace {
 
 // Runs on the thread that Windows creates for the console event. The open
-// result files are deleted, so an aborted run leaves none behind; returning
-// FALSE hands the event on to the default handler, which ends the process.
+// result files are deleted, so an aborted run leaves none behind. The
+// process then ends as the default handler would end it, but with the exit
+// code of an interrupted program also under Wine (whose default is 0, which
+// a calling script would take for success).
 BOOL WINAPI onConsoleControl(DWORD /*event*/) {
     win32::discardOpenOutputFilesForAbort();
     win32::restoreConsole();
-    return FALSE;
+    ExitProcess(CONTROL_C_EXIT);
+}
+
+uint64_t elapsedMilliseconds(const LARGE_INTEGER& since) {
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<uint64_t>(now.QuadPart - since.QuadPart) * 1000u /
+           static_cast<uint64_t>(frequency.QuadPart);
 }
 
 // Wine's Beep may return before the duration has passed (it has no speaker
 // to drive), and a real one may fail; either way the tone keeps its length.
+// The tick count is too coarse (about 16 ms on Windows) for the 30 ms tones.
 void toneOfDuration(uint16_t frequency, uint16_t milliseconds) {
-    DWORD start = GetTickCount();
+    LARGE_INTEGER start;
+    QueryPerformanceCounter(&start);
     Beep(frequency, milliseconds);
-    DWORD elapsed = GetTickCount() - start;
-    if (elapsed < milliseconds) Sleep(milliseconds - elapsed);
+    uint64_t elapsed = elapsedMilliseconds(start);
+    if (elapsed < milliseconds) Sleep(static_cast<DWORD>(milliseconds - elapsed));
+}
+
+// Keeps the backslash of a drive root (C:\) and of a share root (\\srv\share\).
+std::string withoutTrailingBackslash(std::string path) {
+    if (path.size() <= 3 || path.back() != '\\') return path;
+    bool unc = path.compare(0, 2, "\\\\") == 0;
+    if (unc && path.find('\\', path.find('\\', 2) + 1) == path.size() - 1) return path;
+    path.pop_back();
+    return path;
 }
 
 }  // namespace
@@ -46,7 +68,6 @@ std::string environmentVariable(std::string_view name) {
     std::string key(name);
     std::string value(256, '\0');
     for (;;) {
-        SetLastError(ERROR_SUCCESS);
         DWORD n = GetEnvironmentVariableA(key.c_str(), &value[0],
                                           static_cast<DWORD>(value.size()));
         if (n == 0) return std::string();  // unset, or set to the empty text
@@ -92,6 +113,35 @@ void osBeep(uint16_t frequency, uint16_t milliseconds) {
 // so the speaker path sounds through Beep as well.
 void speakerTone(uint16_t frequency, uint16_t milliseconds) {
     toneOfDuration(frequency, milliseconds);
+}
+
+// ---- paths -------------------------------------------------------------------
+
+PathStyle nativePathStyle() {
+    return PathStyle::Windows;
+}
+
+char pathSeparator() {
+    return '\\';
+}
+
+Text currentDirectory() {
+    return Text(withoutTrailingBackslash(
+        win32::filledString([](char* b, DWORD n) { return GetCurrentDirectoryA(n, b); })));
+}
+
+// GetFullPathNameA of "X:" is the drive's current directory, and it leaves
+// the process's own current directory alone. It does not look at the drive,
+// so its existence and readiness are tested on the root first. Wine answers
+// with a trailing backslash where Windows has none; only a root keeps it.
+Text currentDirectoryOfDrive(char driveLetter) {
+    const char root[] = {driveLetter, ':', '\\', '\0'};
+    if (GetDriveTypeA(root) == DRIVE_NO_ROOT_DIR) return Text();
+    if (GetFileAttributesA(root) == INVALID_FILE_ATTRIBUTES) return Text();
+    const char drive[] = {driveLetter, ':', '\0'};
+    std::string path = win32::filledString(
+        [&drive](char* b, DWORD n) { return GetFullPathNameA(drive, n, b, nullptr); });
+    return Text(withoutTrailingBackslash(path));
 }
 
 }  // namespace platform

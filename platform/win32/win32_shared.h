@@ -1,16 +1,34 @@
 // What the three parts of the Windows platform layer share among themselves,
-// and nothing the core may see: the raw writer that the unhandled-error
-// report uses, the console restore that every end of the process calls, and
-// the result-file registry that the console control handler and the error
-// path walk. Every function here is safe to call before startUp has run.
+// and nothing the core may see: the reading of the A functions' variable
+// length answers, the raw writer that the unhandled-error report uses, the
+// console restore that every end of the process calls, and the result-file
+// registry that the console control handler and the error path walk. Every
+// function here is safe to call before startUp has run.
 #pragma once
 
 #include <windows.h>
 
 #include <cstddef>
+#include <string>
 
 namespace platform {
 namespace win32 {
+
+// Calls one of the A functions that fill a buffer and return the length they
+// need when it is too small; the result is empty when the call fails.
+template <typename Fill>
+std::string filledString(Fill fill) {
+    std::string buffer(MAX_PATH + 1, '\0');
+    for (;;) {
+        DWORD n = fill(&buffer[0], static_cast<DWORD>(buffer.size()));
+        if (n == 0) return std::string();
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            return buffer;
+        }
+        buffer.assign(n, '\0');
+    }
+}
 
 // Writes all bytes to a handle; false on the first failed write.
 bool writeAll(HANDLE handle, const char* bytes, std::size_t length);
