@@ -67,8 +67,10 @@ uint8_t oemOfCodePoint(uint32_t cp) {
     return unknownChar;
 }
 
-// Walks a UTF-8 path, calling f with each CP850 byte and whether it stands
-// for a character CP850 lacks.
+// Walks a UTF-8 path, calling f with each CP850 byte and whether it does not
+// stand for the path's own character: a character CP850 lacks, or a byte that
+// is no valid UTF-8 (shown as its Windows-1252 reading, which names another
+// file: the one whose name holds that character in UTF-8).
 template <typename F>
 void forEachOemOfUtf8(const Text& utf8, F f) {
     for (std::size_t i = 0; i < utf8.size();) {
@@ -77,7 +79,7 @@ void forEachOemOfUtf8(const Text& utf8, F f) {
         uint32_t cp = 0;
         std::size_t n = decodeUtf8(utf8, i, cp);
         uint8_t oem = n == 0 ? oemOfAnsi(b) : oemOfCodePoint(cp);
-        f(oem, oem == unknownChar);
+        f(oem, n == 0 || oem == unknownChar);
         i += n == 0 ? 1 : n;
     }
 }

@@ -25,7 +25,9 @@ Text toOem(const Text& ansi);
 Text utf8ToOem(const Text& utf8);
 
 // True when toOem / utf8ToOem had to put "_" for a character that CP850
-// cannot show (as opposed to a real "_" in the name).
+// cannot show (as opposed to a real "_" in the name), or, for UTF-8, met a
+// byte that is no valid UTF-8: either way the converted path is not the
+// file's name.
 bool hasCharacterWithoutOem(const Text& path, bool pathIsUtf8);
 
 // The Unicode code point of a CP850 byte, for rendering on a UTF-8 terminal.

@@ -204,14 +204,19 @@ class NamesOutsideAscii(ZwilTestCase):
         d = self.mkdir("d")
         self.file("d/Ä-dir/BÜRO.TXT", b"same")
         self.file("d/ß.txt", b"same")
-        # Not UTF-8: the byte is read as Windows-1252 (ä).
+        # Not UTF-8: the byte is read as Windows-1252 (ä). The shown name is
+        # that of another file (the UTF-8 "ä.txt"), so its batch lines are
+        # remarks only.
         self.file(b"d/\xe4.txt", b"same")
         members = [d + "/Ä-dir/BÜRO.TXT", d + "/ß.txt", d + "/ä.txt"]
+        batches = plain_groups([members[:2]])
+        for name in BATCH_FILES:
+            batches[name][0].append(remark(members[2]))
         res = self.run_zwil(d)
         self.assert_ok_run(
             res, [SCANNING, d + "/", d + "/Ä-dir/"],
             [[report_line(4, ".a..", m) for m in members]],
-            plain_groups([members]), statistics(3, 12, 2, 8))
+            batches, statistics(3, 12, 2, 8))
 
 
 @linux_only

@@ -57,6 +57,7 @@ TEST_F(CodePages, Utf8PathsAreReadByCharacter) {
 TEST_F(CodePages, MissingCharactersAreTold) {
     EXPECT_TRUE(hasCharacterWithoutOem("a\xE2\x82\xAC", true));
     EXPECT_FALSE(hasCharacterWithoutOem("a_b\xC3\xA4", true));
+    EXPECT_TRUE(hasCharacterWithoutOem("a\xE4", true));  // Latin-1 ä: reads as UTF-8 "ä" elsewhere
     EXPECT_TRUE(hasCharacterWithoutOem(bytes({'a', 0x80}), false));
     EXPECT_FALSE(hasCharacterWithoutOem(bytes({'a', 0xE4, '_'}), false));
 }
