@@ -30,4 +30,7 @@ cmake --preset windows >/dev/null
 cmake --build build/windows -j "$jobs"
 cmake --preset linux -DZWIL_WINDOWS_EXE="$PWD/build/windows/zwil.exe" >/dev/null
 cmake --build build/linux -j "$jobs"
+# Wine makes its prefix on first use, which takes a while: make it before the
+# tests, so that no test's time limit has to cover it.
+WINEPREFIX="$PWD/build/linux/wineprefix" WINEDEBUG=-all wineboot -i </dev/null >/dev/null 2>&1 || true
 ctest --test-dir build/linux --output-on-failure -j "$jobs"
