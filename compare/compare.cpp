@@ -89,6 +89,14 @@ bool filesIdentical(int32_t j, int32_t k) {
     const Text secondPath = entry.path;
     platform::FileHandle first = platform::openForReading(firstPath);
     platform::FileHandle second = platform::openForReading(secondPath);
+    if (platform::fileIdentity(first) == platform::fileIdentity(second)) {
+        // Two names of one file that the scan could not tell apart (a file
+        // mounted over another name): it is no duplicate of itself, and
+        // listing it would have a batch file delete its only copy.
+        platform::closeFile(first);
+        platform::closeFile(second);
+        return false;
+    }
     int32_t total = 0;
     for (;;) {
         pollKeyboard();

@@ -144,6 +144,9 @@ FileHandle openForReading(const Text& path);
 // request is needed to find the end. A failure ends the process through
 // failUnhandled.
 int32_t readFile(FileHandle file, void* buffer, int32_t length);
+// The identity of an open file; failure: failUnhandled.
+FileIdentity fileIdentity(FileHandle file);
+
 // One read request for up to length bytes at offset from the start, without
 // moving the file position that readFile uses. A failure ends the process
 // through failUnhandled.

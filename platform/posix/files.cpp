@@ -177,6 +177,12 @@ int32_t readFile(FileHandle file, void* buffer, int32_t length) {
     }
 }
 
+FileIdentity fileIdentity(FileHandle file) {
+    struct stat s {};
+    if (fstat(static_cast<int>(file), &s) != 0) failUnhandled(errno);
+    return FileIdentity{static_cast<uint64_t>(s.st_dev), static_cast<uint64_t>(s.st_ino)};
+}
+
 int32_t readFileAt(FileHandle file, void* buffer, int32_t length, int64_t offset) {
     for (;;) {
         ssize_t n = ::pread(static_cast<int>(file), buffer, static_cast<std::size_t>(length),

@@ -250,6 +250,13 @@ int32_t readFile(FileHandle file, void* buffer, int32_t length) {
 
 // A read at an explicit offset moves the file pointer of a synchronous
 // handle too, so the pointer is put back where it was.
+FileIdentity fileIdentity(FileHandle file) {
+    BY_HANDLE_FILE_INFORMATION details;
+    if (!GetFileInformationByHandle(handleOf(file), &details))
+        failUnhandled(static_cast<int32_t>(GetLastError()));
+    return identityOf(details);
+}
+
 int32_t readFileAt(FileHandle file, void* buffer, int32_t length, int64_t offset) {
     HANDLE h = handleOf(file);
     LARGE_INTEGER zero{}, position{};

@@ -3,6 +3,7 @@ that must be catalogued once or not at all, long paths, names outside
 ASCII, sizes beyond 32 bits, and the limit of the sort's stack."""
 
 import os
+import subprocess
 import unittest
 
 from harness import (BATCH_FILES, COMPARING, NO_RESULT_FILES, OK_END,
@@ -123,6 +124,20 @@ class FilesCataloguedOnce(ZwilTestCase):
                     [[report_line(4, ".a..", first),
                       report_line(4, ".a..", second)]],
                     plain_groups([[first, second]]), statistics(2, 8, 1, 4))
+
+    def test_a_file_mounted_over_another_name_is_no_duplicate(self):
+        # Both names show the same inode with one link; if the two were a
+        # group, DEL_DUP.BAT would delete the only copy.
+        a = self.file("a", b"same")
+        b = self.file("b", b"")
+        if subprocess.run(["mount", "--bind", a, b], capture_output=True).returncode != 0:
+            self.skipTest("bind mounts need privileges this run does not have")
+        try:
+            res = self.run_zwil(self.tree)
+        finally:
+            subprocess.run(["umount", b], capture_output=True)
+        self.assert_ok_run(res, [SCANNING, self.dir_line()], [],
+                           plain_groups([]), statistics(2, 8, 0, 0))
 
 
 @linux_only
