@@ -297,6 +297,15 @@ class ZwilTestCase(unittest.TestCase):
                     os.setgroups([])
                     os.setgid(user)
                     os.setuid(user)
+        for attempt in range(2):
+            res = self._run_once(cmd, stdin, timeout, stdout, preexec)
+            # Wine's client can lose its server before the program starts;
+            # nothing has run then, so the run is made again.
+            if not (RUNNER and not res.out and b"wine client error" in res.err):
+                break
+        return res
+
+    def _run_once(self, cmd, stdin, timeout, stdout, preexec):
         # The keys are in the pipe, and its end is seen, before the program
         # starts: what it reads does not depend on timing.
         keys, feed = os.pipe()
