@@ -4,10 +4,12 @@ ASCII, sizes beyond 32 bits, and the limit of the sort's stack."""
 
 import os
 import subprocess
+import time
 import unittest
 
 from harness import (BATCH_FILES, COMPARING, NO_RESULT_FILES, OK_END,
-                     PROMPT, SCANNING, SORTING, TITLE, TOO_LONG, UNDER_RUNNER,
+                     PROMPT, RUNNER, SCANNING, SORTING, TITLE, TOO_LONG,
+                     UNDER_RUNNER,
                      ZwilTestCase, crlf, linux_only, plain_groups, remark,
                      report_line, report_lines, statistics)
 
@@ -92,6 +94,32 @@ class FilesThatCannotBeRead(ZwilTestCase):
                          + COMPARING + report + OK_END)
         self.assert_run(res, rc=0, console=expected)
         self.assertEqual(self.result_files()["REPORT.TXT"], crlf(report))
+
+
+@unittest.skipUnless(UNDER_RUNNER, "another Windows process holds the file")
+class FileHeldOpenForWriting(ZwilTestCase):
+
+    def test_file_held_open_for_writing_is_reported_and_skipped(self):
+        self.file("a", b"same")
+        held = self.file("held", b"same")
+        # cmd keeps the file open for writing while "more" waits for input.
+        holder = subprocess.Popen(
+            RUNNER + ["cmd", "/c", "echo holding & more >> " + self.native(held)],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        try:
+            holder.stdout.readline()
+            time.sleep(1)
+            res = self.run_zwil(self.tree)
+        finally:
+            holder.stdin.close()
+            holder.wait(timeout=60)
+            holder.stdout.close()
+        message = "Fehler! Kann Datei '%s' nicht öffnen!" % self.native(held)
+        report = report_lines([], statistics(1, 4, 0, 0))
+        expected = (crlf(TITLE + [SCANNING, self.dir_line(), "", message, ""])
+                    + PROMPT.encode("cp850") + b"\r"
+                    + crlf(SORTING + COMPARING + report + OK_END))
+        self.assert_run(res, rc=0, console=expected)
 
 
 @linux_only
