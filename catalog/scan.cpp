@@ -140,27 +140,10 @@ void resetScan() {
     filesWithSeveralNames.clear();
 }
 
-#if defined(__SSE2__)
-// Sixteen bytes at a time: the sum of absolute differences against zero adds
-// eight bytes into each 64-bit half of the accumulator in one instruction.
-int32_t byteSum(const uint8_t* bytes, int32_t count) {
-    __m128i zero = _mm_setzero_si128();
-    __m128i acc = _mm_setzero_si128();
-    int32_t i = 0;
-    for (; count - i >= 16; i += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        acc = _mm_add_epi64(acc, _mm_sad_epu8(v, zero));
-    }
-    uint32_t sum = static_cast<uint32_t>(_mm_cvtsi128_si32(acc)) +
-                   static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(acc, 8)));
-    for (; i < count; ++i) sum += bytes[i];
-    return static_cast<int32_t>(sum);
-}
-#else
 // Eight bytes at a time: the even and the odd bytes of a word are added into
 // four 16-bit lanes, which hold 128 words (at most 128 x 510) before they are
 // folded into the sum.
-int32_t byteSum(const uint8_t* bytes, int32_t count) {
+int32_t byteSumPortable(const uint8_t* bytes, int32_t count) {
     constexpr uint64_t evenBytes = 0x00FF00FF00FF00FFull;
     constexpr int32_t wordsPerFold = 128;
     uint32_t sum = 0;
@@ -180,6 +163,25 @@ int32_t byteSum(const uint8_t* bytes, int32_t count) {
     for (; i < count; ++i) sum += bytes[i];
     return static_cast<int32_t>(sum);
 }
+
+#if defined(__SSE2__)
+// Sixteen bytes at a time: the sum of absolute differences against zero adds
+// eight bytes into each 64-bit half of the accumulator in one instruction.
+int32_t byteSum(const uint8_t* bytes, int32_t count) {
+    __m128i zero = _mm_setzero_si128();
+    __m128i acc = _mm_setzero_si128();
+    int32_t i = 0;
+    for (; count - i >= 16; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        acc = _mm_add_epi64(acc, _mm_sad_epu8(v, zero));
+    }
+    uint32_t sum = static_cast<uint32_t>(_mm_cvtsi128_si32(acc)) +
+                   static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(acc, 8)));
+    for (; i < count; ++i) sum += bytes[i];
+    return static_cast<int32_t>(sum);
+}
+#else
+int32_t byteSum(const uint8_t* bytes, int32_t count) { return byteSumPortable(bytes, count); }
 #endif
 
 void scanDirectory(const Text& directory) {

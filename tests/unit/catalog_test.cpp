@@ -208,10 +208,12 @@ TEST(ByteSum, EveryLengthAndAlignmentAgreesWithAPlainSum) {
             int32_t plain = 0;
             for (int32_t i = 0; i < count; ++i) plain += bytes[static_cast<std::size_t>(offset + i)];
             ASSERT_EQ(byteSum(bytes.data() + offset, count), plain) << offset << " " << count;
+            ASSERT_EQ(byteSumPortable(bytes.data() + offset, count), plain) << offset << " " << count;
         }
     }
     std::vector<uint8_t> full(30000, 0xFF);
     EXPECT_EQ(byteSum(full.data(), 30000), 7650000);
+    EXPECT_EQ(byteSumPortable(full.data(), 30000), 7650000);
 }
 
 }  // namespace
