@@ -31,15 +31,7 @@ void writeText(std::string_view text) { platform::consoleWrite(text); }
 
 void writeLineEnd() { platform::consoleWrite("\r\n"); }
 
-void writeLine(std::string_view text) {
-    // One write per line: the line appears whole, and costs one call.
-    char buffer[Text::capacity + 2];
-    std::size_t n = text.size() <= Text::capacity ? text.size() : Text::capacity;
-    for (std::size_t i = 0; i < n; ++i) buffer[i] = text[i];
-    buffer[n] = '\r';
-    buffer[n + 1] = '\n';
-    platform::consoleWrite(std::string_view(buffer, n + 2));
-}
+void writeLine(std::string_view text) { platform::consoleWrite(Line(text).view()); }
 
 void showMessage(MessageKind kind, bool ok, uint8_t exitCode, uint8_t leadingLineEnds,
                  const Text& text) {

@@ -89,14 +89,6 @@ bool filesIdentical(int32_t j, int32_t k) {
     const Text secondPath = entry.path;
     platform::FileHandle first = platform::openForReading(firstPath);
     platform::FileHandle second = platform::openForReading(secondPath);
-    if (platform::fileIdentity(first) == platform::fileIdentity(second)) {
-        // Two names of one file that the scan could not tell apart (a file
-        // mounted over another name): it is no duplicate of itself, and
-        // listing it would have a batch file delete its only copy.
-        platform::closeFile(first);
-        platform::closeFile(second);
-        return false;
-    }
     int32_t total = 0;
     for (;;) {
         pollKeyboard();
@@ -116,9 +108,14 @@ bool filesIdentical(int32_t j, int32_t k) {
     getEntry(j, entry);
     if (total != entry.size)
         lengthError(first, second, firstPath, " hat andere L\x84nge als im Dir. angegeben!");
+    // Two names of one file that the scan could not tell apart (a file
+    // mounted over another name) agree byte for byte, but the file is no
+    // duplicate of itself: listing it would have a batch file delete its
+    // only copy. Asked only of pairs that matched, off the path of the rest.
+    bool sameFile = platform::fileIdentity(first) == platform::fileIdentity(second);
     platform::closeFile(first);
     platform::closeFile(second);
-    return true;
+    return !sameFile;
 }
 
 void markPair(int32_t index) {

@@ -24,12 +24,7 @@ platform::OutputHandle handles[fileTotal] = {};
 bool created[fileTotal] = {};
 
 void writeTo(FileIndex file, std::string_view text) {
-    char buffer[Text::capacity + 2];
-    std::size_t n = text.size() <= Text::capacity ? text.size() : Text::capacity;
-    for (std::size_t i = 0; i < n; ++i) buffer[i] = text[i];
-    buffer[n] = '\r';
-    buffer[n + 1] = '\n';
-    platform::writeOutputFile(handles[file], std::string_view(buffer, n + 2));
+    platform::writeOutputFile(handles[file], Line(text).view());
 }
 
 void writeToAllBatches(std::string_view text) {

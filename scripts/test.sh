@@ -30,12 +30,15 @@ cmake --preset windows >/dev/null
 cmake --build build/windows -j "$jobs"
 cmake --preset linux -DZWIL_WINDOWS_EXE="$PWD/build/windows/zwil.exe" >/dev/null
 cmake --build build/linux -j "$jobs"
-# Wine makes its prefix on first use, which takes a while: make it before the
-# tests, so that no test's time limit has to cover it. One wine server stays
-# up for all the tests: a server that quits between two runs races with the
-# next run's start ("wine client error ... Connection reset by peer").
+# One wine server stays up for all the tests: a server that quits between two
+# runs races with the next run's start ("wine client error ... Connection
+# reset by peer"). wineboot then makes the prefix (on first use this takes a
+# while, which no test's time limit should have to cover) and starts Wine's
+# background services with no pipe of a test's open: a service that inherited
+# a test's output pipe would keep it open after the program has ended.
 export WINEPREFIX="$PWD/build/linux/wineprefix" WINEDEBUG=-all
-wineboot -i </dev/null >/dev/null 2>&1 || true
+wineserver -k >/dev/null 2>&1 || true
 wineserver -p </dev/null >/dev/null 2>&1 || true
+wineboot -i </dev/null >/dev/null 2>&1 || true
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 ctest --test-dir build/linux --output-on-failure -j "$jobs"

@@ -54,3 +54,20 @@ private:
 };
 
 static_assert(sizeof(Text) == 256, "Text is stored in place in the file table");
+
+// A line as it is written: at most 255 bytes of text, then CR LF, in one
+// piece, so that it costs one write.
+class Line {
+public:
+    explicit Line(std::string_view text) {
+        length_ = text.size() <= Text::capacity ? text.size() : Text::capacity;
+        if (length_ > 0) std::memcpy(bytes_, text.data(), length_);
+        bytes_[length_] = '\r';
+        bytes_[length_ + 1] = '\n';
+    }
+    std::string_view view() const { return std::string_view(bytes_, length_ + 2); }
+
+private:
+    std::size_t length_;
+    char bytes_[Text::capacity + 2];
+};
