@@ -40,6 +40,29 @@ void discardOpenResultFiles() {
     if (filesOpen) discardOutputFiles();
 }
 
+// The first argument that is a flag decides; "--version" comes before the
+// title, since it prints one line only.
+struct Flag {
+    CommandLineFlag kind = CommandLineFlag::None;
+    Text argument;
+};
+
+Flag firstFlag(const std::vector<Text>& arguments) {
+    for (const Text& argument : arguments) {
+        CommandLineFlag kind = commandLineFlag(argument, strictOptions());
+        if (kind != CommandLineFlag::None) return Flag{kind, argument};
+    }
+    return Flag{};
+}
+
+// Before anything is deleted: a mistyped flag must not cost the last results.
+[[noreturn]] void unknownOption(const Text& argument) {
+    Text line = "Fehler! Unbekannte Option: ";
+    line.append(maskControlCharacters(argument));
+    writeLine(line.view());
+    showFinalMessage(false, 1, 0, Text());
+}
+
 [[noreturn]] void rangeError() {
     writeLine("Fehler! Der Wert /l:<x> muss im Bereich 1 bis " + std::to_string(maxPrefixLength) +
               " liegen.");
@@ -95,8 +118,11 @@ void runZwil(const std::vector<Text>& arguments) {
     buildAnsiToOemTable();
     setPathsAreUtf8(platform::nativePathStyle() == platform::PathStyle::Posix);
     setAbortCleanup(discardOpenResultFiles);
+    Flag flag = firstFlag(arguments);
+    if (flag.kind == CommandLineFlag::Version) showVersion();
     writeTitle();
-    if (arguments.empty()) showHelpScreen();
+    if (arguments.empty() || flag.kind == CommandLineFlag::Help) showHelpScreen();
+    if (flag.kind == CommandLineFlag::Unknown) unknownOption(flag.argument);
 
     resetRun();
     removeOldOutputFiles();

@@ -1,6 +1,6 @@
 // The help screen: the command line, the five result files, the batch files'
 // safety pause and the program's limits, with one pause in the middle and the
-// credit line at the end. Umlauts are CP850 bytes (\x81 ü, \x84 ä, \x94 ö,
+// credit line at the end; and the version line. Umlauts are CP850 bytes (\x81 ü, \x84 ä, \x94 ö,
 // \xE1 ß).
 #include "app/help.h"
 
@@ -9,6 +9,7 @@
 #include "app/console.h"
 #include "catalog/file_table.h"
 #include "catalog/scan.h"
+#include "platform/platform.h"
 
 const char creditLine[] =
     "ZWIL: Dateien mit gleichem Inhalt finden  - (c) die ZWIL-Entwickler - Freeware";
@@ -78,4 +79,9 @@ void showHelpScreen() {
     showMessage(MessageKind::Pause, true, 0, 1, Text());
     writeSecondHalf();
     showFinalMessage(true, 0, 1, creditLine);
+}
+
+void showVersion() {
+    writeLine("ZWIL " ZWIL_VERSION);  // the project version, given by the build
+    platform::exitProcess(0);
 }

@@ -50,6 +50,15 @@ bool isPrefixOption(const Text& argument) {
     return upperGerman(firstCharacters(argument, 3)).view() == "/L:";
 }
 
+CommandLineFlag commandLineFlag(const Text& argument, bool posixFlags) {
+    std::string_view a = argument.view();
+    if (!posixFlags) return a == "/?" ? CommandLineFlag::Help : CommandLineFlag::None;
+    if (a.empty() || a[0] != '-') return CommandLineFlag::None;
+    if (a == "-h" || a == "--help") return CommandLineFlag::Help;
+    if (a == "--version") return CommandLineFlag::Version;
+    return CommandLineFlag::Unknown;
+}
+
 bool isDirectoryArgument(const Text& argument, bool strictOptions) {
     if (strictOptions) return !isMixedLengthsOption(argument) && !isPrefixOption(argument);
     return upperGerman(firstCharacters(argument, 2)).view() != "/L";

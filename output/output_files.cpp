@@ -7,6 +7,7 @@
 #include "catalog/file_table.h"
 #include "catalog/scan.h"
 #include "output/report_lines.h"
+#include "output/shell_scripts.h"
 #include "platform/platform.h"
 #include "text/strings.h"
 
@@ -71,6 +72,7 @@ void writeMember(const FileEntry& entry, bool original, int32_t originalSize) {
         writeCommand(attDup, BatchCommand::Hide, member);
         writeDelete(delDup, member);
     }
+    writeShellScriptMember(entry, original, entry.size != originalSize);
 }
 
 int32_t wrappingAdd(int32_t a, int32_t b) {
@@ -95,6 +97,7 @@ void resetOutputTotals() {
 
 void removeOldOutputFiles() {
     for (const char* name : fileNames) platform::deleteFile(name);
+    removeOldShellScripts();
 }
 
 void createOutputFiles() {
@@ -107,6 +110,7 @@ void createOutputFiles() {
         }
         created[f] = true;
     }
+    createShellScripts();
     filesOpen = true;
 }
 
@@ -126,6 +130,7 @@ void writeOutputHeaders() {
         writeTo(f, "@echo.");
         writeTo(f, "@pause");
     }
+    writeShellScriptHeaders();
 }
 
 void printGroup(int32_t first, int32_t last) {
@@ -148,6 +153,7 @@ void printGroup(int32_t first, int32_t last) {
         writeMember(entry, firstMember, originalSize);
         firstMember = false;
     }
+    if (!firstMember) finishShellScriptGroup();
 }
 
 void writeStatistics() {
@@ -169,9 +175,13 @@ void finishOutputFiles() {
         writeTo(f, ";");
     }
     closeAll();
+    finishShellScripts();
 }
 
-void closeOutputFiles() { closeAll(); }
+void closeOutputFiles() {
+    closeAll();
+    closeShellScripts();
+}
 
 void discardOutputFiles() {
     for (int f = report; f < fileTotal; ++f) {
@@ -181,4 +191,5 @@ void discardOutputFiles() {
         int32_t error = platform::deleteFile(fileNames[f]);
         if (error != 0) platform::failUnhandled(error);
     }
+    discardShellScripts();
 }

@@ -159,8 +159,9 @@ using OutputHandle = intptr_t;
 
 // Creates (or truncates) a file in the current directory; never writes
 // through a symbolic link. Returns false when it cannot be created. While it
-// is open, an abort by a signal deletes it.
-bool createOutputFile(const char* name, OutputHandle& file);
+// is open, an abort by a signal deletes it. An executable file (a shell
+// script) gets the execute permissions the umask allows.
+bool createOutputFile(const char* name, OutputHandle& file, bool executable = false);
 // Writes, closes: failures end the process through failUnhandled.
 void writeOutputFile(OutputHandle file, std::string_view bytes);
 void closeOutputFile(OutputHandle file);

@@ -25,7 +25,7 @@ if [ ${#need[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}" >/dev/null
 fi
 
-jobs=$(nproc)
+jobs=${ZWIL_JOBS:-$(nproc)}
 cmake --preset windows >/dev/null
 cmake --build build/windows -j "$jobs"
 cmake --preset linux -DZWIL_WINDOWS_EXE="$PWD/build/windows/zwil.exe" >/dev/null

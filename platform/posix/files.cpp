@@ -196,12 +196,13 @@ void closeFile(FileHandle file) {
     if (close(static_cast<int>(file)) != 0) failUnhandled(errno);
 }
 
-bool createOutputFile(const char* name, OutputHandle& file) {
+bool createOutputFile(const char* name, OutputHandle& file, bool executable) {
     int slot = 0;
     while (slot < outputSlots && openOutputs[slot].fd >= 0) ++slot;
     if (slot == outputSlots) return false;
     std::strncpy(openOutputs[slot].name, name, sizeof openOutputs[slot].name - 1);
-    int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    mode_t mode = executable ? 0777 : 0666;
+    int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return false;
     outputBuffers[slot].used = 0;
     openOutputs[slot].fd = fd;

@@ -20,7 +20,7 @@ extern ConsoleState console;
 // Puts the terminal back as it was; async-signal-safe.
 void restoreTerminal();
 
-constexpr int outputSlots = 5;
+constexpr int outputSlots = 7;  // the five result files and two shell scripts
 struct OpenOutput {
     volatile sig_atomic_t fd;  // -1 when the slot is free
     char name[16];

@@ -364,7 +364,7 @@ HANDLE createPlainFile(const char* name) {
 
 }  // namespace
 
-bool createOutputFile(const char* name, OutputHandle& file) {
+bool createOutputFile(const char* name, OutputHandle& file, bool /*executable*/) {
     Locked lock;
     int slot = 0;
     while (slot < maxOutputFiles && outputFiles[slot].open) ++slot;
