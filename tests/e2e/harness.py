@@ -23,10 +23,14 @@ import unittest
 
 RESULT_FILES = ("REPORT.TXT", "ATT_ALL.BAT", "ATT_DUP.BAT", "DEL_ALL.BAT",
                 "DEL_DUP.BAT")
+# Written beside the five by the Linux build only, after them.
+SCRIPT_FILES = ("DEL_ALL.SH", "DEL_DUP.SH")
 TIMEOUT = 60
 
 RUNNER = shlex.split(os.environ.get("ZWIL_RUNNER", ""))
 UNDER_RUNNER = bool(RUNNER)
+# Every file a run of the build under test creates, in the order of creation.
+OUTPUT_FILES = RESULT_FILES + (() if UNDER_RUNNER else SCRIPT_FILES)
 
 linux_only = unittest.skipIf(UNDER_RUNNER, "needs the native Linux build")
 
@@ -177,7 +181,7 @@ def all_batch_texts(batch_groups, finished=True):
 # ---------------------------------------------------------------- runs
 
 ABSENT = None          # expected: the result file does not exist
-NO_RESULT_FILES = {name: ABSENT for name in RESULT_FILES}
+NO_RESULT_FILES = {name: ABSENT for name in RESULT_FILES + SCRIPT_FILES}
 
 
 class Result:
@@ -274,7 +278,7 @@ class ZwilTestCase(unittest.TestCase):
     def old_result_files(self):
         """Result files of an earlier run, which a run with arguments must
         delete first."""
-        for name in RESULT_FILES:
+        for name in OUTPUT_FILES:
             with open(os.path.join(self.work, name), "wb") as f:
                 f.write(b"left over from an earlier run\r\n")
 
@@ -388,7 +392,7 @@ class ZwilTestCase(unittest.TestCase):
 
     def result_files(self):
         found = {}
-        for name in RESULT_FILES:
+        for name in RESULT_FILES + SCRIPT_FILES:
             p = os.path.join(self.work, name)
             if os.path.islink(p):
                 found[name] = "<symbolic link to %s>" % os.readlink(p)

@@ -8,7 +8,7 @@ import os
 import unittest
 
 from harness import (ABORT_END, BATCH_FILES, COMPARING, NO_RESULT_FILES,
-                     REPORT_TITLE, RESULT_FILES, SCANNING, SORTING, TITLE,
+                     OUTPUT_FILES, REPORT_TITLE, SCANNING, SORTING, TITLE,
                      ZwilTestCase, all_batch_texts, crlf, delete, enc, hide,
                      linux_only, plain_groups, remark, report_line,
                      statistics, unprotect)
@@ -339,9 +339,9 @@ class ResultFilesThatCannotBeWritten(ZwilTestCase):
 
     def test_result_file_that_cannot_be_created(self):
         # A directory in the way of the file (permissions do not stop root).
-        for index, name in enumerate(RESULT_FILES):
+        for index, name in enumerate(OUTPUT_FILES):
             with self.subTest(blocked=name):
-                for other in RESULT_FILES:
+                for other in OUTPUT_FILES:
                     p = os.path.join(self.work, other)
                     if os.path.isdir(p):
                         os.unlink(os.path.join(p, "keep"))
@@ -353,7 +353,7 @@ class ResultFilesThatCannotBeWritten(ZwilTestCase):
                     pass
                 res = self.run_zwil(self.tree)
                 files = {n: (b"" if i < index else None)
-                         for i, n in enumerate(RESULT_FILES) if i != index}
+                         for i, n in enumerate(OUTPUT_FILES) if i != index}
                 self.assert_run(
                     res, rc=1, files=files,
                     console=TITLE + [SCANNING, self.dir_line()] + SORTING

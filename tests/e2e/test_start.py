@@ -7,8 +7,8 @@ import unittest
 
 from harness import (ABORT_END, COMPARING, NO_FILES_END, NO_RESULT_FILES,
                      OK_END, PROMPT, RANGE_ERROR, SCANNING, SORTING, TITLE,
-                     UNDER_RUNNER, ZwilTestCase, crlf, plain_groups,
-                     report_line, report_lines, statistics)
+                     UNDER_RUNNER, ZwilTestCase, crlf, linux_only,
+                     plain_groups, report_line, report_lines, statistics)
 
 HELP_BEFORE_PAUSE = [
     "1. Parameter : 1. Verzeichnis",
@@ -78,6 +78,73 @@ class HelpScreen(ZwilTestCase):
                               % (credit, self.context()))
                 # A run without arguments leaves earlier results alone.
                 self.assertEqual(self.result_files(), before, self.context())
+
+
+class Flags(ZwilTestCase):
+    """The flags users of each platform expect; none of them deletes the
+    result files of an earlier run."""
+
+    def no_argument_run(self):
+        return self.run_zwil().out
+
+    @linux_only
+    def test_help_flags_show_the_help_screen(self):
+        help_screen = self.no_argument_run()
+        self.old_result_files()
+        before = self.result_files()
+        for args in (["-h"], ["--help"], [self.tree, "--help"],
+                     ["-h", "-x"]):
+            with self.subTest(args=args):
+                res = self.run_zwil(*args)
+                self.assert_run(res, rc=0, console=help_screen)
+                self.assertEqual(self.result_files(), before, self.context())
+
+    @linux_only
+    def test_version(self):
+        self.old_result_files()
+        before = self.result_files()
+        res = self.run_zwil("--version")
+        self.assertEqual(res.rc, 0, self.context())
+        self.assertRegex(res.out, rb"\AZWIL [0-9]+\.[0-9]+\.[0-9]+\r\n\Z")
+        self.assertEqual(self.result_files(), before, self.context())
+
+    @linux_only
+    def test_unknown_flags_are_refused_before_anything_is_deleted(self):
+        self.file("a", b"x")
+        self.old_result_files()
+        before = self.result_files()
+        for args, shown in ((["-x"], "-x"), (["--"], "--"), (["-"], "-"),
+                            (["-H"], "-H"), (["--helpx"], "--helpx"),
+                            (["-y"], "-y"), ([self.tree, "-l"], "-l"),
+                            (["-x", "-h"], "-x"), (["/l:0", "-x"], "-x"),
+                            (["-a\nb"], "-a_b")):
+            with self.subTest(args=args):
+                res = self.run_zwil(*args)
+                self.assert_run(res, rc=1, console=TITLE + [
+                    "Fehler! Unbekannte Option: " + shown])
+                self.assertEqual(self.result_files(), before, self.context())
+
+    @linux_only
+    def test_a_directory_beginning_with_a_dash(self):
+        a = self.native(self.file(os.path.join(self.work, "-x", "a"), b"same"))
+        b = self.native(self.file(os.path.join(self.work, "-x", "b"), b"same"))
+        res = self.run_zwil("./-x")
+        self.assert_ok_run(
+            res, [SCANNING, self.native(os.path.join(self.work, "-x"), True)],
+            [[report_line(4, ".a..", a), report_line(4, ".a..", b)]],
+            plain_groups([[a, b]]), statistics(2, 8, 1, 4))
+
+    def test_question_mark_shows_the_help_screen_on_windows_only(self):
+        help_screen = self.no_argument_run()
+        self.old_result_files()
+        res = self.run_zwil("/?")
+        if UNDER_RUNNER:
+            self.assert_run(res, rc=0, console=help_screen)
+        else:
+            # "/?" is a directory of that name under the root.
+            self.assertEqual(res.rc, 1, self.context())
+            self.assertTrue(res.out.endswith(crlf(NO_FILES_END)),
+                            self.context())
 
 
 class RangeOfTheOption(ZwilTestCase):

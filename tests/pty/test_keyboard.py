@@ -99,7 +99,8 @@ class PauseAndResumeTest(PausedRunCase):
 class EndWhilePausedTest(PausedRunCase):
     """Every way of ending a paused run: ESC through the program, ^C through the
     terminal, SIGTERM and SIGHUP from outside. Paused in the comparison, the
-    five result files are open; whichever way the run ends, none may remain."""
+    result files and scripts are open; whichever way the run ends, none may
+    remain."""
 
     ends = [
         # (how, phase, keys typed or signal sent, exit status)
@@ -124,7 +125,7 @@ class EndWhilePausedTest(PausedRunCase):
                 else:
                     at = self.pause_in_comparison(s)
                     self.assertEqual(self.result_files_present(), list(RESULT_FILES),
-                                     "during the comparison the five result files exist")
+                                     "during the comparison every result file exists")
                 self.assert_still(s, "Space")
 
                 if isinstance(action, bytes):

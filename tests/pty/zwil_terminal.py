@@ -25,7 +25,9 @@ QUIET_SECONDS = 0.3
 PROMPT = "Bitte Taste drücken..".encode("utf-8")
 CLEAR_LINE = b"\r\x1b[K"
 BEL = b"\x07"
-RESULT_FILES = ("REPORT.TXT", "ATT_ALL.BAT", "ATT_DUP.BAT", "DEL_ALL.BAT", "DEL_DUP.BAT")
+# The five result files and the two shell scripts of the Linux build.
+RESULT_FILES = ("REPORT.TXT", "ATT_ALL.BAT", "ATT_DUP.BAT", "DEL_ALL.BAT", "DEL_DUP.BAT",
+                "DEL_ALL.SH", "DEL_DUP.SH")
 
 SCAN_LINE = "Lese Verzeichnisse ein und bilde Prüfsummen....\r\n".encode("utf-8")
 SORT_LINE = "Sortiere Einträge nach Prüfsumme und Größe....\r\n".encode("utf-8")

@@ -35,4 +35,21 @@ TEST(Options, Recognition) {
     EXPECT_FALSE(isDirectoryArgument("/L:12", true));
 }
 
+TEST(Flags, Table) {
+    using F = CommandLineFlag;
+    struct Case { const char* argument; F posix; F windows; } cases[] = {
+        {"-h", F::Help, F::None},          {"--help", F::Help, F::None},
+        {"--version", F::Version, F::None}, {"-x", F::Unknown, F::None},
+        {"--", F::Unknown, F::None},       {"-", F::Unknown, F::None},
+        {"-help", F::Unknown, F::None},    {"--HELP", F::Unknown, F::None},
+        {"/?", F::None, F::Help},          {"/?x", F::None, F::None},
+        {"./-x", F::None, F::None},        {"", F::None, F::None},
+        {"/l", F::None, F::None},          {"dir-h", F::None, F::None},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(commandLineFlag(c.argument, true), c.posix) << '"' << c.argument << '"';
+        EXPECT_EQ(commandLineFlag(c.argument, false), c.windows) << '"' << c.argument << '"';
+    }
+}
+
 }  // namespace

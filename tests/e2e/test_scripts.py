@@ -1,0 +1,342 @@
+"""DEL_ALL.SH and DEL_DUP.SH, the delete scripts of the Linux build: their
+form (POSIX sh, UTF-8, LF, executable), the members they list, and what
+they do when they are run with sh on real trees: groups deleted as listed,
+members changed since the run kept, any byte of a name taken exactly."""
+
+import os
+import shutil
+import stat
+import subprocess
+import unittest
+
+from harness import (BATCH_HEADERS, SCRIPT_FILES, ZwilTestCase, linux_only,
+                     report_line, statistics)
+
+KEPT = "übersprungen (verändert): "
+TRAILER_START = '\necho\necho "Gelöschte Dateien     : $geloescht"\n'
+
+
+def summary(deleted, kept):
+    return ["", "Gelöschte Dateien     : %d" % deleted,
+            "Übersprungene Dateien : %d" % kept]
+
+
+def header(name):
+    """What the script shows before it asks: the batch file's texts."""
+    batch = BATCH_HEADERS[name.replace(".SH", ".BAT")]
+    return ["", batch[1][len("@echo "):], batch[2][len("@echo "):], "",
+            "Abbruch mit CTRL-C, die Eingabetaste startet den Vorgang!", ""]
+
+
+def q(path):
+    """A path as the script quotes it (bytes)."""
+    return b"'" + os.fsencode(path).replace(b"'", b"'\\''") + b"'"
+
+
+def body(groups):
+    """The listing part of a script: groups of (command, path or None)."""
+    out = b""
+    for group in groups:
+        out += b"\n"
+        for command, path in group:
+            out += command.encode() + (b" " + q(path) if path else b"") + b"\n"
+    return out
+
+
+@linux_only
+class ScriptCase(ZwilTestCase):
+
+    def script(self, name):
+        with open(os.path.join(self.work, name), "rb") as f:
+            return f.read()
+
+    def listing(self, name):
+        """The script's lines after its functions and before its counts."""
+        text = self.script(name)
+        start = text.index(b"\no=\n") + len(b"\no=\n")
+        end = text.index(TRAILER_START.encode("utf-8"))
+        return text[start:end]
+
+    def run_script(self, name, *args, stdin=b"", shell="sh"):
+        proc = subprocess.run([shell, name] + list(args), cwd=self.work,
+                              input=stdin, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=60)
+        self.script_output = proc.stdout
+        return proc.returncode, proc.stdout
+
+    def context(self):
+        text = super().context()
+        for name in SCRIPT_FILES:
+            p = os.path.join(self.work, name)
+            if os.path.isfile(p):
+                text += "\n\n%s:\n%s" % (name, self.script(name).decode(
+                    "utf-8", "backslashreplace"))
+        if getattr(self, "script_output", None) is not None:
+            text += "\n\nscript output:\n" + self.script_output.decode(
+                "utf-8", "backslashreplace")
+        return text
+
+    def assert_script_run(self, result, lines, rc, groups_in_any_order=False):
+        """groups_in_any_order: the lines between the header and the counts
+        may come in another order (groups follow the checksums)."""
+        got_rc, out = result
+        if groups_in_any_order:
+            middle = slice(len(header("DEL_ALL.SH")), -len(summary(0, 0)))
+            got = out.decode("utf-8", "surrogateescape").split("\n")[:-1]
+            got[middle] = sorted(got[middle])
+            lines = list(lines)
+            lines[middle] = sorted(lines[middle])
+            out = "".join(line + "\n" for line in got).encode(
+                "utf-8", "surrogateescape")
+        expected = "".join(line + "\n" for line in lines).encode("utf-8")
+        self.assert_bytes(out, expected, "script output")
+        self.assertEqual(got_rc, rc, self.context())
+
+    def assert_tree(self, present):
+        """Exactly these files (relative paths, bytes or str) are left."""
+        found = set()
+        for top, _, files in os.walk(os.fsencode(self.tree)):
+            for f in files:
+                found.add(os.path.relpath(os.path.join(top, f),
+                                          os.fsencode(self.tree)))
+        self.assertEqual(found, {os.fsencode(p) for p in present},
+                         self.context())
+
+
+class FormAndListing(ScriptCase):
+
+    def test_scripts_list_the_batch_files_members(self):
+        o = self.file("a", b"same")
+        d = self.file("b", b"same")
+        longer = self.file("c", b"same and more")
+        self.file("other", b"diff")
+        res = self.run_zwil(self.tree, "/l:4")
+        self.assert_run(res, rc=0)
+        umask = os.umask(0)
+        os.umask(umask)
+        for name in SCRIPT_FILES:
+            with self.subTest(script=name):
+                mode = os.lstat(os.path.join(self.work, name)).st_mode
+                self.assertTrue(stat.S_ISREG(mode))
+                self.assertEqual(stat.S_IMODE(mode), 0o777 & ~umask)
+                text = self.script(name)
+                self.assertTrue(text.startswith(b"#!/bin/sh\n"), text)
+                self.assertNotIn(b"\r", text)
+                shown = "".join('echo%s\n' % (" '%s'" % line if line else "")
+                                for line in header(name)).encode("utf-8")
+                self.assertIn(shown, text)
+        self.assert_bytes(self.listing("DEL_DUP.SH"), body(
+            [[("original", o), ("loesche", d), ("behalte", longer)]]),
+            "DEL_DUP.SH listing")
+        self.assert_bytes(self.listing("DEL_ALL.SH"), body(
+            [[("original", o), ("loesche", d), ("loesche_laengere", longer),
+              ("loesche_original", None)]]), "DEL_ALL.SH listing")
+
+    def test_a_group_deleted_as_listed(self):
+        def tree():
+            for p in ("a", "b", "sub/c"):
+                self.file(p, b"triple")
+            self.file("x1", b"pair")
+            self.file("x2", b"pair")
+            self.file("single", b"alone")
+        tree()
+        self.assert_run(self.run_zwil(self.tree), rc=0)
+        for shell in ("sh", "bash"):
+            with self.subTest(shell=shell, script="DEL_DUP.SH"):
+                tree()
+                self.assert_script_run(
+                    self.run_script("DEL_DUP.SH", "-y", shell=shell),
+                    header("DEL_DUP.SH") + summary(3, 0), 0)
+                self.assert_tree(["a", "x1", "single"])
+            with self.subTest(shell=shell, script="DEL_ALL.SH"):
+                tree()
+                self.assert_script_run(
+                    self.run_script("DEL_ALL.SH", "-y", shell=shell),
+                    header("DEL_ALL.SH") + summary(5, 0), 0)
+                self.assert_tree(["single"])
+
+    def test_the_question_waits_for_enter(self):
+        self.file("a", b"same")
+        self.file("b", b"same")
+        self.assert_run(self.run_zwil(self.tree), rc=0)
+        # The end of input is no answer: nothing is deleted.
+        self.assert_script_run(self.run_script("DEL_DUP.SH"),
+                               header("DEL_DUP.SH") + ["Abbruch!"], 1)
+        self.assert_tree(["a", "b"])
+        # -y only as the first argument skips the question.
+        self.assert_script_run(self.run_script("DEL_DUP.SH", "x", "-y"),
+                               header("DEL_DUP.SH") + ["Abbruch!"], 1)
+        self.assert_tree(["a", "b"])
+        self.assert_script_run(self.run_script("DEL_DUP.SH", stdin=b"\n"),
+                               header("DEL_DUP.SH") + summary(1, 0), 0)
+        self.assert_tree(["a"])
+
+    def test_run_inside_the_scanned_tree(self):
+        # The work directory is scanned: the files of an earlier run are
+        # gone before the scan, so neither they nor the new scripts are
+        # listed, and the script can delete in its own directory.
+        self.tree = self.work
+        a = self.file("sub/a", b"same")
+        b = self.file("sub/b", b"same")
+        self.old_result_files()
+        res = self.run_zwil(".")
+        self.assert_run(res, rc=0)
+        self.assertIn(report_line(4, ".a..", self.native(b)).encode("cp850"),
+                      res.out)
+        self.assertIn("\r\n".join(statistics(2, 8, 1, 4)).encode(), res.out)
+        self.assert_bytes(self.listing("DEL_ALL.SH"), body(
+            [[("original", a), ("loesche", b), ("loesche_original", None)]]),
+            "DEL_ALL.SH listing")
+        self.assert_script_run(self.run_script("DEL_ALL.SH", "-y"),
+                               header("DEL_ALL.SH") + summary(2, 0), 0)
+        self.assertFalse(os.path.exists(a) or os.path.exists(b))
+        self.assertTrue(os.path.isfile(os.path.join(self.work, "DEL_ALL.SH")))
+
+    def test_links_in_place_of_the_scripts_are_not_followed(self):
+        self.file("a", b"same")
+        self.file("b", b"same")
+        target = os.path.join(self.root, "precious")
+        with open(target, "wb") as f:
+            f.write(b"keep me")
+        os.symlink(target, os.path.join(self.work, "DEL_DUP.SH"))
+        nowhere = os.path.join(self.root, "nowhere")
+        os.symlink(nowhere, os.path.join(self.work, "DEL_ALL.SH"))
+        self.assert_run(self.run_zwil(self.tree), rc=0)
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), b"keep me", self.context())
+        self.assertFalse(os.path.lexists(nowhere), self.context())
+        for name in SCRIPT_FILES:
+            p = os.path.join(self.work, name)
+            self.assertFalse(os.path.islink(p), self.context())
+            self.assertIn(b"\noriginal ", self.script(name))
+
+
+class ChangedSinceTheRun(ScriptCase):
+    """Each script checks every file when it runs; whatever is no longer a
+    regular file equal to its group's original is kept and named."""
+
+    def make_and_change(self):
+        # Every original is named "0", so that it sorts first in its group.
+        for group, members, content in (
+                ("g1", ("0", "changed", "same"), b"one!"),
+                ("g2", ("0", "link"), b"two!"),
+                ("g3", ("0", "d"), b"3333"),
+                ("g4", ("0", "d"), b"four"),
+                ("g5", ("0", "grown"), b"five"),
+                ("g6", ("0", "gone"), b"six!"),
+                ("g7", ("x/f", "y/f"), b"7777")):
+            for member in members:
+                self.file(group + "/" + member, content)
+        self.assert_run(self.run_zwil(self.tree), rc=0)
+        with open(self.path("g1/changed"), "wb") as f:
+            f.write(b"ONE!")                          # same size, new bytes
+        os.unlink(self.path("g2/link"))               # a link to its original
+        os.symlink(self.path("g2/0"), self.path("g2/link"))
+        os.unlink(self.path("g3/0"))                  # the original a link
+        os.symlink(self.path("g3/d"), self.path("g3/0"))
+        with open(self.path("g4/0"), "ab") as f:      # the original changed
+            f.write(b"+")
+        with open(self.path("g5/grown"), "ab") as f:  # grown behind its copy
+            f.write(b"+")
+        os.unlink(self.path("g6/gone"))
+        # The original's directory now leads to the duplicate's: both names
+        # are one file, which must not be deleted.
+        os.rename(self.path("g7/x"), self.path("g7/x.old"))
+        os.symlink(self.path("g7/y"), self.path("g7/x"))
+
+    def kept(self, *rels):
+        return [KEPT + self.path(r) for r in rels]
+
+    def test_del_dup_keeps_what_changed(self):
+        self.make_and_change()
+        self.assert_script_run(
+            self.run_script("DEL_DUP.SH", "-y"),
+            header("DEL_DUP.SH")
+            + self.kept("g1/changed", "g2/link", "g3/d", "g4/d", "g5/grown",
+                        "g6/gone", "g7/y/f")
+            + summary(1, 7), 1, groups_in_any_order=True)
+        self.assert_tree(["g1/0", "g1/changed", "g2/0", "g2/link", "g3/0",
+                          "g3/d", "g4/0", "g4/d", "g5/0", "g5/grown", "g6/0",
+                          "g7/y/f", "g7/x.old/f"])
+        self.assertTrue(os.path.islink(self.path("g2/link")))
+
+    def test_del_all_deletes_an_original_only_after_an_equal_duplicate(self):
+        self.make_and_change()
+        self.assert_script_run(
+            self.run_script("DEL_ALL.SH", "-y"),
+            header("DEL_ALL.SH")
+            + self.kept("g1/changed", "g2/link", "g2/0", "g3/d", "g3/0",
+                        "g4/d", "g4/0", "g5/grown", "g5/0", "g6/gone",
+                        "g6/0", "g7/y/f", "g7/x/f")
+            + summary(2, 13), 1, groups_in_any_order=True)
+        self.assert_tree(["g1/changed", "g2/0", "g2/link", "g3/0", "g3/d",
+                          "g4/0", "g4/d", "g5/0", "g5/grown", "g6/0",
+                          "g7/y/f", "g7/x.old/f"])
+
+    def test_longer_members_of_a_group_found_with_l(self):
+        start = bytes(range(256)) * 300 + b"end"          # 76803 bytes
+        self.file("o", start)
+        self.file("same", start)
+        self.file("longer", start + b" and a tail")
+        self.file("changed", start + b" and more")
+        self.assert_run(self.run_zwil(self.tree, "/l"), rc=0)
+        with open(self.path("changed"), "r+b") as f:
+            f.seek(70000)
+            f.write(b"!")
+        snapshot = os.path.join(self.root, "snapshot")
+        shutil.copytree(self.tree, snapshot, symlinks=True)
+        # DEL_DUP.SH leaves the longer ones alone: they hold bytes the
+        # original lacks.
+        self.assert_script_run(self.run_script("DEL_DUP.SH", "-y"),
+                               header("DEL_DUP.SH") + summary(1, 0), 0)
+        self.assert_tree(["o", "longer", "changed"])
+        shutil.rmtree(self.tree)
+        shutil.copytree(snapshot, self.tree, symlinks=True)
+        self.assert_script_run(self.run_script("DEL_ALL.SH", "-y"),
+                               header("DEL_ALL.SH")
+                               + [KEPT + self.path("changed")]
+                               + summary(3, 1), 1)
+        self.assert_tree(["changed"])
+
+
+class NamesWithAnyByte(ScriptCase):
+
+    NAMES = [
+        "with space", "it's", "''", 'dq"x', "new\nline", "$HOME", "${x:-y}",
+        "`touch pwned1`", "$(touch pwned2)", "100%", "%PATH%", "%%",
+        b"\xff\xfe invalid \xc3", "-rf", "*", "?x", "[a]", "\\back",
+        "tab\there", "ümlaut", "semi;colon", "pipe|amp&", "~", "#hash",
+        "!bang", "trailing ", "\x01ctl",
+    ]
+
+    def test_every_name_deleted_exactly(self):
+        def tree():
+            for i, name in enumerate(self.NAMES):
+                raw = name if isinstance(name, bytes) else name.encode()
+                for top in (b"a/", b"b/"):
+                    self.file(top + raw, b"content %d" % i)
+            # Neighbours that a wrongly split or expanded name would hit.
+            for decoy in ("a/with", "b/space", "b/it", "b/new", "b/line",
+                          "b/x", "b/back", "b/HOME", "b/tab"):
+                self.file(decoy, b"decoy " + decoy.encode())
+        tree()
+        self.assert_run(self.run_zwil(self.tree), rc=0)
+        decoys = ["a/with", "b/space", "b/it", "b/new", "b/line", "b/x",
+                  "b/back", "b/HOME", "b/tab"]
+        originals = [b"a/" + (n if isinstance(n, bytes) else n.encode())
+                     for n in self.NAMES]
+        n = len(self.NAMES)
+        self.assert_script_run(self.run_script("DEL_DUP.SH", "-y"),
+                               header("DEL_DUP.SH") + summary(n, 0), 0)
+        self.assert_tree(decoys + originals)
+        tree()
+        self.assert_script_run(self.run_script("DEL_ALL.SH", "-y"),
+                               header("DEL_ALL.SH") + summary(2 * n, 0), 0)
+        self.assert_tree(decoys)
+        for top in (self.work, self.tree, self.root):
+            self.assertEqual([f for f in os.listdir(top) if "pwned" in f], [],
+                             self.context())
+
+
+if __name__ == "__main__":
+    unittest.main()
