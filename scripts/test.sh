@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing (Debian), builds the Linux and the
 # Windows program, then runs the unit, end-to-end, pseudo-terminal and Wine
-# tests through ctest.
+# tests through ctest, and last the package test (scripts/test_packages.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,3 +42,4 @@ wineserver -p </dev/null >/dev/null 2>&1 || true
 wineboot -i </dev/null >/dev/null 2>&1 || true
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 ctest --test-dir build/linux --output-on-failure -j "$jobs"
+bash scripts/test_packages.sh

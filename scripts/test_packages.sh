@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Builds the packages of both programs and checks them: the Debian package
+# installs, runs and removes cleanly (where dpkg may change the system, that
+# is as root), and the Windows zip holds zwil.exe and an ASCII README with
+# CR LF. Expects the builds of scripts/test.sh in build/linux and
+# build/windows.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+fail() {
+    echo "package test FAILED: $*" >&2
+    exit 1
+}
+
+# dpkg refuses to start while another process holds its lock (an apt run of
+# someone else); it is tried again for up to five minutes.
+dpkg_waiting() {
+    local tries=0 out
+    while ! out=$(dpkg "$@" 2>&1); do
+        if ! grep -qi "lock" <<<"$out" || [ $tries -ge 60 ]; then
+            echo "$out" >&2
+            return 1
+        fi
+        tries=$((tries + 1))
+        sleep 5
+    done
+}
+
+package() {
+    local out
+    out=$(cd "$1" && cpack -G "$2" 2>&1) || { echo "$out" >&2; fail "cpack -G $2 in $1"; }
+}
+
+package build/linux DEB
+deb=$(ls -t build/linux/zwil_*.deb | head -n 1)
+[ -f "$deb" ] || fail "no Debian package was built"
+contents=$(dpkg-deb -c "$deb")
+grep -q '\./usr/bin/zwil$' <<<"$contents" || fail "$deb holds no usr/bin/zwil"
+grep -q '\./usr/share/man/man1/zwil\.1' <<<"$contents" || fail "$deb holds no manual page"
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "Debian package: built ($deb); install test SKIPPED: dpkg -i needs root"
+elif { exec 9>/tmp/zwil-package-test.lock && flock 9; } &&
+        dpkg-query -W -f='${Status}' zwil 2>/dev/null | grep -q ' installed$'; then
+    echo "Debian package: built ($deb); install test SKIPPED: a package zwil is installed already"
+else
+    # The lock above keeps two test runs on one machine from installing and
+    # removing the package under each other.
+    trap 'dpkg -r zwil >/dev/null 2>&1 || true' EXIT
+    dpkg_waiting -i "$deb" || fail "dpkg -i $deb"
+    version=$(zwil --version) || fail "zwil --version after the install"
+    [[ "$version" =~ ^ZWIL\ [0-9]+\.[0-9]+\.[0-9]+$'\r'$ ]] || fail "zwil --version printed '$version'"
+    [ -f /usr/share/man/man1/zwil.1.gz ] || fail "the manual page was not installed"
+    dpkg_waiting -r zwil || fail "dpkg -r zwil"
+    trap - EXIT
+    [ ! -e /usr/bin/zwil ] || fail "/usr/bin/zwil is left after dpkg -r"
+    [ ! -e /usr/share/man/man1/zwil.1.gz ] || fail "the manual page is left after dpkg -r"
+    if dpkg-query -W -f='${Status}' zwil 2>/dev/null | grep -q ' installed$'; then
+        fail "dpkg still lists zwil after dpkg -r"
+    fi
+    echo "Debian package: $deb installs, runs (${version%$'\r'}) and removes cleanly"
+fi
+
+package build/windows ZIP
+zip=$(ls -t build/windows/zwil-*.zip | head -n 1)
+[ -f "$zip" ] || fail "no Windows zip was built"
+python3 - "$zip" <<'EOF' || fail "$zip"
+import sys, zipfile
+names = {n.rsplit("/", 1)[-1]: n for n in zipfile.ZipFile(sys.argv[1]).namelist()}
+assert set(names) == {"zwil.exe", "README.TXT"}, names
+readme = zipfile.ZipFile(sys.argv[1]).read(names["README.TXT"])
+assert all(b < 0x80 for b in readme), "README.TXT is not plain ASCII"
+assert readme.count(b"\n") == readme.count(b"\r\n") > 0, "README.TXT lines do not end with CR LF"
+EOF
+echo "Windows zip: $zip holds zwil.exe and README.TXT"
