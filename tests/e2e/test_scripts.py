@@ -9,7 +9,7 @@ import stat
 import subprocess
 import unittest
 
-from harness import (BATCH_HEADERS, SCRIPT_FILES, ZwilTestCase, linux_only,
+from harness import (BATCH_HEADERS, SCRIPT_FILES, UNDER_RUNNER, ZwilTestCase,
                      report_line, statistics)
 
 KEPT = "übersprungen (verändert): "
@@ -43,7 +43,7 @@ def body(groups):
     return out
 
 
-@linux_only
+@unittest.skipIf(UNDER_RUNNER, "the Windows build writes no delete scripts")
 class ScriptCase(ZwilTestCase):
 
     def script(self, name):
@@ -336,6 +336,23 @@ class NamesWithAnyByte(ScriptCase):
         for top in (self.work, self.tree, self.root):
             self.assertEqual([f for f in os.listdir(top) if "pwned" in f], [],
                              self.context())
+
+
+@unittest.skipUnless(UNDER_RUNNER, "the Linux build writes the scripts")
+class WindowsBuild(ZwilTestCase):
+
+    def test_no_scripts_and_none_deleted(self):
+        # A script beside the batch files (from a Linux run in a shared
+        # folder) is no result file of the Windows build: it stays.
+        self.file("a", b"same")
+        self.file("b", b"same")
+        for name in SCRIPT_FILES:
+            with open(os.path.join(self.work, name), "wb") as f:
+                f.write(b"echo from Linux\n")
+        self.assert_run(self.run_zwil(self.tree), rc=0)
+        for name in SCRIPT_FILES:
+            with open(os.path.join(self.work, name), "rb") as f:
+                self.assertEqual(f.read(), b"echo from Linux\n", self.context())
 
 
 if __name__ == "__main__":

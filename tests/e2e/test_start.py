@@ -124,11 +124,11 @@ class Flags(ZwilTestCase):
                     "Fehler! Unbekannte Option: " + shown])
                 self.assertEqual(self.result_files(), before, self.context())
 
-    @linux_only
     def test_a_directory_beginning_with_a_dash(self):
+        # On Windows "-x" itself is a directory; on Linux it is "./-x".
         a = self.native(self.file(os.path.join(self.work, "-x", "a"), b"same"))
         b = self.native(self.file(os.path.join(self.work, "-x", "b"), b"same"))
-        res = self.run_zwil("./-x")
+        res = self.run_zwil("-x" if UNDER_RUNNER else "./-x")
         self.assert_ok_run(
             res, [SCANNING, self.native(os.path.join(self.work, "-x"), True)],
             [[report_line(4, ".a..", a), report_line(4, ".a..", b)]],
