@@ -58,7 +58,9 @@ class ScriptCase(ZwilTestCase):
         return text[start:end]
 
     def run_script(self, name, *args, stdin=b"", shell="sh"):
-        proc = subprocess.run([shell, name] + list(args), cwd=self.work,
+        """shell None: the script started as a program (its #! line)."""
+        command = [shell, name] if shell else ["./" + name]
+        proc = subprocess.run(command + list(args), cwd=self.work,
                               input=stdin, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=60)
         self.script_output = proc.stdout
@@ -141,7 +143,7 @@ class FormAndListing(ScriptCase):
             self.file("single", b"alone")
         tree()
         self.assert_run(self.run_zwil(self.tree), rc=0)
-        for shell in ("sh", "bash"):
+        for shell in ("sh", "bash", None):
             with self.subTest(shell=shell, script="DEL_DUP.SH"):
                 tree()
                 self.assert_script_run(
