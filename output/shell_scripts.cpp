@@ -133,9 +133,11 @@ void closeAll() {
     }
 }
 
-}  // namespace
-
+// A platform with POSIX paths has a POSIX shell; the Windows build writes no
+// script and leaves files of these names alone.
 bool writesShellScripts() { return platform::nativePathStyle() == platform::PathStyle::Posix; }
+
+}  // namespace
 
 void removeOldShellScripts() {
     if (!writesShellScripts()) return;

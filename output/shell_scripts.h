@@ -8,9 +8,8 @@
 
 #include "catalog/file_table.h"
 
-// Whether this platform gets the scripts at all (the Windows build does not).
-bool writesShellScripts();
-
+// Where the platform's paths are not POSIX paths (the Windows build), every
+// function here does nothing.
 void removeOldShellScripts();
 // Creates both, after the five files; the first failure ends the run with
 // the message of the result files.

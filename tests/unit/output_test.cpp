@@ -134,6 +134,28 @@ TEST_F(ResultFiles, TheDocumentedGroupOfThree) {
     EXPECT_EQ(duplicateBytes, 30000);
 }
 
+// The scripts name each member by its bytes as stored: no code page, no
+// doubled "%", a quote as '\''; the longer member stays in DEL_DUP.SH.
+TEST_F(ResultFiles, ScriptsNameTheMembersByTheirBytes) {
+    run({member("C:\\DATEN\\B\xDCRO.TXT", 10000, 0x20, 0),
+         member("D:\\SICHER\\it's B\xDCRO.TXT", 10000, 0x21, 0),
+         member("D:\\ALT\\B\xDCRO 100%.TXT", 20000, 0x26, 0)});
+    finishOutputFiles();
+    auto listing = [](const std::string& script) {
+        std::size_t start = script.find("\no=\n") + 4;
+        return script.substr(start, script.find("\necho\n", start) - start);
+    };
+    EXPECT_EQ(listing(fileContent("DEL_DUP.SH")),
+              "\noriginal 'C:\\DATEN\\B\xDCRO.TXT'\n"
+              "loesche 'D:\\SICHER\\it'\\''s B\xDCRO.TXT'\n"
+              "behalte 'D:\\ALT\\B\xDCRO 100%.TXT'\n");
+    EXPECT_EQ(listing(fileContent("DEL_ALL.SH")),
+              "\noriginal 'C:\\DATEN\\B\xDCRO.TXT'\n"
+              "loesche 'D:\\SICHER\\it'\\''s B\xDCRO.TXT'\n"
+              "loesche_laengere 'D:\\ALT\\B\xDCRO 100%.TXT'\n"
+              "loesche_original\n");
+}
+
 TEST_F(ResultFiles, PrintGroupWithoutMarksWritesNothing) {
     FileEntry unmarked = member("C:\\a", 1, 0x20, 0);
     unmarked.marks = markMatched;
