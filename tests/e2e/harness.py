@@ -29,6 +29,9 @@ RUNNER = shlex.split(os.environ.get("ZWIL_RUNNER", ""))
 UNDER_RUNNER = bool(RUNNER)
 
 linux_only = unittest.skipIf(UNDER_RUNNER, "needs the native Linux build")
+# The sanitizers reserve terabytes of address space at start-up.
+unsanitized_only = unittest.skipIf(bool(os.environ.get("ZWIL_SANITIZED")),
+                                   "a sanitized program needs a large address space")
 
 
 def program():
