@@ -168,25 +168,22 @@ void closeDirectory(Directory* directory) {
 
 namespace {
 
-constexpr int32_t outOfDosRange = 0x00210000;  // 1980-01-01 00:00:00
-
-// The MS-DOS form holds the years 1980 to 2107; a time outside them gets the
-// same fixed value every time, rather than whatever a conversion wraps to.
-int32_t packedLocalTime(const FILETIME& utc) {
+LocalTime localTime(const FILETIME& utc) {
+    LocalTime lt;
     FILETIME local;
     SYSTEMTIME t;
-    if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &t))
-        return outOfDosRange;
-    if (t.wYear < 1980 || t.wYear > 2107) return outOfDosRange;
-    uint32_t date = static_cast<uint32_t>((t.wYear - 1980) << 9 | t.wMonth << 5 | t.wDay);
-    uint32_t time = static_cast<uint32_t>(t.wHour << 11 | t.wMinute << 5 | t.wSecond / 2);
-    return static_cast<int32_t>(date << 16 | time);
+    if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &t)) return lt;
+    lt = {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, true};
+    return lt;
 }
 
 void fillInfo(const BY_HANDLE_FILE_INFORMATION& h, DWORD attributes, FileInfo& info) {
     info.size = static_cast<int32_t>(h.nFileSizeLow);
-    info.dateTime = packedLocalTime(h.ftLastWriteTime);
-    info.attributes = static_cast<uint8_t>(attributes & 0xFF);
+    info.lastWrite = localTime(h.ftLastWriteTime);
+    info.attributes.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    info.attributes.hidden = (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+    info.attributes.system = (attributes & FILE_ATTRIBUTE_SYSTEM) != 0;
+    info.attributes.archive = (attributes & FILE_ATTRIBUTE_ARCHIVE) != 0;
     info.identity = identityOf(h);
     info.linkCount = h.nNumberOfLinks;
 }

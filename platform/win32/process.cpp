@@ -117,12 +117,9 @@ void speakerTone(uint16_t frequency, uint16_t milliseconds) {
 
 // ---- paths -------------------------------------------------------------------
 
-PathStyle nativePathStyle() {
-    return PathStyle::Windows;
-}
-
-char pathSeparator() {
-    return '\\';
+const Facts& facts() {
+    static const Facts windows{'\\', true, false, false};
+    return windows;
 }
 
 Text currentDirectory() {
