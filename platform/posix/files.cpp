@@ -1,8 +1,8 @@
-// POSIX layer, files: the current directory, directory enumeration with
-// directory-relative opens, reading the files to be summed and compared, and
-// the result files. Symbolic links are never followed inside a walk, and
-// nothing but regular files and directories is ever opened (a FIFO would hang
-// the scan, a device is no file).
+// POSIX layer, files: the platform's facts, the current directory, directory
+// enumeration with directory-relative opens, reading the files to be summed
+// and compared, and the result files. Symbolic links are never followed
+// inside a walk, and nothing but regular files and directories is ever
+// opened (a FIFO would hang the scan, a device is no file).
 #include <cerrno>
 #include <cstring>
 #include <ctime>

@@ -1,10 +1,10 @@
 // The file part of the Windows platform layer: the directory enumeration
 // (FindFirstFileA and its kin), the files that are summed and compared, and
-// the five result files. Links are
-// never walked nor catalogued: a directory that is a reparse point and a file
-// whose reparse tag is a name surrogate are not delivered, and a file whose
-// open handle leads somewhere else than its name (a Unix link under Wine,
-// which shows no reparse point) is no file of the scan. File identity is
+// the five result files. Links are never walked nor catalogued: a directory
+// that is a reparse point and a file whose reparse tag is a name surrogate
+// are not delivered, and a file whose open handle leads somewhere else than
+// its name (a Unix link under Wine, which shows no reparse point) is no file
+// of the scan. File identity is
 // the volume serial number and file index of an open handle. The result
 // files are kept in a small registry, guarded by a lock, because the
 // console control handler deletes them from a thread of its own.
@@ -245,8 +245,6 @@ int32_t readFile(FileHandle file, void* buffer, int32_t length) {
     return static_cast<int32_t>(got);
 }
 
-// A read at an explicit offset moves the file pointer of a synchronous
-// handle too, so the pointer is put back where it was.
 FileIdentity fileIdentity(FileHandle file) {
     BY_HANDLE_FILE_INFORMATION details;
     if (!GetFileInformationByHandle(handleOf(file), &details))
@@ -254,6 +252,8 @@ FileIdentity fileIdentity(FileHandle file) {
     return identityOf(details);
 }
 
+// A read at an explicit offset moves the file pointer of a synchronous
+// handle too, so the pointer is put back where it was.
 int32_t readFileAt(FileHandle file, void* buffer, int32_t length, int64_t offset) {
     HANDLE h = handleOf(file);
     LARGE_INTEGER zero{}, position{};
