@@ -154,7 +154,7 @@ const Facts& facts() {
     return inMemory;
 }
 
-Text currentDirectory() { return Text("/work"); }
+Text currentDirectory() { return Text("/home/zwil"); }
 Text currentDirectoryOfDrive(char) { return Text(); }
 
 Directory* openDirectory(const Text& path) { return enumerate(path.str()); }

@@ -25,7 +25,7 @@ struct File {
 };
 
 // An empty tree, an empty console, no result files; the current directory
-// is "/work".
+// is "/home/zwil".
 void reset();
 // A file at an absolute path ("/data/a"); its directories exist with it.
 File& addFile(const std::string& path, const std::string& content);
