@@ -19,8 +19,6 @@
 
 namespace {
 
-bool strictOptions() { return platform::nativePathStyle() == platform::PathStyle::Posix; }
-
 void writeTitle() {
     writeLineEnd();
     writeLine("***** ZWIL : Dateien mit gleichem Inhalt suchen. *****");
@@ -49,7 +47,7 @@ struct Flag {
 
 Flag firstFlag(const std::vector<Text>& arguments) {
     for (const Text& argument : arguments) {
-        CommandLineFlag kind = commandLineFlag(argument, strictOptions());
+        CommandLineFlag kind = commandLineFlag(argument, platform::facts().dashFlags);
         if (kind != CommandLineFlag::None) return Flag{kind, argument};
     }
     return Flag{};
@@ -91,7 +89,7 @@ void readOptions(const std::vector<Text>& arguments) {
 
 void scanDirectories(const std::vector<Text>& arguments) {
     for (const Text& argument : arguments) {
-        if (!isDirectoryArgument(argument, strictOptions())) continue;
+        if (!isDirectoryArgument(argument, platform::facts().slashLMayBeDirectory)) continue;
         writeLine("Lese Verzeichnisse ein und bilde Pr\x81" "fsummen....");
         scanDirectory(expandPath(argument));
     }
@@ -116,7 +114,7 @@ void compareFiles() {
 
 void runZwil(const std::vector<Text>& arguments) {
     buildAnsiToOemTable();
-    setPathsAreUtf8(platform::nativePathStyle() == platform::PathStyle::Posix);
+    setPathsAreUtf8(platform::facts().namesAreUtf8);
     setAbortCleanup(discardOpenResultFiles);
     Flag flag = firstFlag(arguments);
     if (flag.kind == CommandLineFlag::Version) showVersion();

@@ -50,9 +50,9 @@ bool isPrefixOption(const Text& argument) {
     return upperGerman(firstCharacters(argument, 3)).view() == "/L:";
 }
 
-CommandLineFlag commandLineFlag(const Text& argument, bool posixFlags) {
+CommandLineFlag commandLineFlag(const Text& argument, bool dashFlags) {
     std::string_view a = argument.view();
-    if (!posixFlags) return a == "/?" ? CommandLineFlag::Help : CommandLineFlag::None;
+    if (!dashFlags) return a == "/?" ? CommandLineFlag::Help : CommandLineFlag::None;
     if (a.empty() || a[0] != '-') return CommandLineFlag::None;
     if (a == "-h" || a == "--help") return CommandLineFlag::Help;
     if (a == "--version") return CommandLineFlag::Version;

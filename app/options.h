@@ -18,9 +18,9 @@ bool isPrefixOption(const Text& argument);        // begins with "/l:"
 // is a directory.
 bool isDirectoryArgument(const Text& argument, bool strictOptions);
 
-// The flags a user of the platform expects. Where paths begin with "/"
-// (posixFlags): "-h" and "--help", "--version", and every other argument that
-// begins with "-" is an unknown flag (a directory of that name is "./-x").
-// On Windows: "/?" asks for help, and "-x" is a directory.
+// The flags a user of the platform expects. With dashFlags (Linux): "-h" and
+// "--help", "--version", and every other argument that begins with "-" is an
+// unknown flag (a directory of that name is "./-x"). Otherwise (Windows):
+// "/?" asks for help, and "-x" is a directory.
 enum class CommandLineFlag { None, Help, Version, Unknown };
-CommandLineFlag commandLineFlag(const Text& argument, bool posixFlags);
+CommandLineFlag commandLineFlag(const Text& argument, bool dashFlags);

@@ -111,7 +111,7 @@ Text expandPosixPath(const Text& argumentText, const Text& currentDirectory) {
 }
 
 Text expandPath(const Text& argument) {
-    if (platform::nativePathStyle() == platform::PathStyle::Windows)
+    if (platform::facts().windowsPathRules)
         return expandWindowsPath(argument, platform::currentDirectory(),
                                  platform::currentDirectoryOfDrive);
     return expandPosixPath(argument, platform::currentDirectory());

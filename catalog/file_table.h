@@ -19,7 +19,7 @@ struct FileEntry {
     int32_t dateTime;    // last write, local time, packed MS-DOS form
     int32_t size;        // low 32 bits of the size
     int32_t checksum;    // sum of the first prefixLength bytes
-    uint8_t attributes;  // low 8 bits of the attributes
+    uint8_t attributes;  // MS-DOS attribute bits (catalog/dos_forms.h)
     uint8_t marks;       // markMatched | markToPrint
 };
 // checksum stands before attributes so that the record packs into 272 bytes.

@@ -12,7 +12,6 @@ public:
     // Adds the identity; false when it was there already.
     bool insert(const platform::FileIdentity& identity);
     void clear();
-    std::size_t size() const { return count_; }
 
 private:
     void grow();

@@ -13,6 +13,7 @@
 #endif
 
 #include "app/console.h"
+#include "catalog/dos_forms.h"
 #include "catalog/file_table.h"
 #include "catalog/identity_set.h"
 #include "platform/platform.h"
@@ -74,9 +75,9 @@ void catalogueFile(platform::Directory* directory, const platform::DirectoryEntr
     }
     FileEntry record;
     record.path = path;
-    record.dateTime = info.dateTime;
+    record.dateTime = packDosTime(info.lastWrite);
     record.size = info.size;
-    record.attributes = info.attributes;
+    record.attributes = packDosAttributes(info.attributes);
     record.checksum = 0;
     record.marks = 0;
     if (record.size != 0) {
@@ -113,7 +114,7 @@ bool fitsAsDirectory(const Text& path) {
 }
 
 void walk(platform::Directory* directory, const Text& path) {
-    const char separator = platform::pathSeparator();
+    const char separator = platform::facts().pathSeparator;
     platform::DirectoryEntry entry;
     while (platform::nextEntry(directory, entry)) {
         pollKeyboard();
@@ -185,7 +186,7 @@ int32_t byteSum(const uint8_t* bytes, int32_t count) { return byteSumPortable(by
 #endif
 
 void scanDirectory(const Text& directory) {
-    const char separator = platform::pathSeparator();
+    const char separator = platform::facts().pathSeparator;
     Text path = addTrailingSeparator(directory, separator);
     if (path.empty() || path.back() != separator ||
         path.size() + searchPatternLength > Text::capacity) {

@@ -1,6 +1,7 @@
 // The comparison of a run: every first file takes its turn against the later
-// files of the run that no group has taken yet, reading both in blocks of
-// compareBlockSize bytes into the two buffers reserved for the process. A run
+// files of the run that no group has taken yet, reading both block by block
+// (compareBlockSize bytes) in chunks of compareChunkSize bytes, into the two
+// small buffers reserved once for the process. A run
 // of many files of one size is first sorted into content classes, so that a
 // run of distinct files costs one read of each file instead of a comparison
 // of every pair.

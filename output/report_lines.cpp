@@ -3,26 +3,11 @@
 // name another file) but replaced by a remark.
 #include "output/report_lines.h"
 
+#include "catalog/dos_forms.h"
 #include "text/codepage.h"
 #include "text/strings.h"
 
 namespace {
-
-constexpr uint8_t attributeReadOnly = 0x01;
-constexpr uint8_t attributeHidden = 0x02;
-constexpr uint8_t attributeSystem = 0x04;
-constexpr uint8_t attributeArchive = 0x20;
-
-struct DosTime {
-    int32_t year, month, day, hour, minute, second;
-};
-
-DosTime unpack(int32_t dateTime) {
-    uint32_t v = static_cast<uint32_t>(dateTime);
-    return DosTime{static_cast<int32_t>(1980 + (v >> 25)), static_cast<int32_t>((v >> 21) & 0x0F),
-                   static_cast<int32_t>((v >> 16) & 0x1F), static_cast<int32_t>((v >> 11) & 0x1F),
-                   static_cast<int32_t>((v >> 5) & 0x3F), static_cast<int32_t>((v & 0x1F) * 2)};
-}
 
 Text twoDigits(int32_t value) { return formatNumber(value, 2, true); }
 
@@ -43,7 +28,7 @@ Text reportLine(const FileEntry& entry, int32_t originalSize) {
     line.append((entry.attributes & attributeArchive) ? 'a' : '.');
     line.append((entry.attributes & attributeSystem) ? 's' : '.');
     line.append((entry.attributes & attributeHidden) ? "h  " : ".  ");
-    DosTime t = unpack(entry.dateTime);
+    DosTime t = unpackDosTime(entry.dateTime);
     line.append(twoDigits(t.day));
     line.append('.');
     line.append(twoDigits(t.month));

@@ -23,7 +23,7 @@ Text batchLine(BatchCommand command, const Text& oemPath);
 // 255 characters, or its path holds a double quote, a control character or a
 // character CP850 lacks: any of these can make a command name another file.
 struct BatchMember {
-    Text oemPath;      // toOem(batchPath(path)), control characters as "_"
+    Text oemPath;      // pathToOem(batchPath(path)), control characters as "_"
     bool needsUnprotect;  // hidden or system: the delete needs " -s -h" first
     bool safe;
 };

@@ -133,9 +133,8 @@ void closeAll() {
     }
 }
 
-// A platform with POSIX paths has a POSIX shell; the Windows build writes no
-// script and leaves files of these names alone.
-bool writesShellScripts() { return platform::nativePathStyle() == platform::PathStyle::Posix; }
+// The Windows build writes no script and leaves files of these names alone.
+bool writesShellScripts() { return platform::facts().shellScripts; }
 
 }  // namespace
 

@@ -8,8 +8,8 @@
 
 #include "catalog/file_table.h"
 
-// Where the platform's paths are not POSIX paths (the Windows build), every
-// function here does nothing.
+// Where the platform has no POSIX shell (the Windows build), every function
+// here does nothing.
 void removeOldShellScripts();
 // Creates both, after the five files; the first failure ends the run with
 // the message of the result files.

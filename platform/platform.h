@@ -68,11 +68,30 @@ bool keyInputEnded();
 void osBeep(uint16_t frequency, uint16_t milliseconds);
 void speakerTone(uint16_t frequency, uint16_t milliseconds);
 
-// ---- paths -----------------------------------------------------------------
+// ---- facts -----------------------------------------------------------------
 
-enum class PathStyle { Posix, Windows };
-PathStyle nativePathStyle();
-char pathSeparator();
+// What the core's rules depend on, fixed for each platform: the core asks for
+// these facts, never for the platform's name.
+struct Facts {
+    char pathSeparator;  // between the names of a path
+    // expandPath by the Windows rules (drive letters, "\\server\share", "/"
+    // read as "\"); otherwise by the Linux rules.
+    bool windowsPathRules;
+    // Names are UTF-8 bytes (Linux); otherwise Windows-1252 (Windows).
+    bool namesAreUtf8;
+    // Absolute paths begin with "/", so an argument that merely begins with
+    // "/l" (such as /lib) is a directory; only "/l" and "/l:..." are options.
+    bool slashLMayBeDirectory;
+    // Flags begin with "-": "-h", "--help", "--version", and any other is
+    // refused. Otherwise "/?" asks for help and "-x" is a directory.
+    bool dashFlags;
+    // A POSIX shell runs the delete scripts DEL_ALL.SH and DEL_DUP.SH, which
+    // are written beside the five result files.
+    bool shellScripts;
+};
+const Facts& facts();
+
+// ---- paths -----------------------------------------------------------------
 
 // The current directory, without a trailing separator unless it is a root.
 Text currentDirectory();
@@ -97,11 +116,31 @@ struct DirectoryEntry {
     bool isDirectory = false;
 };
 
+// A moment in local time, broken down; known is false when the system could
+// not convert it. The core packs it into the MS-DOS form.
+struct LocalTime {
+    int32_t year = 0;    // such as 2004
+    int32_t month = 0;   // 1 to 12
+    int32_t day = 0;     // 1 to 31
+    int32_t hour = 0;    // 0 to 23
+    int32_t minute = 0;  // 0 to 59
+    int32_t second = 0;  // 0 to 59 (60 for a leap second)
+    bool known = false;
+};
+
+// The attributes a report line shows; the core turns them into MS-DOS bits.
+struct FileAttributes {
+    bool readOnly = false;
+    bool hidden = false;
+    bool system = false;
+    bool archive = false;
+};
+
 // What the scan stores of a file, read from the opened file itself.
 struct FileInfo {
     int32_t size = 0;        // low 32 bits of the size
-    int32_t dateTime = 0;    // last write, local time, packed MS-DOS form
-    uint8_t attributes = 0;  // low 8 bits of the attributes
+    LocalTime lastWrite;     // the last write, in local time
+    FileAttributes attributes;
     FileIdentity identity;
     uint32_t linkCount = 1;  // names the file has; above 1 it may be met again
 };

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Runs every test: installs what is missing (Debian), builds the Linux and the
-# Windows program, then runs the unit, end-to-end, pseudo-terminal and Wine
-# tests through ctest, and last the package test (scripts/test_packages.sh).
+# Runs every test: installs what is missing (Debian), builds the Linux, the
+# sanitizer and the Windows program with warnings as errors, then runs the
+# unit, end-to-end, pseudo-terminal and Wine tests, and the sanitizer build's
+# unit and end-to-end tests, through the presets of CMakePresets.json; last
+# the package test (scripts/test_packages.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,11 +27,13 @@ if [ ${#need[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}" >/dev/null
 fi
 
-jobs=${ZWIL_JOBS:-$(nproc)}
-cmake --preset windows >/dev/null
-cmake --build build/windows -j "$jobs"
-cmake --preset linux -DZWIL_WINDOWS_EXE="$PWD/build/windows/zwil.exe" >/dev/null
-cmake --build build/linux -j "$jobs"
+jobs=$(nproc)
+cmake --preset windows -DZWIL_WERROR=ON >/dev/null
+cmake --build --preset windows -j "$jobs"
+cmake --preset linux -DZWIL_WERROR=ON -DZWIL_WINDOWS_EXE="$PWD/build/windows/zwil.exe" >/dev/null
+cmake --build --preset linux -j "$jobs"
+cmake --preset sanitize -DZWIL_WERROR=ON >/dev/null
+cmake --build --preset sanitize -j "$jobs"
 # One wine server stays up for all the tests: a server that quits between two
 # runs races with the next run's start ("wine client error ... Connection
 # reset by peer"). wineboot then makes the prefix (on first use this takes a
@@ -41,5 +45,6 @@ wineserver -k >/dev/null 2>&1 || true
 wineserver -p </dev/null >/dev/null 2>&1 || true
 wineboot -i </dev/null >/dev/null 2>&1 || true
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-ctest --test-dir build/linux --output-on-failure -j "$jobs"
+ctest --preset linux -j "$jobs"
+ctest --preset sanitize -j "$jobs"
 bash scripts/test_packages.sh

@@ -13,7 +13,6 @@ Text upperGerman(const Text& text);
 // of 255 bytes has no room: it is returned unchanged, and callers that need
 // the separator test the result.
 Text addTrailingSeparator(const Text& path, char separator);
-inline Text addBackslash(const Text& path) { return addTrailingSeparator(path, '\\'); }
 
 // Signed decimal, padded on the left with blanks (or "0" with zeroFill) to
 // width characters; a longer number is never cut.

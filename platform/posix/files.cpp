@@ -1,8 +1,8 @@
-// POSIX layer, files: the current directory, directory enumeration with
-// directory-relative opens, reading the files to be summed and compared, and
-// the result files. Symbolic links are never followed inside a walk, and
-// nothing but regular files and directories is ever opened (a FIFO would hang
-// the scan, a device is no file).
+// POSIX layer, files: the platform's facts, the current directory, directory
+// enumeration with directory-relative opens, reading the files to be summed
+// and compared, and the result files. Symbolic links are never followed
+// inside a walk, and nothing but regular files and directories is ever
+// opened (a FIFO would hang the scan, a device is no file).
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -27,10 +27,6 @@ namespace {
 
 using namespace platform::posix;
 
-constexpr int32_t dosTimeOutOfRange = 0x00210000;  // 1980-01-01 00:00:00
-constexpr uint8_t attributeReadOnly = 0x01;
-constexpr uint8_t attributeHidden = 0x02;
-constexpr uint8_t attributeArchive = 0x20;
 constexpr int readFlags = O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
 constexpr std::size_t outputBufferSize = 65536;
 
@@ -40,14 +36,13 @@ struct OutputBuffer {
 };
 OutputBuffer outputBuffers[outputSlots];
 
-int32_t packDosTime(time_t seconds) {
+platform::LocalTime localTime(time_t seconds) {
+    platform::LocalTime t;
     struct tm local {};
-    if (localtime_r(&seconds, &local) == nullptr) return dosTimeOutOfRange;
-    int year = local.tm_year + 1900;
-    if (year < 1980 || year > 2107) return dosTimeOutOfRange;
-    uint32_t date = static_cast<uint32_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
-    uint32_t time = static_cast<uint32_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
-    return static_cast<int32_t>((date << 16) | time);
+    if (localtime_r(&seconds, &local) == nullptr) return t;
+    t = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+         local.tm_sec, true};
+    return t;
 }
 
 // A Text as a NUL-terminated name for the system calls, without allocating.
@@ -88,9 +83,10 @@ void flushOutputFilesQuietly() {
 
 namespace platform {
 
-PathStyle nativePathStyle() { return PathStyle::Posix; }
-
-char pathSeparator() { return '/'; }
+const Facts& facts() {
+    static const Facts posix{'/', false, true, true, true, true};
+    return posix;
+}
 
 Text currentDirectory() {
     char buffer[4096];
@@ -153,10 +149,10 @@ OpenResult openEntryForReading(Directory* directory, const DirectoryEntry& entry
         return OpenResult::NotAFile;
     }
     info.size = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(s.st_size)));
-    info.dateTime = packDosTime(s.st_mtime);
-    info.attributes = attributeArchive;
-    if ((s.st_mode & S_IWUSR) == 0) info.attributes |= attributeReadOnly;
-    if (entry.name.size() > 0 && entry.name[0] == '.') info.attributes |= attributeHidden;
+    info.lastWrite = localTime(s.st_mtime);
+    info.attributes.readOnly = (s.st_mode & S_IWUSR) == 0;
+    info.attributes.hidden = entry.name.size() > 0 && entry.name[0] == '.';
+    info.attributes.archive = true;
     info.identity = FileIdentity{static_cast<uint64_t>(s.st_dev), static_cast<uint64_t>(s.st_ino)};
     info.linkCount = static_cast<uint32_t>(s.st_nlink);
     file = fd;

@@ -1,10 +1,10 @@
 // The file part of the Windows platform layer: the directory enumeration
 // (FindFirstFileA and its kin), the files that are summed and compared, and
-// the five result files. Links are
-// never walked nor catalogued: a directory that is a reparse point and a file
-// whose reparse tag is a name surrogate are not delivered, and a file whose
-// open handle leads somewhere else than its name (a Unix link under Wine,
-// which shows no reparse point) is no file of the scan. File identity is
+// the five result files. Links are never walked nor catalogued: a directory
+// that is a reparse point and a file whose reparse tag is a name surrogate
+// are not delivered, and a file whose open handle leads somewhere else than
+// its name (a Unix link under Wine, which shows no reparse point) is no file
+// of the scan. File identity is
 // the volume serial number and file index of an open handle. The result
 // files are kept in a small registry, guarded by a lock, because the
 // console control handler deletes them from a thread of its own.
@@ -168,25 +168,22 @@ void closeDirectory(Directory* directory) {
 
 namespace {
 
-constexpr int32_t outOfDosRange = 0x00210000;  // 1980-01-01 00:00:00
-
-// The MS-DOS form holds the years 1980 to 2107; a time outside them gets the
-// same fixed value every time, rather than whatever a conversion wraps to.
-int32_t packedLocalTime(const FILETIME& utc) {
+LocalTime localTime(const FILETIME& utc) {
+    LocalTime lt;
     FILETIME local;
     SYSTEMTIME t;
-    if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &t))
-        return outOfDosRange;
-    if (t.wYear < 1980 || t.wYear > 2107) return outOfDosRange;
-    uint32_t date = static_cast<uint32_t>((t.wYear - 1980) << 9 | t.wMonth << 5 | t.wDay);
-    uint32_t time = static_cast<uint32_t>(t.wHour << 11 | t.wMinute << 5 | t.wSecond / 2);
-    return static_cast<int32_t>(date << 16 | time);
+    if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &t)) return lt;
+    lt = {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, true};
+    return lt;
 }
 
 void fillInfo(const BY_HANDLE_FILE_INFORMATION& h, DWORD attributes, FileInfo& info) {
     info.size = static_cast<int32_t>(h.nFileSizeLow);
-    info.dateTime = packedLocalTime(h.ftLastWriteTime);
-    info.attributes = static_cast<uint8_t>(attributes & 0xFF);
+    info.lastWrite = localTime(h.ftLastWriteTime);
+    info.attributes.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    info.attributes.hidden = (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+    info.attributes.system = (attributes & FILE_ATTRIBUTE_SYSTEM) != 0;
+    info.attributes.archive = (attributes & FILE_ATTRIBUTE_ARCHIVE) != 0;
     info.identity = identityOf(h);
     info.linkCount = h.nNumberOfLinks;
 }
@@ -248,8 +245,6 @@ int32_t readFile(FileHandle file, void* buffer, int32_t length) {
     return static_cast<int32_t>(got);
 }
 
-// A read at an explicit offset moves the file pointer of a synchronous
-// handle too, so the pointer is put back where it was.
 FileIdentity fileIdentity(FileHandle file) {
     BY_HANDLE_FILE_INFORMATION details;
     if (!GetFileInformationByHandle(handleOf(file), &details))
@@ -257,6 +252,8 @@ FileIdentity fileIdentity(FileHandle file) {
     return identityOf(details);
 }
 
+// A read at an explicit offset moves the file pointer of a synchronous
+// handle too, so the pointer is put back where it was.
 int32_t readFileAt(FileHandle file, void* buffer, int32_t length, int64_t offset) {
     HANDLE h = handleOf(file);
     LARGE_INTEGER zero{}, position{};

@@ -1,10 +1,9 @@
 // The process part of the Windows platform layer: start-up, the console
 // control handler (Ctrl-C, Ctrl-Break, closing the window), the environment,
-// the current directories, the ends of the process (normal, unhandled
-// error), sleeping and tones. The
-// control handler runs on a thread of its own that Windows starts; it shares
-// nothing with the main thread but the result-file registry, which files.cpp
-// guards with a lock.
+// the platform's facts and current directories, the ends of the process
+// (normal, unhandled error), sleeping and tones. The control handler runs on
+// a thread of its own that Windows starts; it shares nothing with the main
+// thread but the result-file registry, which files.cpp guards with a lock.
 #include "platform/platform.h"
 
 #include "platform/win32/win32_shared.h"
@@ -115,14 +114,11 @@ void speakerTone(uint16_t frequency, uint16_t milliseconds) {
     toneOfDuration(frequency, milliseconds);
 }
 
-// ---- paths -------------------------------------------------------------------
+// ---- facts and paths -------------------------------------------------------------
 
-PathStyle nativePathStyle() {
-    return PathStyle::Windows;
-}
-
-char pathSeparator() {
-    return '\\';
+const Facts& facts() {
+    static const Facts windows{'\\', true, false, false, false, false};
+    return windows;
 }
 
 Text currentDirectory() {

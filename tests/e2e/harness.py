@@ -15,11 +15,13 @@ every result file.
 
 import os
 import shlex
-import shutil
 import stat
 import subprocess
-import tempfile
+import sys
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from temptree import temporary_tree  # noqa: E402
 
 RESULT_FILES = ("REPORT.TXT", "ATT_ALL.BAT", "ATT_DUP.BAT", "DEL_ALL.BAT",
                 "DEL_DUP.BAT")
@@ -33,6 +35,9 @@ UNDER_RUNNER = bool(RUNNER)
 OUTPUT_FILES = RESULT_FILES + (() if UNDER_RUNNER else SCRIPT_FILES)
 
 linux_only = unittest.skipIf(UNDER_RUNNER, "needs the native Linux build")
+# The sanitizers reserve terabytes of address space at start-up.
+unsanitized_only = unittest.skipIf(bool(os.environ.get("ZWIL_SANITIZED")),
+                                   "a sanitized program needs a large address space")
 
 
 def program():
@@ -207,21 +212,12 @@ class ZwilTestCase(unittest.TestCase):
         program()   # a clear error when ZWIL_BIN is missing
 
     def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="zwil-e2e-")
-        self.addCleanup(self._remove_root)
+        self.root = temporary_tree(self, "zwil-e2e-")
         self.tree = os.path.join(self.root, "tree")
         self.work = os.path.join(self.root, "work")
         os.mkdir(self.tree)
         os.mkdir(self.work)
         self.last = None
-
-    def _remove_root(self):
-        for top, dirs, _ in os.walk(self.root):
-            for d in dirs:
-                p = os.path.join(top, d)
-                if not os.path.islink(p):
-                    os.chmod(p, 0o755)
-        shutil.rmtree(self.root, ignore_errors=True)
 
     # ---- building the tree
 

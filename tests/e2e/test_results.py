@@ -11,7 +11,7 @@ from harness import (ABORT_END, BATCH_FILES, COMPARING, NO_RESULT_FILES,
                      OUTPUT_FILES, REPORT_TITLE, SCANNING, SORTING, TITLE,
                      ZwilTestCase, all_batch_texts, crlf, delete, enc, hide,
                      linux_only, plain_groups, remark, report_line,
-                     statistics, unprotect)
+                     statistics, unprotect, unsanitized_only)
 
 
 class Groups(ZwilTestCase):
@@ -398,6 +398,7 @@ class ResultFilesThatCannotBeWritten(ZwilTestCase):
         self.assertIn(b"Laufzeitfehler 28", res.err, self.context())
 
     @linux_only
+    @unsanitized_only
     def test_memory_exhausted_for_the_table(self):
         # 25 MB of address space hold the program but not the table's first
         # block of 27,200,000 bytes.

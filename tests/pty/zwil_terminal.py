@@ -12,12 +12,14 @@ after the child has gone.
 import fcntl
 import os
 import select
-import shutil
 import subprocess
-import tempfile
+import sys
 import termios
 import time
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from temptree import temporary_tree  # noqa: E402
 
 WAIT_SECONDS = 10.0
 QUIET_SECONDS = 0.3
@@ -183,8 +185,7 @@ class TerminalTestCase(unittest.TestCase):
 
     def fresh_cwd(self):
         """A new empty working directory; one per test, or per case of a table."""
-        self.cwd = os.path.realpath(tempfile.mkdtemp(prefix="zwil-pty-"))
-        self.addCleanup(shutil.rmtree, self.cwd, ignore_errors=True)
+        self.cwd = temporary_tree(self, "zwil-pty-")
         return self.cwd
 
     def start(self, *args):

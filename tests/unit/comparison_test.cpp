@@ -1,5 +1,6 @@
 // The grouped comparison must find exactly what the pairwise comparison
-// finds: the same five result files for the same trees, with and without /l.
+// finds: the same five result files for the same trees, with and without /l;
+// and for hand-made runs both must find the groups written out here.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +9,8 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <utime.h>
+#include <vector>
 
 #include "catalog/file_table.h"
 #include "catalog/scan.h"
@@ -36,6 +39,9 @@ public:
         std::string command = "mkdir -p '" + directory + "'";
         ASSERT_EQ(std::system(command.c_str()), 0);
         std::ofstream(path, std::ios::binary) << content;
+        // One time for all, so the catalogue order is that of the paths.
+        struct utimbuf time = {1073116806, 1073116806};
+        ASSERT_EQ(utime(path.c_str(), &time), 0);
     }
     const std::string& root() const { return root_; }
 
@@ -95,6 +101,45 @@ void expectSameResults(const Tree& tree) {
     }
 }
 
+// The groups of a run's REPORT.TXT, in the order printed: each member's
+// path behind the tree's root, with "+" behind it where the report marks a
+// member longer than its original.
+using Groups = std::vector<std::vector<std::string>>;
+Groups groupsIn(const std::string& results, const Tree& tree) {
+    std::size_t begin = results.find("== REPORT.TXT\n");
+    std::size_t end = results.find("\r\n\r\n---- Statistik ----");
+    std::istringstream report(results.substr(begin, end - begin));
+    Groups groups;
+    constexpr std::size_t pathColumn = 38;
+    const std::size_t root = tree.root().size() + 1;
+    for (std::string line; std::getline(report, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) {
+            groups.emplace_back();
+        } else if (line.size() > pathColumn && !groups.empty()) {
+            groups.back().push_back(line.substr(pathColumn + root) + (line[10] == '+' ? "+" : ""));
+        }
+    }
+    return groups;
+}
+
+struct Expected {
+    bool mixed;
+    uint16_t prefix;
+    Groups groups;
+};
+
+void expectGroups(const Tree& tree, const std::vector<Expected>& cases) {
+    for (const Expected& c : cases) {
+        for (ComparisonMethod method : {ComparisonMethod::Pairwise, ComparisonMethod::Grouped}) {
+            std::string results = runWith(method, tree, c.mixed, c.prefix);
+            EXPECT_EQ(groupsIn(results, tree), c.groups)
+                << (method == ComparisonMethod::Grouped ? "grouped" : "pairwise") << ", mixed "
+                << c.mixed << ", prefix " << c.prefix << "\n" << results;
+        }
+    }
+}
+
 std::string bytes(std::mt19937& random, std::size_t n) {
     std::string s(n, '\0');
     for (char& c : s) c = static_cast<char>(random() & 0xFF);
@@ -119,6 +164,42 @@ TEST(GroupedComparison, HandMadeRuns) {
     tree.write("prefix/long2", head + std::string(10, '\0'));
     tree.write("lone", "only one of its kind");
     expectSameResults(tree);
+    const Groups permutations = {{"p/a", "p/c", "p/f"}, {"p/b", "p/e"}};
+    const std::vector<std::string> empties = {"empty/1", "empty/2", "empty/3"};
+    const std::vector<std::string> longs = {"prefix/long1", "prefix/long2"};
+    expectGroups(tree, {
+        // Catalogue order: checksum (0, then 64 h, then 64 h and "xyz"), size.
+        {false, 30000, {empties, longs, permutations[0], permutations[1]}},
+        // Sixteen h for all but the empty ones: size alone orders them.
+        {false, 16, {empties, permutations[0], permutations[1], longs}},
+        // With /l the short file's whole content starts the longer ones.
+        {true, 30000, {empties, {"prefix/short", "prefix/long1+", "prefix/long2+"},
+                       permutations[0], permutations[1]}},
+        {true, 16, {empties, {"prefix/short", "p/a+", "p/b+", "p/c+", "p/d+", "p/e+", "p/f+",
+                              "prefix/long1+", "prefix/long2+"}}},
+    });
+}
+
+// A run of copies with a few strangers, and distinct files that differ only
+// in their middle or their last byte.
+TEST(GroupedComparison, HandMadeRunsOfOneSize) {
+    Tree tree;
+    const std::string front(5000, 'f'), back(9000, 'b');
+    for (const char* name : {"c1", "c2", "c3", "c4", "c5"}) tree.write(std::string("copy/") + name, front + "m" + back);
+    tree.write("copy/c0", front + "n" + back);
+    tree.write("copy/c6", front + "o" + back);
+    tree.write("copy/c7", front + "n" + back);
+    tree.write("last/x", front + back + "1");
+    tree.write("last/y", front + back + "2");
+    tree.write("last/z", front + back + "1");
+    const std::vector<std::string> m = {"copy/c1", "copy/c2", "copy/c3", "copy/c4", "copy/c5"};
+    const std::vector<std::string> n = {"copy/c0", "copy/c7"}, one = {"last/x", "last/z"};
+    expectGroups(tree, {
+        // The whole content in the checksum: "1" sums lowest, then "m", "n".
+        {false, 30000, {one, m, n}},
+        // Sixteen "f": one run of eleven files, in the order of the paths.
+        {false, 16, {n, m, one}},
+    });
 }
 
 TEST(GroupedComparison, GeneratedShapes) {

@@ -1,6 +1,6 @@
-// The result files for a hand-made table: the three-member group found with
-// /l:2048 from the product's documentation, and the batch form of members
-// whose paths cannot be written as commands safely.
+// The result files for a hand-made table: a group of three members found
+// with /l:2048, and the batch form of members whose paths cannot be written
+// as commands safely.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -84,13 +84,13 @@ TEST(UpperGerman, Table) {
     for (const Case& c : cases) EXPECT_EQ(upperGerman(c.in), c.out) << c.in.str();
 }
 
-TEST(AddBackslash, Table) {
-    EXPECT_EQ(addBackslash("C:"), Text("C:\\"));
-    EXPECT_EQ(addBackslash("C:\\"), Text("C:\\"));
-    EXPECT_EQ(addBackslash(""), Text(""));
+TEST(AddTrailingSeparator, Table) {
+    EXPECT_EQ(addTrailingSeparator("C:", '\\'), Text("C:\\"));
+    EXPECT_EQ(addTrailingSeparator("C:\\", '\\'), Text("C:\\"));
+    EXPECT_EQ(addTrailingSeparator("", '\\'), Text(""));
     EXPECT_EQ(addTrailingSeparator("/tmp", '/'), Text("/tmp/"));
     Text full(std::string(255, 'x'));
-    EXPECT_EQ(addBackslash(full).size(), 255u);  // no room: the caller tests for it
+    EXPECT_EQ(addTrailingSeparator(full, '/').size(), 255u);  // no room: the caller tests for it
 }
 
 TEST(FormatNumber, Table) {

@@ -1,0 +1,131 @@
+// Whole runs on the in-memory platform, for the ends that real files cannot
+// be made to reach: a read that fails (the unhandled-error end), a result
+// file that cannot be written, a file that shrinks or changes between the
+// scan and the comparison.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/driver.h"
+#include "tests/fake_platform/fake_platform.h"
+
+namespace {
+
+const std::string title = "\r\n***** ZWIL : Dateien mit gleichem Inhalt suchen. *****\r\n\r\n";
+const std::string scan = "Lese Verzeichnisse ein und bilde Pr\x81" "fsummen....\r\n/data/\r\n";
+const std::string sortAndCompare =
+    "\r\nSortiere Eintr\x84ge nach Pr\x81" "fsumme und Gr\x94\xE1" "e....\r\n"
+    "\r\nVergleiche Dateien mit gleicher Pr\x81" "fsumme....\r\n\r\n"
+    "---- Dateien mit gleichem Inhalt ----\r\n";
+const std::string reportHeader = "---- Dateien mit gleichem Inhalt ----\r\n";
+const char* const resultFiles[] = {"REPORT.TXT", "ATT_ALL.BAT", "ATT_DUP.BAT", "DEL_ALL.BAT",
+                                   "DEL_DUP.BAT"};
+
+// The exit code of a whole run over /data (with more arguments when given).
+int32_t run(std::vector<Text> arguments = {}) {
+    arguments.insert(arguments.begin(), Text("/data"));
+    try {
+        runZwil(arguments);
+    } catch (const fake::ProcessEnd& end) {
+        return end.exitCode;
+    }
+    ADD_FAILURE() << "the run did not end";
+    return -1;
+}
+
+class FakeRun : public ::testing::Test {
+protected:
+    void SetUp() override { fake::reset(); }
+};
+
+TEST_F(FakeRun, AnUndisturbedRunEndsWithOk) {
+    fake::addFile("/data/a", "same content");
+    fake::addFile("/data/b", "same content");
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(fake::console(),
+              title + scan + sortAndCompare +
+                  "\r\n        12  .a..  03.01.04  09:00:06  /data/a\r\n"
+                  "        12  .a..  03.01.04  09:00:06  /data/b\r\n"
+                  "\r\n---- Statistik ----\r\n"
+                  "\r\nInsgesammt  Dateien       : 2\r\n"
+                  "            Bytes         : 24\r\n"
+                  "\r\nDoppelt     Dateien       : 1\r\n"
+                  "            Bytes         : 12\r\n"
+                  "\r\nOK!\r\n");
+    for (const char* name : resultFiles) EXPECT_TRUE(fake::resultFileExists(name)) << name;
+}
+
+TEST_F(FakeRun, AReadThatFailsInTheScanIsTheUnhandledErrorEnd) {
+    fake::addFile("/data/a", "same content");
+    fake::addFile("/data/b", "same content").scanReadError = 5;
+    EXPECT_EQ(run(), 5);
+    EXPECT_EQ(fake::console(), title + scan + "Laufzeitfehler 5\r\n");
+    for (const char* name : resultFiles) EXPECT_FALSE(fake::resultFileExists(name)) << name;
+}
+
+// The result files stay as far as they were written: the headers, no group.
+TEST_F(FakeRun, AReadThatFailsInTheComparisonIsTheUnhandledErrorEnd) {
+    fake::addFile("/data/a", "same content");
+    fake::addFile("/data/b", "same content").compareReadError = 13;
+    EXPECT_EQ(run(), 13);
+    EXPECT_EQ(fake::console(), title + scan + sortAndCompare + "Laufzeitfehler 13\r\n");
+    EXPECT_EQ(fake::resultFile("REPORT.TXT"), reportHeader);
+    EXPECT_EQ(fake::resultFile("DEL_DUP.BAT").substr(0, 8), "@echo.\r\n");
+}
+
+// A full disk under DEL_DUP.BAT: the run ends at the first line that does not
+// fit, before the group's commands; the file keeps its whole header lines.
+TEST_F(FakeRun, AResultFileThatCannotBeWrittenIsTheUnhandledErrorEnd) {
+    const std::string header =
+        "@echo.\r\n@echo Achtung! Dieser Batch l\x94scht Dateien!\r\n"
+        "@echo Alle Dubletten, jedoch nicht dazugh\x94rige Originale, werden gel\x94scht.\r\n"
+        "@echo.\r\n@echo Abbruch mit CTRL-C, jede andere Taste startet den Vorgang!\r\n"
+        "@echo.\r\n@pause\r\n";
+    fake::addFile("/data/a", "same content");
+    fake::addFile("/data/b", "same content");
+    fake::limitResultFile("DEL_DUP.BAT", header.size(), 28);
+    EXPECT_EQ(run(), 28);
+    EXPECT_EQ(fake::console(), title + scan + sortAndCompare + "\r\nLaufzeitfehler 28\r\n");
+    EXPECT_EQ(fake::resultFile("DEL_DUP.BAT"), header);
+    EXPECT_EQ(fake::resultFile("REPORT.TXT"), reportHeader + "\r\n");
+}
+
+// A file that no longer has its catalogued size ends the run naming it, in
+// a pair, in a run of three (which is otherwise sorted into content classes
+// first) and with /l; nothing of the group is written.
+TEST_F(FakeRun, AFileThatChangedSinceTheScanEndsTheRun) {
+    const std::string content(100, 'x');
+    const std::string shorter = " ist k\x81rzer als im Dir. angegeben!";
+    const std::string otherLength = " hat andere L\x84nge als im Dir. angegeben!";
+    struct Case {
+        int files;
+        const char* changed;
+        std::string laterContent;
+        std::vector<Text> options;
+        std::string message;
+    } cases[] = {
+        {2, "/data/b", content.substr(0, 60), {}, "/data/b'" + shorter},
+        {3, "/data/c", content.substr(0, 60), {}, "/data/c'" + shorter},
+        {3, "/data/b", "", {}, "/data/b'" + shorter},
+        {2, "/data/a", content.substr(0, 60), {}, "/data/a'" + otherLength},
+        {3, "/data/a", content.substr(0, 99), {}, "/data/a'" + otherLength},
+        {2, "/data/b", content.substr(0, 60), {Text("/l")}, "/data/b'" + shorter},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.changed) + " in a run of " + std::to_string(c.files));
+        fake::reset();
+        for (int i = 0; i < c.files; ++i) {
+            fake::File& file = fake::addFile(std::string("/data/") + static_cast<char>('a' + i), content);
+            if (std::string("/data/") + static_cast<char>('a' + i) != c.changed) continue;
+            file.changesAfterScan = true;
+            file.laterContent = c.laterContent;
+        }
+        EXPECT_EQ(run(c.options), 1);
+        EXPECT_EQ(fake::console(),
+                  title + scan + sortAndCompare + "\r\nFehler! Datei '" + c.message + "\r\n");
+        EXPECT_EQ(fake::resultFile("REPORT.TXT"), reportHeader);
+    }
+}
+
+}  // namespace

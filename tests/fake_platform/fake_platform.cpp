@@ -1,0 +1,240 @@
+// The in-memory platform: files in a map by full path, directories derived
+// from the paths, result files as strings, the console as one string, no
+// keys (input has ended). Every object the core holds a pointer to is owned
+// here, so a run that ends by an exception leaks nothing.
+#include "tests/fake_platform/fake_platform.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+struct Directory {
+    std::string path;  // with its trailing "/"
+    std::vector<DirectoryEntry> entries;
+    std::size_t next = 0;
+};
+
+}  // namespace platform
+
+namespace {
+
+struct OpenFile {
+    std::string path;
+    bool afterScan;
+    std::size_t position = 0;
+};
+
+struct ResultFile {
+    std::string bytes;
+    bool exists = false;
+    std::size_t capacity = SIZE_MAX;
+    int32_t errorNumber = 0;
+};
+
+struct State {
+    std::map<std::string, fake::File> files;
+    std::map<std::string, uint64_t> identities;  // of files and directories, by path
+    std::vector<std::unique_ptr<platform::Directory>> directories;
+    std::vector<OpenFile> openFiles;  // handle = position + 1
+    std::map<std::string, ResultFile> results;
+    std::vector<std::string> outputHandles;  // handle = position + 1
+    std::string console;
+};
+State state;
+
+uint64_t identityOf(const std::string& path) {
+    auto found = state.identities.find(path);
+    if (found != state.identities.end()) return found->second;
+    uint64_t id = state.identities.size() + 1;
+    state.identities[path] = id;
+    return id;
+}
+
+bool directoryExists(const std::string& path) {
+    for (const auto& file : state.files)
+        if (file.first.compare(0, path.size(), path) == 0) return true;
+    return false;
+}
+
+platform::Directory* enumerate(const std::string& path) {
+    if (!directoryExists(path)) return nullptr;
+    auto directory = std::make_unique<platform::Directory>();
+    directory->path = path;
+    directory->entries.push_back({Text("."), true});
+    directory->entries.push_back({Text(".."), true});
+    std::set<std::string> seen;
+    for (const auto& file : state.files) {
+        if (file.first.compare(0, path.size(), path) != 0) continue;
+        std::string rest = file.first.substr(path.size());
+        std::size_t slash = rest.find('/');
+        std::string name = rest.substr(0, slash);
+        if (seen.insert(name).second) directory->entries.push_back({Text(name), slash != std::string::npos});
+    }
+    state.directories.push_back(std::move(directory));
+    return state.directories.back().get();
+}
+
+OpenFile& openFileOf(platform::FileHandle handle) {
+    return state.openFiles.at(static_cast<std::size_t>(handle - 1));
+}
+
+int32_t readAt(OpenFile& open, void* buffer, int32_t length, std::size_t offset) {
+    const fake::File& file = state.files.at(open.path);
+    int32_t error = open.afterScan ? file.compareReadError : file.scanReadError;
+    if (error != 0) platform::failUnhandled(error);
+    const std::string& bytes = open.afterScan && file.changesAfterScan ? file.laterContent : file.content;
+    if (offset >= bytes.size()) return 0;
+    std::size_t n = std::min(static_cast<std::size_t>(length), bytes.size() - offset);
+    bytes.copy(static_cast<char*>(buffer), n, offset);
+    return static_cast<int32_t>(n);
+}
+
+}  // namespace
+
+namespace fake {
+
+void reset() {
+    state = State();
+}
+
+File& addFile(const std::string& path, const std::string& content) {
+    File& file = state.files[path];
+    file.content = content;
+    return file;
+}
+
+void limitResultFile(const std::string& name, std::size_t capacity, int32_t errorNumber) {
+    state.results[name].capacity = capacity;
+    state.results[name].errorNumber = errorNumber;
+}
+
+const std::string& console() { return state.console; }
+
+bool resultFileExists(const std::string& name) {
+    auto found = state.results.find(name);
+    return found != state.results.end() && found->second.exists;
+}
+
+const std::string& resultFile(const std::string& name) { return state.results.at(name).bytes; }
+
+}  // namespace fake
+
+namespace platform {
+
+void startUp() {}
+std::string environmentVariable(std::string_view) { return std::string(); }
+void exitProcess(uint8_t code) { throw fake::ProcessEnd{code}; }
+
+void failUnhandled(int32_t errorNumber) {
+    state.console += "Laufzeitfehler " + std::to_string(errorNumber) + "\r\n";
+    throw fake::ProcessEnd{errorNumber};
+}
+
+void sleepMilliseconds(uint32_t) {}
+
+void consoleWrite(std::string_view cp850) { state.console.append(cp850); }
+void consoleClearToEndOfLine() {}
+void consoleBrightText() {}
+void consoleNormalText() {}
+bool keyWaiting() { return false; }
+int32_t readKey() { return keyEnded; }
+bool keyInputEnded() { return true; }
+void osBeep(uint16_t, uint16_t) {}
+void speakerTone(uint16_t, uint16_t) {}
+
+const Facts& facts() {
+    static const Facts inMemory{'/', false, true, true, true, true};
+    return inMemory;
+}
+
+Text currentDirectory() { return Text("/home/zwil"); }
+Text currentDirectoryOfDrive(char) { return Text(); }
+
+Directory* openDirectory(const Text& path) { return enumerate(path.str()); }
+
+Directory* openSubdirectory(Directory*, const Text&, const Text& fullPath) {
+    return enumerate(fullPath.str() + "/");
+}
+
+FileIdentity directoryIdentity(Directory* directory) {
+    return FileIdentity{1, identityOf(directory->path)};
+}
+
+bool nextEntry(Directory* directory, DirectoryEntry& entry) {
+    if (directory->next == directory->entries.size()) return false;
+    entry = directory->entries[directory->next++];
+    return true;
+}
+
+void closeDirectory(Directory*) {}
+
+OpenResult openEntryForReading(Directory*, const DirectoryEntry&, const Text& fullPath,
+                               FileHandle& file, FileInfo& info, int32_t&) {
+    const fake::File& found = state.files.at(fullPath.str());
+    info.size = static_cast<int32_t>(found.content.size());
+    info.lastWrite = LocalTime{2004, 1, 3, 9, 0, 6, true};
+    info.attributes.archive = true;
+    info.identity = FileIdentity{1, identityOf(fullPath.str())};
+    state.openFiles.push_back({fullPath.str(), false});
+    file = static_cast<FileHandle>(state.openFiles.size());
+    return OpenResult::Opened;
+}
+
+FileHandle openForReading(const Text& path) {
+    if (state.files.count(path.str()) == 0) failUnhandled(2);
+    state.openFiles.push_back({path.str(), true});
+    return static_cast<FileHandle>(state.openFiles.size());
+}
+
+int32_t readFile(FileHandle file, void* buffer, int32_t length) {
+    OpenFile& open = openFileOf(file);
+    int32_t n = readAt(open, buffer, length, open.position);
+    open.position += static_cast<std::size_t>(n);
+    return n;
+}
+
+FileIdentity fileIdentity(FileHandle file) {
+    return FileIdentity{1, identityOf(openFileOf(file).path)};
+}
+
+int32_t readFileAt(FileHandle file, void* buffer, int32_t length, int64_t offset) {
+    return readAt(openFileOf(file), buffer, length, static_cast<std::size_t>(offset));
+}
+
+void closeFile(FileHandle) {}
+
+bool createOutputFile(const char* name, OutputHandle& file, bool) {
+    ResultFile& result = state.results[name];
+    result.bytes.clear();
+    result.exists = true;
+    state.outputHandles.push_back(name);
+    file = static_cast<OutputHandle>(state.outputHandles.size());
+    return true;
+}
+
+// A write that would pass the capacity fails whole, as on a full disk whose
+// layer cuts the file back to its last complete line.
+void writeOutputFile(OutputHandle file, std::string_view bytes) {
+    ResultFile& result = state.results.at(state.outputHandles.at(static_cast<std::size_t>(file - 1)));
+    if (result.bytes.size() + bytes.size() > result.capacity) failUnhandled(result.errorNumber);
+    result.bytes.append(bytes);
+}
+
+void closeOutputFile(OutputHandle) {}
+
+int32_t deleteFile(const char* name) {
+    auto found = state.results.find(name);
+    if (found == state.results.end() || !found->second.exists) return 2;  // ENOENT
+    found->second.bytes.clear();
+    found->second.exists = false;
+    return 0;
+}
+
+}  // namespace platform

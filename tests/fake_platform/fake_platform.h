@@ -1,0 +1,40 @@
+// A platform that lives in memory, for tests of what real files cannot be
+// made to do: a read that fails, a result file that cannot be written, a file
+// that shrinks between the scan and the comparison. It implements
+// platform/platform.h; this header is what a test uses to set it up and to
+// look at the outcome.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace fake {
+
+// Thrown where the real platform ends the process (exitProcess,
+// failUnhandled), so a test can look at everything afterwards.
+struct ProcessEnd {
+    int32_t exitCode;
+};
+
+struct File {
+    std::string content;            // what the scan reads
+    bool changesAfterScan = false;  // the comparison reads laterContent instead
+    std::string laterContent;
+    int32_t scanReadError = 0;      // nonzero: the scan's read fails with it
+    int32_t compareReadError = 0;   // nonzero: every read after the scan fails with it
+};
+
+// An empty tree, an empty console, no result files; the current directory
+// is "/home/zwil".
+void reset();
+// A file at an absolute path ("/data/a"); its directories exist with it.
+File& addFile(const std::string& path, const std::string& content);
+// Writes to the result file fail with errorNumber once it would hold more
+// than capacity bytes; what was written before stays.
+void limitResultFile(const std::string& name, std::size_t capacity, int32_t errorNumber);
+
+const std::string& console();
+bool resultFileExists(const std::string& name);
+const std::string& resultFile(const std::string& name);
+
+}  // namespace fake
