@@ -232,9 +232,9 @@ TEST(BatchMember, LongNamesOfPercentSignsAndUmlautsNeverNameAnotherFile) {
     for (int n = 0; n < 20000; ++n) {
         std::string path = "/d/";
         std::size_t length = 100 + random() % 156;
-        unsigned percentShare = random() % 10;  // from no "%" to almost only "%"
+        unsigned percentShare = static_cast<unsigned>(random() % 10);  // from no "%" to almost only "%"
         while (path.size() < length) {
-            unsigned pick = random() % 10;
+            unsigned pick = static_cast<unsigned>(random() % 10);
             if (pick < percentShare) path += '%';
             else if (pick % 3 == 0) path += "\xC3\xA4";  // ä
             else if (pick % 3 == 1) path += "\xC3\xBC";  // ü
