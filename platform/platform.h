@@ -157,13 +157,23 @@ void closeFile(FileHandle file);  // failure: failUnhandled
 
 using OutputHandle = intptr_t;
 
-// Creates (or truncates) a file in the current directory; never writes
-// through a symbolic link. Returns false when it cannot be created. While it
-// is open, an abort by a signal deletes it.
+// Creates a result file in the current directory anew: the old name is
+// removed first and the file made with exclusive creation, so ZWIL never
+// writes through a symbolic link, into a FIFO or device, or into a file that
+// another user left there. Returns false when the old name cannot be removed
+// or the file cannot be created. While it is open, an abort by a signal
+// deletes it.
 bool createOutputFile(const char* name, OutputHandle& file);
-// Writes, closes: failures end the process through failUnhandled.
+// Writes (buffered) and closes. Every write is whole lines. A failed write
+// cuts the file back to its last complete line, drops what every result file
+// holds in memory (nothing is written after the failure), and ends the
+// process through failUnhandled; so does a failed close.
 void writeOutputFile(OutputHandle file, std::string_view bytes);
 void closeOutputFile(OutputHandle file);
+// Closes and deletes a result file without writing what it holds in memory
+// (an abort on a full disk still removes it); returns 0, or the error code of
+// the delete. A failed close ends the process through failUnhandled.
+int32_t discardOutputFile(OutputHandle file);
 // Deletes a file in the current directory; returns 0, or the error code
 // when it could not be deleted.
 int32_t deleteFile(const char* name);

@@ -20,12 +20,12 @@ extern ConsoleState console;
 // Puts the terminal back as it was; async-signal-safe.
 void restoreTerminal();
 
-constexpr int outputSlots = 5;
+constexpr int outputSlots = 8;  // room for every result file ZWIL writes
 struct OpenOutput {
     volatile sig_atomic_t fd;  // -1 when the slot is free
     char name[16];
 };
-extern OpenOutput openOutputs[outputSlots];
+extern OpenOutput openOutputs[outputSlots];  // fd -1 in every free slot
 
 // Writes what the result files hold in memory; used before an unhandled
 // error ends the process, so they stay as far as they were written.

@@ -20,7 +20,8 @@ extern char** environ;
 namespace platform::posix {
 
 ConsoleState console;
-OpenOutput openOutputs[outputSlots] = {{-1, {}}, {-1, {}}, {-1, {}}, {-1, {}}, {-1, {}}};
+OpenOutput openOutputs[outputSlots] = {{-1, {}}, {-1, {}}, {-1, {}}, {-1, {}},
+                                       {-1, {}}, {-1, {}}, {-1, {}}, {-1, {}}};
 
 void restoreTerminal() {
     if (console.terminalModeSaved) tcsetattr(STDIN_FILENO, TCSANOW, &console.savedMode);

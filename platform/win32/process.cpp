@@ -9,6 +9,7 @@
 
 #include "platform/win32/win32_shared.h"
 
+#include <new>
 #include <string>
 
 namespace platform {
@@ -25,6 +26,12 @@ BOOL WINAPI onConsoleControl(DWORD /*event*/) {
     win32::restoreConsole();
     ExitProcess(CONTROL_C_EXIT);
 }
+
+// Exhausted memory is an unhandled error with its own number, as on Linux,
+// rather than an exception that nobody catches.
+constexpr int32_t outOfMemoryError = 203;
+
+void onOutOfMemory() { failUnhandled(outOfMemoryError); }
 
 uint64_t elapsedMilliseconds(const LARGE_INTEGER& since) {
     LARGE_INTEGER now, frequency;
@@ -60,6 +67,7 @@ void startUp() {
     // A drive that is not ready (an empty card reader) must be reported as
     // an error code, not as a dialog box that holds the run.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    std::set_new_handler(onOutOfMemory);
     win32::setUpConsole();
     SetConsoleCtrlHandler(onConsoleControl, TRUE);
 }
