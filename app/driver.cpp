@@ -48,10 +48,11 @@ void discardOpenResultFiles() {
 
 // All options are read before the first directory is scanned, so they hold
 // for the whole run, and a later one overrides an earlier one.
-void readOptions(const std::vector<Text>& arguments) {
+void readOptions(const std::vector<std::string>& arguments) {
     mixedLengths = false;
     prefixLength = maxPrefixLength;
-    for (const Text& argument : arguments) {
+    for (const std::string& whole : arguments) {
+        Text argument(whole);
         if (isMixedLengthsOption(argument)) {
             mixedLengths = true;
             prefixLength = maxPrefixLength;
@@ -66,11 +67,14 @@ void readOptions(const std::vector<Text>& arguments) {
     }
 }
 
-void scanDirectories(const std::vector<Text>& arguments) {
-    for (const Text& argument : arguments) {
-        if (!isDirectoryArgument(argument, strictOptions())) continue;
+// A relative argument whose current directory is unknown is not scanned.
+void scanDirectories(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments) {
+        if (!isDirectoryArgument(Text(argument), strictOptions())) continue;
         writeLine("Lese Verzeichnisse ein und bilde Pr\x81" "fsummen....");
-        scanDirectory(expandPath(argument));
+        std::string path;
+        if (expandPath(argument, path)) scanDirectory(path);
+        else warnDirectoryUnreadable(Text(argument));
     }
 }
 
@@ -91,7 +95,7 @@ void compareFiles() {
 
 }  // namespace
 
-void runZwil(const std::vector<Text>& arguments) {
+void runZwil(const std::vector<std::string>& arguments) {
     buildAnsiToOemTable();
     setPathsAreUtf8(platform::nativePathStyle() == platform::PathStyle::Posix);
     setAbortCleanup(discardOpenResultFiles);

@@ -74,11 +74,13 @@ enum class PathStyle { Posix, Windows };
 PathStyle nativePathStyle();
 char pathSeparator();
 
-// The current directory, without a trailing separator unless it is a root.
-Text currentDirectory();
+// The current directory, whole (it may pass 255 characters), without a
+// trailing separator unless it is a root; false when it cannot be known (it
+// was deleted, or cannot be read).
+bool currentDirectory(std::string& path);
 // Windows only: the current directory of drive letter (upper case); empty
 // when the drive does not exist or is not ready.
-Text currentDirectoryOfDrive(char driveLetter);
+std::string currentDirectoryOfDrive(char driveLetter);
 
 // ---- directory scan --------------------------------------------------------
 

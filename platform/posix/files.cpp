@@ -5,6 +5,7 @@
 // the scan, a device is no file).
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -130,13 +131,16 @@ PathStyle nativePathStyle() { return PathStyle::Posix; }
 
 char pathSeparator() { return '/'; }
 
-Text currentDirectory() {
-    char buffer[4096];
-    if (getcwd(buffer, sizeof buffer) == nullptr) return Text("/");
-    return Text(buffer);
+// getcwd fails for a directory that was deleted or whose path passes
+// PATH_MAX; no other directory stands in for it.
+bool currentDirectory(std::string& path) {
+    char buffer[PATH_MAX + 1];
+    if (getcwd(buffer, sizeof buffer) == nullptr || buffer[0] != '/') return false;
+    path = buffer;
+    return true;
 }
 
-Text currentDirectoryOfDrive(char) { return Text(); }
+std::string currentDirectoryOfDrive(char) { return std::string(); }
 
 Directory* openDirectory(const Text& path) {
     // The user named it: a link to a directory is followed here, and only here.

@@ -133,23 +133,26 @@ char pathSeparator() {
     return '\\';
 }
 
-Text currentDirectory() {
-    return Text(withoutTrailingBackslash(
-        win32::filledString([](char* b, DWORD n) { return GetCurrentDirectoryA(n, b); })));
+bool currentDirectory(std::string& path) {
+    std::string current =
+        win32::filledString([](char* b, DWORD n) { return GetCurrentDirectoryA(n, b); });
+    if (current.empty()) return false;
+    path = withoutTrailingBackslash(current);
+    return true;
 }
 
 // GetFullPathNameA of "X:" is the drive's current directory, and it leaves
 // the process's own current directory alone. It does not look at the drive,
 // so its existence and readiness are tested on the root first. Wine answers
 // with a trailing backslash where Windows has none; only a root keeps it.
-Text currentDirectoryOfDrive(char driveLetter) {
+std::string currentDirectoryOfDrive(char driveLetter) {
     const char root[] = {driveLetter, ':', '\\', '\0'};
-    if (GetDriveTypeA(root) == DRIVE_NO_ROOT_DIR) return Text();
-    if (GetFileAttributesA(root) == INVALID_FILE_ATTRIBUTES) return Text();
+    if (GetDriveTypeA(root) == DRIVE_NO_ROOT_DIR) return std::string();
+    if (GetFileAttributesA(root) == INVALID_FILE_ATTRIBUTES) return std::string();
     const char drive[] = {driveLetter, ':', '\0'};
     std::string path = win32::filledString(
         [&drive](char* b, DWORD n) { return GetFullPathNameA(drive, n, b, nullptr); });
-    return Text(withoutTrailingBackslash(path));
+    return withoutTrailingBackslash(path);
 }
 
 }  // namespace platform
