@@ -43,9 +43,11 @@ void sleepMilliseconds(uint32_t milliseconds);
 
 // ---- console ---------------------------------------------------------------
 
-// Writes the CP850 bytes at the cursor, visible at once. On a UTF-8 terminal
-// each byte is shown as its character; to a file or pipe the bytes go as they
-// are. A failed write ends the process through failUnhandled.
+// Writes the CP850 bytes at the cursor. On a UTF-8 terminal each byte is
+// shown as its character; to a file or pipe the bytes go as they are. The
+// output may be buffered, but it is written before every wait for a key and
+// every sleep, at every end of the process, and otherwise within 50 ms. A
+// failed write ends the process through failUnhandled.
 void consoleWrite(std::string_view cp850);
 void consoleClearToEndOfLine();  // nothing at all where the output is no terminal
 void consoleBrightText();
@@ -58,13 +60,18 @@ void consoleNormalText();
 // key can still come.
 constexpr int32_t keyOther = 256;
 constexpr int32_t keyEnded = -1;
+// keyWaiting may answer from what it saw a moment ago (it is called once per
+// step of the long loops); discardWaitingKeys looks at the input itself and
+// drops every key that is waiting.
 bool keyWaiting();
+void discardWaitingKeys();
 int32_t readKey();
 bool keyInputEnded();
 
 // Tones. osBeep is the operating system's tone ("OS" is "Windows_NT");
 // speakerTone the PC-speaker path of every other case. Both return only when
-// the duration has passed.
+// the duration has passed (on Linux, where there is no speaker, only when
+// standard output is a terminal: nobody hears a tone in a file).
 void osBeep(uint16_t frequency, uint16_t milliseconds);
 void speakerTone(uint16_t frequency, uint16_t milliseconds);
 

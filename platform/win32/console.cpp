@@ -357,6 +357,16 @@ bool keyWaiting() {
     return false;
 }
 
+// Looks anew every time, never trusting an earlier look of this tick: a key
+// pressed a moment ago (during the error signal) must be found and dropped.
+void discardWaitingKeys() {
+    for (;;) {
+        lastLookFoundNothing = false;
+        if (!keyWaiting()) return;
+        readKey();
+    }
+}
+
 int32_t readKey() {
     lastLookFoundNothing = false;  // whatever was looked at is stale now
     switch (inputKind) {

@@ -85,8 +85,9 @@ class FilesThatCannotBeRead(ZwilTestCase):
                 message = "Fehler! Kann Datei '%s' nicht öffnen!" % locked
                 expected += (crlf(["", message, ""])
                              + PROMPT.encode("cp850") + b"\r")
-            else:   # a directory that cannot be read: its line, nothing more
-                expected += crlf([self.dir_line("d1/closed")])
+            else:   # a directory that cannot be read: the warning, nothing more
+                expected += crlf(["Warnung! Verzeichnis nicht lesbar, übersprungen: "
+                                  + self.dir_line("d1/closed")])
         report = report_lines([[report_line(4, ".a..", a),
                                 report_line(4, ".a..", b)]],
                               statistics(2, 8, 1, 4))
