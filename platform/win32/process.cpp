@@ -22,6 +22,7 @@ namespace {
 // code of an interrupted program also under Wine (whose default is 0, which
 // a calling script would take for success).
 BOOL WINAPI onConsoleControl(DWORD /*event*/) {
+    win32::flushConsoleQuietly(true);
     win32::discardOpenOutputFilesForAbort();
     win32::restoreConsole();
     ExitProcess(CONTROL_C_EXIT);
@@ -45,6 +46,7 @@ uint64_t elapsedMilliseconds(const LARGE_INTEGER& since) {
 // to drive), and a real one may fail; either way the tone keeps its length.
 // The tick count is too coarse (about 16 ms on Windows) for the 30 ms tones.
 void toneOfDuration(uint16_t frequency, uint16_t milliseconds) {
+    win32::flushConsole();
     LARGE_INTEGER start;
     QueryPerformanceCounter(&start);
     Beep(frequency, milliseconds);
@@ -88,6 +90,7 @@ std::string environmentVariable(std::string_view name) {
 }
 
 void exitProcess(uint8_t code) {
+    win32::flushConsole();
     win32::flushOpenOutputFilesForExit();
     win32::restoreConsole();
     ExitProcess(code);
@@ -100,6 +103,7 @@ void failUnhandled(int32_t errorNumber) {
     UINT code = errorNumber != 0 ? static_cast<UINT>(errorNumber) : 1u;
     if (!reporting) {
         reporting = true;
+        win32::flushConsoleQuietly(false);
         std::string line = "Laufzeitfehler " + std::to_string(errorNumber) + "\r\n";
         if (!win32::writeAll(win32::standardOutput(), line.data(), line.size()))
             win32::writeAll(GetStdHandle(STD_ERROR_HANDLE), line.data(), line.size());
@@ -110,6 +114,7 @@ void failUnhandled(int32_t errorNumber) {
 }
 
 void sleepMilliseconds(uint32_t milliseconds) {
+    win32::flushConsole();
     Sleep(milliseconds);
 }
 
