@@ -113,10 +113,10 @@ void installHandler(int signalNumber, void (*handler)(int)) {
 // Ctrl-Z: the terminal is given back, then the process stops as it would
 // without a handler. When it goes on (or was not stopped at all, as in an
 // orphaned process group), it takes the terminal again if it is in the
-// foreground.
+// foreground. The console buffer is left to the main thread, which may be
+// filling it: the process goes on afterwards.
 void onStop(int) {
     int savedErrno = errno;
-    flushConsoleFromSignal();
     restoreTerminal();
     signal(SIGTSTP, SIG_DFL);
     sigset_t stop;
