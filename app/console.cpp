@@ -75,7 +75,7 @@ void playTone(uint16_t frequency, uint16_t milliseconds) {
 }
 
 void waitForKey() {
-    while (platform::keyWaiting()) platform::readKey();
+    platform::discardWaitingKeys();
     platform::readKey();
 }
 

@@ -45,8 +45,9 @@ struct Flag {
     Text argument;
 };
 
-Flag firstFlag(const std::vector<Text>& arguments) {
-    for (const Text& argument : arguments) {
+Flag firstFlag(const std::vector<std::string>& arguments) {
+    for (const std::string& whole : arguments) {
+        Text argument(whole);
         CommandLineFlag kind = commandLineFlag(argument, platform::facts().dashFlags);
         if (kind != CommandLineFlag::None) return Flag{kind, argument};
     }
@@ -69,10 +70,11 @@ Flag firstFlag(const std::vector<Text>& arguments) {
 
 // All options are read before the first directory is scanned, so they hold
 // for the whole run, and a later one overrides an earlier one.
-void readOptions(const std::vector<Text>& arguments) {
+void readOptions(const std::vector<std::string>& arguments) {
     mixedLengths = false;
     prefixLength = maxPrefixLength;
-    for (const Text& argument : arguments) {
+    for (const std::string& whole : arguments) {
+        Text argument(whole);
         if (isMixedLengthsOption(argument)) {
             mixedLengths = true;
             prefixLength = maxPrefixLength;
@@ -87,11 +89,17 @@ void readOptions(const std::vector<Text>& arguments) {
     }
 }
 
-void scanDirectories(const std::vector<Text>& arguments) {
-    for (const Text& argument : arguments) {
-        if (!isDirectoryArgument(argument, platform::facts().slashLMayBeDirectory)) continue;
+// An argument that does not fit in 255 characters is never cut (the cut
+// could name another directory), and a relative argument whose current
+// directory is unknown is not scanned.
+void scanDirectories(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments) {
+        if (!isDirectoryArgument(Text(argument), platform::facts().slashLMayBeDirectory)) continue;
         writeLine("Lese Verzeichnisse ein und bilde Pr\x81" "fsummen....");
-        scanDirectory(expandPath(argument));
+        std::string path;
+        if (argument.size() > Text::capacity) warnPathTooLong(Text(argument), Text());
+        else if (expandPath(argument, path)) scanDirectory(path);
+        else warnDirectoryUnreadable(Text(argument));
     }
 }
 
@@ -112,7 +120,7 @@ void compareFiles() {
 
 }  // namespace
 
-void runZwil(const std::vector<Text>& arguments) {
+void runZwil(const std::vector<std::string>& arguments) {
     buildAnsiToOemTable();
     setPathsAreUtf8(platform::facts().namesAreUtf8);
     setAbortCleanup(discardOpenResultFiles);

@@ -6,7 +6,7 @@
 
 int main(int argc, char** argv) {
     platform::startUp();
-    std::vector<Text> arguments;
+    std::vector<std::string> arguments;  // whole: a path is never cut
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
     runZwil(arguments);
 }

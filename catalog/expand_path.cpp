@@ -48,16 +48,23 @@ std::string withoutTrailingBackslash(std::string s) {
 }
 
 std::string driveDirectory(char drive, DriveDirectoryLookup lookup) {
-    Text current = lookup(drive);
+    std::string current = lookup(drive);
     if (current.empty()) return std::string(1, drive) + ":\\";
-    return current.str();
+    return current;
+}
+
+// Only these forms are complete without the current directory.
+bool windowsPathIsAbsolute(std::string_view argument) {
+    if (argument.size() >= 2 && isLetter(argument[0]) && argument[1] == ':') return true;
+    return argument.size() >= 2 && (argument[0] == '\\' || argument[0] == '/') &&
+           (argument[1] == '\\' || argument[1] == '/');
 }
 
 }  // namespace
 
-Text expandWindowsPath(const Text& argumentText, const Text& currentDirectory,
-                       DriveDirectoryLookup currentDirectoryOfDrive) {
-    std::string argument = argumentText.str();
+std::string expandWindowsPath(std::string_view argumentText, std::string_view currentDirectory,
+                              DriveDirectoryLookup currentDirectoryOfDrive) {
+    std::string argument(argumentText);
     bool endsWithBackslash = !argument.empty() && argument.back() == '\\';
     for (char& c : argument)
         if (c == '/') c = '\\';
@@ -83,10 +90,10 @@ Text expandWindowsPath(const Text& argumentText, const Text& currentDirectory,
         root = argument.substr(0, share);
         rest = share == std::string::npos ? "" : argument.substr(share);
     } else if (!argument.empty() && argument[0] == '\\') {
-        root = currentDirectory.str().substr(0, 2);
+        root = std::string(currentDirectory.substr(0, 2));
         rest = argument;
     } else {
-        std::string current = currentDirectory.str();
+        std::string current(currentDirectory);
         root = current.substr(0, 2);
         rest = withoutTrailingBackslash(current).substr(2) + "\\" + argument;
     }
@@ -96,23 +103,29 @@ Text expandWindowsPath(const Text& argumentText, const Text& currentDirectory,
     if (network && parts.empty()) result = root;
     bool keepTrailing = network ? endsWithBackslash : endsWithBackslash || argument.empty();
     if (keepTrailing && result.back() != '\\') result += '\\';
-    return Text(result);
+    return result;
 }
 
-Text expandPosixPath(const Text& argumentText, const Text& currentDirectory) {
-    std::string argument = argumentText.str();
+std::string expandPosixPath(std::string_view argumentText, std::string_view currentDirectory) {
+    std::string argument(argumentText);
     bool keepTrailing = argument.empty() || argument.back() == '/';
     std::string full = !argument.empty() && argument[0] == '/'
                            ? argument
-                           : currentDirectory.str() + "/" + argument;
+                           : std::string(currentDirectory) + "/" + argument;
     std::string result = "/" + joined(normalise(full, '/'), '/');
     if (keepTrailing && result.back() != '/') result += '/';
-    return Text(result);
+    return result;
 }
 
-Text expandPath(const Text& argument) {
-    if (platform::facts().windowsPathRules)
-        return expandWindowsPath(argument, platform::currentDirectory(),
-                                 platform::currentDirectoryOfDrive);
-    return expandPosixPath(argument, platform::currentDirectory());
+bool expandPath(std::string_view argument, std::string& expanded) {
+    std::string current;
+    bool currentKnown = platform::currentDirectory(current);
+    if (platform::facts().windowsPathRules) {
+        if (!currentKnown && !windowsPathIsAbsolute(argument)) return false;
+        expanded = expandWindowsPath(argument, current, platform::currentDirectoryOfDrive);
+        return true;
+    }
+    if (!currentKnown && (argument.empty() || argument[0] != '/')) return false;
+    expanded = expandPosixPath(argument, current);
+    return true;
 }

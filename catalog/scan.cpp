@@ -33,6 +33,8 @@ uint8_t checksumBuffer[maxPrefixLength];
 IdentitySet walkedDirectories;
 IdentitySet filesWithSeveralNames;
 
+}  // namespace
+
 void warnPathTooLong(const Text& directory, const Text& name) {
     Text line = "Warnung! Pfad zu lang, \x81" "bersprungen: ";
     Text path = directory;
@@ -40,6 +42,14 @@ void warnPathTooLong(const Text& directory, const Text& name) {
     line.append(displayPath(path));
     writeLine(line.view());
 }
+
+void warnDirectoryUnreadable(const Text& path) {
+    Text line = "Warnung! Verzeichnis nicht lesbar, \x81" "bersprungen: ";
+    line.append(displayPath(path));
+    writeLine(line.view());
+}
+
+namespace {
 
 void reportOpenFailure(const Text& path, int32_t errorCode) {
     if (errorCode == quotaErrorCode) {
@@ -95,11 +105,12 @@ bool isDotOrDotDot(const Text& name) { return name.view() == "." || name.view() 
 
 void walk(platform::Directory* directory, const Text& path);
 
-// Opens (or has opened) the directory, prints its line and walks it; a
-// directory already walked gets no line.
+// Prints the directory's line and walks it; a directory already walked gets
+// no line, one that could not be opened the warning (its plain line would
+// look as if it had been searched).
 void enter(platform::Directory* directory, const Text& path) {
     if (directory == nullptr) {
-        writeLine(displayPath(path).view());
+        warnDirectoryUnreadable(path);
         return;
     }
     if (walkedDirectories.insert(platform::directoryIdentity(directory))) {
@@ -185,12 +196,12 @@ int32_t byteSum(const uint8_t* bytes, int32_t count) {
 int32_t byteSum(const uint8_t* bytes, int32_t count) { return byteSumPortable(bytes, count); }
 #endif
 
-void scanDirectory(const Text& directory) {
+void scanDirectory(std::string_view directory) {
     const char separator = platform::facts().pathSeparator;
-    Text path = addTrailingSeparator(directory, separator);
-    if (path.empty() || path.back() != separator ||
+    Text path = addTrailingSeparator(Text(directory), separator);
+    if (directory.size() > Text::capacity || path.empty() || path.back() != separator ||
         path.size() + searchPatternLength > Text::capacity) {
-        warnPathTooLong(directory, Text());
+        warnPathTooLong(Text(directory), Text());
         return;
     }
     enter(platform::openDirectory(path), path);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "text/text.h"
 
@@ -15,7 +16,15 @@ extern uint16_t prefixLength;  // set by the driver, 1..maxPrefixLength
 // Forgets the directories and files met by earlier scans.
 void resetScan();
 
-void scanDirectory(const Text& directory);
+// directory: an absolute path from expandPath, of any length. One that does
+// not fit in 255 characters (with its separator and the "*.*" pattern) is not
+// scanned: its line is the "Pfad zu lang" warning.
+void scanDirectory(std::string_view directory);
+// The line of a directory that cannot be read, in place of its plain line.
+void warnDirectoryUnreadable(const Text& path);
+// The line of a path that does not fit in 255 characters: the directory and
+// name as far as they fit.
+void warnPathTooLong(const Text& directory, const Text& name);
 
 // The checksum: the bytes taken as unsigned values, summed in 32 bits.
 // byteSum uses the processor's vector instructions where the build has them;

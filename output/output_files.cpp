@@ -186,9 +186,8 @@ void closeOutputFiles() {
 void discardOutputFiles() {
     for (int f = report; f < fileTotal; ++f) {
         if (!created[f]) continue;
-        platform::closeOutputFile(handles[f]);
         created[f] = false;
-        int32_t error = platform::deleteFile(fileNames[f]);
+        int32_t error = platform::discardOutputFile(handles[f]);
         if (error != 0) platform::failUnhandled(error);
     }
     discardShellScripts();

@@ -66,13 +66,15 @@ Text batchLine(BatchCommand command, const Text& oemPath) {
 
 BatchMember batchMember(const FileEntry& entry) {
     BatchMember member;
-    // Doubling may itself pass 255; measure the doubled path uncut.
+    // The path is converted first and doubled second, so the doubling and the
+    // measure see the very bytes that are written; the doubled length is
+    // measured uncut (a path near 255 grows past it).
+    Text oem = maskControlCharacters(pathToOem(entry.path));
     std::size_t percentSigns = 0;
-    for (std::size_t i = 0; i < entry.path.size(); ++i) percentSigns += entry.path[i] == '%';
-    member.oemPath = maskControlCharacters(pathToOem(batchPath(entry.path)));
+    for (std::size_t i = 0; i < oem.size(); ++i) percentSigns += oem[i] == '%';
+    member.oemPath = batchPath(oem);
     member.needsUnprotect = (entry.attributes & (attributeHidden | attributeSystem)) != 0;
-    std::size_t oemLength = pathToOem(entry.path).size() + percentSigns;
-    std::size_t longest = beforePathLength + oemLength +
+    std::size_t longest = beforePathLength + oem.size() + percentSigns +
                           (member.needsUnprotect ? unprotectBehindLength : commandBehindLength);
     member.safe = longest <= Text::capacity && !hasDoubleQuote(entry.path) &&
                   !hasControlCharacter(entry.path) && !pathHasCharacterWithoutOem(entry.path);

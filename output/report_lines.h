@@ -10,7 +10,8 @@
 Text reportLine(const FileEntry& entry, int32_t originalSize);
 
 // The path with every "%" doubled, so the command interpreter reads it as a
-// literal percent sign; cut at 255.
+// literal percent sign; cut at 255. Applied to the CP850 form of a path, the
+// form that is written.
 Text batchPath(const Text& path);
 
 enum class BatchCommand { Hide, Unprotect, Delete, Remark };
@@ -23,7 +24,8 @@ Text batchLine(BatchCommand command, const Text& oemPath);
 // 255 characters, or its path holds a double quote, a control character or a
 // character CP850 lacks: any of these can make a command name another file.
 struct BatchMember {
-    Text oemPath;      // pathToOem(batchPath(path)), control characters as "_"
+    Text oemPath;      // batchPath of the CP850 path, control characters as "_";
+                       // cut only where the member is a remark
     bool needsUnprotect;  // hidden or system: the delete needs " -s -h" first
     bool safe;
 };

@@ -187,9 +187,8 @@ void closeShellScripts() { closeAll(); }
 void discardShellScripts() {
     for (int s = 0; s < scriptTotal; ++s) {
         if (!created[s]) continue;
-        platform::closeOutputFile(handles[s]);
         created[s] = false;
-        int32_t error = platform::deleteFile(scriptNames[s]);
+        int32_t error = platform::discardOutputFile(handles[s]);
         if (error != 0) platform::failUnhandled(error);
     }
 }

@@ -43,9 +43,11 @@ void sleepMilliseconds(uint32_t milliseconds);
 
 // ---- console ---------------------------------------------------------------
 
-// Writes the CP850 bytes at the cursor, visible at once. On a UTF-8 terminal
-// each byte is shown as its character; to a file or pipe the bytes go as they
-// are. A failed write ends the process through failUnhandled.
+// Writes the CP850 bytes at the cursor. On a UTF-8 terminal each byte is
+// shown as its character; to a file or pipe the bytes go as they are. The
+// output may be buffered, but it is written before every wait for a key and
+// every sleep, at every end of the process, and otherwise within 50 ms. A
+// failed write ends the process through failUnhandled.
 void consoleWrite(std::string_view cp850);
 void consoleClearToEndOfLine();  // nothing at all where the output is no terminal
 void consoleBrightText();
@@ -58,13 +60,18 @@ void consoleNormalText();
 // key can still come.
 constexpr int32_t keyOther = 256;
 constexpr int32_t keyEnded = -1;
+// keyWaiting may answer from what it saw a moment ago (it is called once per
+// step of the long loops); discardWaitingKeys looks at the input itself and
+// drops every key that is waiting.
 bool keyWaiting();
+void discardWaitingKeys();
 int32_t readKey();
 bool keyInputEnded();
 
 // Tones. osBeep is the operating system's tone ("OS" is "Windows_NT");
 // speakerTone the PC-speaker path of every other case. Both return only when
-// the duration has passed.
+// the duration has passed (on Linux, where there is no speaker, only when
+// standard output is a terminal: nobody hears a tone in a file).
 void osBeep(uint16_t frequency, uint16_t milliseconds);
 void speakerTone(uint16_t frequency, uint16_t milliseconds);
 
@@ -93,11 +100,13 @@ const Facts& facts();
 
 // ---- paths -----------------------------------------------------------------
 
-// The current directory, without a trailing separator unless it is a root.
-Text currentDirectory();
+// The current directory, whole (it may pass 255 characters), without a
+// trailing separator unless it is a root; false when it cannot be known (it
+// was deleted, or cannot be read).
+bool currentDirectory(std::string& path);
 // Windows only: the current directory of drive letter (upper case); empty
 // when the drive does not exist or is not ready.
-Text currentDirectoryOfDrive(char driveLetter);
+std::string currentDirectoryOfDrive(char driveLetter);
 
 // ---- directory scan --------------------------------------------------------
 
@@ -196,14 +205,24 @@ void closeFile(FileHandle file);  // failure: failUnhandled
 
 using OutputHandle = intptr_t;
 
-// Creates (or truncates) a file in the current directory; never writes
-// through a symbolic link. Returns false when it cannot be created. While it
-// is open, an abort by a signal deletes it. An executable file (a shell
-// script) gets the execute permissions the umask allows.
+// Creates a result file in the current directory anew: the old name is
+// removed first and the file made with exclusive creation, so ZWIL never
+// writes through a symbolic link, into a FIFO or device, or into a file that
+// another user left there. Returns false when the old name cannot be removed
+// or the file cannot be created. While it is open, an abort by a signal
+// deletes it. An executable file (a shell script) gets the execute
+// permissions the umask allows.
 bool createOutputFile(const char* name, OutputHandle& file, bool executable = false);
-// Writes, closes: failures end the process through failUnhandled.
+// Writes (buffered) and closes. Every write is whole lines. A failed write
+// cuts the file back to its last complete line, drops what every result file
+// holds in memory (nothing is written after the failure), and ends the
+// process through failUnhandled; so does a failed close.
 void writeOutputFile(OutputHandle file, std::string_view bytes);
 void closeOutputFile(OutputHandle file);
+// Closes and deletes a result file without writing what it holds in memory
+// (an abort on a full disk still removes it); returns 0, or the error code of
+// the delete. A failed close ends the process through failUnhandled.
+int32_t discardOutputFile(OutputHandle file);
 // Deletes a file in the current directory; returns 0, or the error code
 // when it could not be deleted.
 int32_t deleteFile(const char* name);

@@ -1,12 +1,20 @@
 // POSIX layer, console: CP850 output (rendered as UTF-8 on a UTF-8
 // terminal), terminal controls, keys and tones.
 //
+// Output is buffered: it is written when the buffer is full, before every
+// wait for a key and every sleep, at every end of the process, and otherwise
+// once it is 50 ms old (looked at on every write and every keyboard poll), so
+// the screen is never visibly behind and a long run makes few write calls.
+//
 // Keys: from a terminal, a lone ESC is ESC and an escape sequence (arrow or
 // function key) is one "other key". From a pipe or file every byte is one key,
 // and at the end of input no key can come any more. keyWaiting is called once
 // per step of the long loops, so it looks at standard input at most about once
-// a millisecond and otherwise answers from what it has read already.
+// a millisecond and otherwise answers from what it has read already. Keys are
+// read from a terminal only while ZWIL has it (readingTerminalKeys); where it
+// reads no keys, no key can come, so every pause ends at once.
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <poll.h>
 #include <string>
@@ -23,49 +31,83 @@ using namespace platform::posix;
 constexpr uint8_t escape = 0x1B;
 constexpr int escapeSequenceWaitMs = 30;
 constexpr unsigned callsBetweenClockReads = 16;
-constexpr long nanosecondsBetweenChecks = 1000000;
+constexpr int64_t nanosecondsBetweenChecks = 1000000;
+constexpr int64_t nanosecondsOutputMayWait = 50000000;
 
 unsigned char keyBuffer[4096];
 std::size_t keyStart = 0;
 std::size_t keyEnd = 0;
 bool inputEnded = false;
 unsigned callsSinceClockRead = 0;
-struct timespec lastCheck {};
+int64_t lastCheck = 0;
 bool checkedOnce = false;
+
+// The console's output buffer. used is read by the signal handlers, which
+// write what is there; the main thread empties it before it writes it.
+char outputBuffer[16384];
+volatile sig_atomic_t outputUsed = 0;
+int64_t outputPendingSince = 0;
+
+int64_t now() {
+    struct timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+void flushConsoleIfOld(int64_t at) {
+    if (outputUsed > 0 && at - outputPendingSince >= nanosecondsOutputMayWait) flushConsole();
+}
+
+void bufferOutput(const char* bytes, std::size_t length) {
+    if (length == 0) return;
+    if (static_cast<std::size_t>(outputUsed) + length > sizeof outputBuffer) flushConsole();
+    if (length > sizeof outputBuffer) {
+        writeAll(STDOUT_FILENO, bytes, length, true);
+        return;
+    }
+    int64_t at = now();
+    if (outputUsed == 0) outputPendingSince = at;
+    std::memcpy(outputBuffer + outputUsed, bytes, length);
+    outputUsed = static_cast<sig_atomic_t>(outputUsed + static_cast<sig_atomic_t>(length));
+    flushConsoleIfOld(at);
+}
+
+// From a terminal only while ZWIL has it; a pipe or file always.
+bool keysReadable() {
+    return !inputEnded && (!console.inputIsTerminal || console.readingTerminalKeys);
+}
 
 bool bufferEmpty() { return keyStart == keyEnd; }
 
 // Reads what standard input has, waiting at most timeoutMs (-1: until
-// something comes). Returns whether bytes arrived.
+// something comes). Returns whether bytes arrived; false also when a signal
+// came meanwhile (the caller looks again whether keys may still be read).
 bool fillKeys(int timeoutMs) {
-    if (inputEnded) return false;
+    if (!keysReadable()) return false;
     struct pollfd p {STDIN_FILENO, POLLIN, 0};
-    int ready;
-    do {
-        ready = poll(&p, 1, timeoutMs);
-    } while (ready < 0 && errno == EINTR);
-    if (ready <= 0) return false;
+    if (poll(&p, 1, timeoutMs) <= 0 || !keysReadable()) return false;
     if (keyStart == keyEnd) keyStart = keyEnd = 0;
-    ssize_t n;
-    do {
-        n = ::read(STDIN_FILENO, keyBuffer + keyEnd, sizeof keyBuffer - keyEnd);
-    } while (n < 0 && errno == EINTR);
+    ssize_t n = ::read(STDIN_FILENO, keyBuffer + keyEnd, sizeof keyBuffer - keyEnd);
     if (n <= 0) {
-        if (n == 0 || errno != EAGAIN) inputEnded = true;
+        if (n == 0 || (errno != EAGAIN && errno != EINTR)) inputEnded = true;
         return false;
     }
     keyEnd += static_cast<std::size_t>(n);
     return true;
 }
 
+// Whether the keyboard poll may look at standard input now: at most once a
+// millisecond, reading the clock only every sixteenth call. The buffered
+// output is looked at on the same clock.
 bool timeToCheck() {
-    if (!checkedOnce) return true;
-    if (++callsSinceClockRead < callsBetweenClockReads) return false;
+    if (checkedOnce && ++callsSinceClockRead < callsBetweenClockReads) return false;
     callsSinceClockRead = 0;
-    struct timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    long elapsed = (now.tv_sec - lastCheck.tv_sec) * 1000000000L + (now.tv_nsec - lastCheck.tv_nsec);
-    return elapsed >= nanosecondsBetweenChecks;
+    int64_t at = now();
+    flushConsoleIfOld(at);
+    if (checkedOnce && at - lastCheck < nanosecondsBetweenChecks) return false;
+    checkedOnce = true;
+    lastCheck = at;
+    return true;
 }
 
 unsigned char takeByte() { return keyBuffer[keyStart++]; }
@@ -88,52 +130,76 @@ int32_t finishEscape() {
     return platform::keyOther;
 }
 
-void silentFor(uint16_t milliseconds, bool audible) {
-    // There is no speaker: the tone keeps its time, and a long one rings the
-    // terminal's bell once.
-    if (audible && milliseconds >= 100 && console.outputIsTerminal)
-        writeAll(STDOUT_FILENO, "\a", 1, true);
+// There is no speaker. On a terminal the tone keeps its time, and a long one
+// rings the terminal's bell once; to a file or pipe nobody hears it, so
+// nothing is written and nothing waited for.
+void silentFor(uint16_t milliseconds) {
+    if (!console.outputIsTerminal) return;
+    if (milliseconds >= 100) bufferOutput("\a", 1);
     platform::sleepMilliseconds(milliseconds);
 }
 
 }  // namespace
 
+namespace platform::posix {
+
+void flushConsole() {
+    std::size_t length = static_cast<std::size_t>(outputUsed);
+    outputUsed = 0;
+    if (length > 0) writeAll(STDOUT_FILENO, outputBuffer, length, true);
+}
+
+void flushConsoleFromSignal() {
+    std::size_t length = static_cast<std::size_t>(outputUsed);
+    outputUsed = 0;
+    if (length > 0) writeAll(STDOUT_FILENO, outputBuffer, length, false);
+}
+
+}  // namespace platform::posix
+
 namespace platform {
 
 void consoleWrite(std::string_view cp850) {
     if (!console.renderUtf8) {
-        writeAll(STDOUT_FILENO, cp850.data(), cp850.size(), true);
+        bufferOutput(cp850.data(), cp850.size());
         return;
     }
     std::string utf8;
-    utf8.reserve(cp850.size() * 2);
+    utf8.reserve(cp850.size() * 3);
     for (char c : cp850) appendUtf8(utf8, oemToUnicode(static_cast<uint8_t>(c)));
-    writeAll(STDOUT_FILENO, utf8.data(), utf8.size(), true);
+    bufferOutput(utf8.data(), utf8.size());
 }
 
 void consoleClearToEndOfLine() {
-    if (console.outputIsTerminal) writeAll(STDOUT_FILENO, "\x1b[K", 3, true);
+    if (console.outputIsTerminal) bufferOutput("\x1b[K", 3);
 }
 
 void consoleBrightText() {
-    if (console.outputIsTerminal) writeAll(STDOUT_FILENO, "\x1b[1m", 4, true);
+    if (console.outputIsTerminal) bufferOutput("\x1b[1m", 4);
 }
 
 void consoleNormalText() {
-    if (console.outputIsTerminal) writeAll(STDOUT_FILENO, "\x1b[0m", 4, true);
+    if (console.outputIsTerminal) bufferOutput("\x1b[0m", 4);
 }
 
 bool keyWaiting() {
+    bool check = timeToCheck();
     if (!bufferEmpty()) return true;
-    if (inputEnded || !timeToCheck()) return false;
-    checkedOnce = true;
-    clock_gettime(CLOCK_MONOTONIC, &lastCheck);
+    if (!check) return false;
     return fillKeys(0);
 }
 
+// Unlike keyWaiting, never throttled: a key pressed a moment ago (during the
+// error signal) must be found and dropped.
+void discardWaitingKeys() {
+    keyStart = keyEnd = 0;
+    while (fillKeys(0)) keyStart = keyEnd = 0;
+}
+
 int32_t readKey() {
+    flushConsole();
     while (bufferEmpty()) {
-        if (inputEnded) return keyEnded;
+        if (!keysReadable()) return keyEnded;
         fillKeys(-1);
     }
     unsigned char c = takeByte();
@@ -141,10 +207,10 @@ int32_t readKey() {
     return c;
 }
 
-bool keyInputEnded() { return inputEnded && bufferEmpty(); }
+bool keyInputEnded() { return bufferEmpty() && !keysReadable(); }
 
-void osBeep(uint16_t, uint16_t milliseconds) { silentFor(milliseconds, true); }
+void osBeep(uint16_t, uint16_t milliseconds) { silentFor(milliseconds); }
 
-void speakerTone(uint16_t, uint16_t milliseconds) { silentFor(milliseconds, true); }
+void speakerTone(uint16_t, uint16_t milliseconds) { silentFor(milliseconds); }
 
 }  // namespace platform

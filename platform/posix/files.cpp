@@ -3,7 +3,9 @@
 // and compared, and the result files. Symbolic links are never followed
 // inside a walk, and nothing but regular files and directories is ever
 // opened (a FIFO would hang the scan, a device is no file).
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -30,9 +32,13 @@ using namespace platform::posix;
 constexpr int readFlags = O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
 constexpr std::size_t outputBufferSize = 65536;
 
+// Every write to a result file is whole lines. wholeLinesEnd is where the
+// last complete line on disk ends: a failed write cuts the file back to it.
 struct OutputBuffer {
     char bytes[outputBufferSize];
     std::size_t used = 0;
+    off_t onDisk = 0;
+    off_t wholeLinesEnd = 0;
 };
 OutputBuffer outputBuffers[outputSlots];
 
@@ -64,11 +70,42 @@ platform::Directory* wrap(int fd) {
     return new platform::Directory{stream, fd};
 }
 
-void flushSlot(int slot, bool failOnError) {
+void dropAllBuffers() {
+    for (OutputBuffer& buffer : outputBuffers) buffer.used = 0;
+}
+
+// Writes the slot's buffer. On a failure the file is cut back to its last
+// complete line, and nothing of any buffer is written any more: the files
+// end where the failure found them, each with whole lines only.
+bool writeBuffer(int slot, int& error) {
     OutputBuffer& buffer = outputBuffers[slot];
     int fd = openOutputs[slot].fd;
-    if (fd >= 0 && buffer.used > 0) writeAll(fd, buffer.bytes, buffer.used, failOnError);
+    std::size_t done = 0;
+    while (fd >= 0 && done < buffer.used) {
+        ssize_t n = ::write(fd, buffer.bytes + done, buffer.used - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        error = n < 0 ? errno : EIO;
+        while (done > 0 && buffer.bytes[done - 1] != '\n') --done;
+        if (done > 0) buffer.wholeLinesEnd = buffer.onDisk + static_cast<off_t>(done);
+        int cut = ftruncate(fd, buffer.wholeLinesEnd);
+        (void)cut;  // a file the system will not cut cannot be helped
+        dropAllBuffers();
+        return false;
+    }
+    while (done > 0 && buffer.bytes[done - 1] != '\n') --done;
+    if (done > 0) buffer.wholeLinesEnd = buffer.onDisk + static_cast<off_t>(done);
+    buffer.onDisk += static_cast<off_t>(buffer.used);
     buffer.used = 0;
+    return true;
+}
+
+void flushSlot(int slot) {
+    int error = 0;
+    if (!writeBuffer(slot, error)) platform::failUnhandled(error);
 }
 
 }  // namespace
@@ -76,7 +113,9 @@ void flushSlot(int slot, bool failOnError) {
 namespace platform::posix {
 
 void flushOutputFilesQuietly() {
-    for (int slot = 0; slot < outputSlots; ++slot) flushSlot(slot, false);
+    int error = 0;
+    for (int slot = 0; slot < outputSlots; ++slot)
+        if (!writeBuffer(slot, error)) return;
 }
 
 }  // namespace platform::posix
@@ -88,13 +127,16 @@ const Facts& facts() {
     return posix;
 }
 
-Text currentDirectory() {
-    char buffer[4096];
-    if (getcwd(buffer, sizeof buffer) == nullptr) return Text("/");
-    return Text(buffer);
+// getcwd fails for a directory that was deleted or whose path passes
+// PATH_MAX; no other directory stands in for it.
+bool currentDirectory(std::string& path) {
+    char buffer[PATH_MAX + 1];
+    if (getcwd(buffer, sizeof buffer) == nullptr || buffer[0] != '/') return false;
+    path = buffer;
+    return true;
 }
 
-Text currentDirectoryOfDrive(char) { return Text(); }
+std::string currentDirectoryOfDrive(char) { return std::string(); }
 
 Directory* openDirectory(const Text& path) {
     // The user named it: a link to a directory is followed here, and only here.
@@ -192,36 +234,55 @@ void closeFile(FileHandle file) {
     if (close(static_cast<int>(file)) != 0) failUnhandled(errno);
 }
 
+// The file is made anew: truncating the old one would write through any other
+// name it has, into a file another user left there (and can read and change
+// afterwards), or into a FIFO that nobody reads (and hang). The old name is
+// removed first; where that fails, nothing is created.
 bool createOutputFile(const char* name, OutputHandle& file, bool executable) {
     int slot = 0;
     while (slot < outputSlots && openOutputs[slot].fd >= 0) ++slot;
     if (slot == outputSlots) return false;
     std::strncpy(openOutputs[slot].name, name, sizeof openOutputs[slot].name - 1);
+    if (unlink(name) != 0 && errno != ENOENT) return false;
     mode_t mode = executable ? 0777 : 0666;
-    int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+    int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
     if (fd < 0) return false;
     outputBuffers[slot].used = 0;
+    outputBuffers[slot].onDisk = 0;
+    outputBuffers[slot].wholeLinesEnd = 0;
     openOutputs[slot].fd = fd;
     file = slot;
     return true;
 }
 
 void writeOutputFile(OutputHandle file, std::string_view bytes) {
-    OutputBuffer& buffer = outputBuffers[file];
-    if (buffer.used + bytes.size() > outputBufferSize) flushSlot(static_cast<int>(file), true);
-    if (bytes.size() > outputBufferSize) {
-        writeAll(openOutputs[file].fd, bytes.data(), bytes.size(), true);
-        return;
+    int slot = static_cast<int>(file);
+    OutputBuffer& buffer = outputBuffers[slot];
+    while (!bytes.empty()) {
+        if (buffer.used == outputBufferSize) flushSlot(slot);
+        if (buffer.used + bytes.size() > outputBufferSize && buffer.used > 0) flushSlot(slot);
+        std::size_t n = std::min(bytes.size(), outputBufferSize - buffer.used);
+        std::memcpy(buffer.bytes + buffer.used, bytes.data(), n);
+        buffer.used += n;
+        bytes.remove_prefix(n);
     }
-    std::memcpy(buffer.bytes + buffer.used, bytes.data(), bytes.size());
-    buffer.used += bytes.size();
 }
 
 void closeOutputFile(OutputHandle file) {
-    flushSlot(static_cast<int>(file), true);
+    flushSlot(static_cast<int>(file));
     int fd = openOutputs[file].fd;
     openOutputs[file].fd = -1;
     if (fd >= 0 && close(fd) != 0) failUnhandled(errno);
+}
+
+// What is buffered is dropped, not written: an abort on a full disk must
+// still end with the files gone.
+int32_t discardOutputFile(OutputHandle file) {
+    outputBuffers[file].used = 0;
+    int fd = openOutputs[file].fd;
+    openOutputs[file].fd = -1;
+    if (fd >= 0 && close(fd) != 0) failUnhandled(errno);
+    return unlink(openOutputs[file].name) == 0 ? 0 : errno;
 }
 
 int32_t deleteFile(const char* name) { return unlink(name) == 0 ? 0 : errno; }

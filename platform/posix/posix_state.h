@@ -12,20 +12,37 @@ struct ConsoleState {
     bool outputIsTerminal = false;
     bool renderUtf8 = false;      // a terminal whose locale is UTF-8
     bool inputIsTerminal = false;
+    // Keys are read from the terminal only where no other program reads it:
+    // not when standard output is a pipe (zwil DIR | less).
+    bool terminalKeysWanted = false;
     bool terminalModeSaved = false;
     struct termios savedMode {};
+    // Set and cleared by the main thread and the signal handlers: ZWIL has
+    // put the terminal into key mode, and ZWIL reads keys from it now (only
+    // while it is in the terminal's foreground process group).
+    volatile sig_atomic_t keyModeSet = 0;
+    volatile sig_atomic_t readingTerminalKeys = 0;
 };
 extern ConsoleState console;
 
-// Puts the terminal back as it was; async-signal-safe.
+// Takes the terminal for key reading when ZWIL is in its foreground process
+// group (at start and on SIGCONT); puts it back as it was (at every end and
+// on Ctrl-Z). Both are async-signal-safe.
+void takeTerminal();
 void restoreTerminal();
 
-constexpr int outputSlots = 7;  // the five result files and two shell scripts
+// Console output is buffered (see console.cpp). flushConsole writes what is
+// buffered; a failure ends the process through failUnhandled.
+// flushConsoleFromSignal is the async-signal-safe form, which ignores errors.
+void flushConsole();
+void flushConsoleFromSignal();
+
+constexpr int outputSlots = 8;  // room for every result file ZWIL writes
 struct OpenOutput {
     volatile sig_atomic_t fd;  // -1 when the slot is free
     char name[16];
 };
-extern OpenOutput openOutputs[outputSlots];
+extern OpenOutput openOutputs[outputSlots];  // fd -1 in every free slot
 
 // Writes what the result files hold in memory; used before an unhandled
 // error ends the process, so they stay as far as they were written.

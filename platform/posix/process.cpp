@@ -1,6 +1,10 @@
 // POSIX layer, process: start-up (terminal mode, signal handlers), the
-// environment, sleeping and the ends of the process. Every end restores the
-// terminal; a signal also deletes the result files that are open.
+// environment, sleeping and the ends of the process. Every end writes the
+// buffered console output and restores the terminal; a signal also deletes
+// the result files that are open. The terminal is ZWIL's only while ZWIL is
+// in its foreground process group: a run in the background never changes
+// its mode (which would stop it with "tty output"), Ctrl-Z gives it back
+// before the process stops, and SIGCONT takes it again.
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -9,6 +13,7 @@
 #include <langinfo.h>
 #include <new>
 #include <signal.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 
@@ -21,10 +26,44 @@ namespace platform::posix {
 
 ConsoleState console;
 OpenOutput openOutputs[outputSlots] = {{-1, {}}, {-1, {}}, {-1, {}}, {-1, {}},
-                                       {-1, {}}, {-1, {}}, {-1, {}}};
+                                       {-1, {}}, {-1, {}}, {-1, {}}, {-1, {}}};
+
+namespace {
+
+bool inForeground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+
+void setKeyMode() {
+    struct termios keys = console.savedMode;
+    keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // ISIG stays: Ctrl-C still works
+    keys.c_cc[VMIN] = 1;
+    keys.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &keys) == 0) console.keyModeSet = 1;
+}
+
+}  // namespace
+
+// Only async-signal-safe calls: tcgetpgrp, getpgrp, tcgetattr, tcsetattr.
+void takeTerminal() {
+    if (!console.terminalKeysWanted || !inForeground()) {
+        console.readingTerminalKeys = 0;
+        return;
+    }
+    // The mode is read anew each time (the user may have changed it while
+    // ZWIL was stopped), but never while ZWIL's own mode is set.
+    if (!console.keyModeSet) {
+        if (tcgetattr(STDIN_FILENO, &console.savedMode) != 0) return;
+        console.terminalModeSaved = true;
+    }
+    setKeyMode();
+    console.readingTerminalKeys = console.keyModeSet;
+}
 
 void restoreTerminal() {
-    if (console.terminalModeSaved) tcsetattr(STDIN_FILENO, TCSANOW, &console.savedMode);
+    console.readingTerminalKeys = 0;
+    if (!console.keyModeSet) return;
+    console.keyModeSet = 0;
+    if (console.terminalModeSaved && inForeground())
+        tcsetattr(STDIN_FILENO, TCSANOW, &console.savedMode);
 }
 
 void writeAll(int fd, const char* data, std::size_t length, bool failOnError) {
@@ -49,7 +88,8 @@ using namespace platform::posix;
 constexpr int32_t outOfMemoryError = 203;
 
 void onSignal(int signalNumber) {
-    // Only async-signal-safe calls: tcsetattr, close, unlink, signal, raise.
+    // Only async-signal-safe calls: write, tcsetattr, close, unlink, signal, raise.
+    flushConsoleFromSignal();
     restoreTerminal();
     for (OpenOutput& output : openOutputs) {
         int fd = output.fd;
@@ -62,16 +102,44 @@ void onSignal(int signalNumber) {
     raise(signalNumber);
 }
 
+void installHandler(int signalNumber, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(signalNumber, &action, nullptr);
+}
+
+// Ctrl-Z: the terminal is given back, then the process stops as it would
+// without a handler. When it goes on (or was not stopped at all, as in an
+// orphaned process group), it takes the terminal again if it is in the
+// foreground. The console buffer is left to the main thread, which may be
+// filling it: the process goes on afterwards.
+void onStop(int) {
+    int savedErrno = errno;
+    restoreTerminal();
+    signal(SIGTSTP, SIG_DFL);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    raise(SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the stop happens here
+    installHandler(SIGTSTP, onStop);
+    takeTerminal();
+    errno = savedErrno;
+}
+
+void onContinue(int) {
+    int savedErrno = errno;
+    takeTerminal();
+    errno = savedErrno;
+}
+
 void onOutOfMemory() { platform::failUnhandled(outOfMemoryError); }
 
-void enterKeyMode() {
-    if (tcgetattr(STDIN_FILENO, &console.savedMode) != 0) return;
-    console.terminalModeSaved = true;
-    struct termios keys = console.savedMode;
-    keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // ISIG stays: Ctrl-C still works
-    keys.c_cc[VMIN] = 1;
-    keys.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &keys);
+bool isPipe(int fd) {
+    struct stat s {};
+    return fstat(fd, &s) == 0 && (S_ISFIFO(s.st_mode) || S_ISSOCK(s.st_mode));
 }
 
 }  // namespace
@@ -83,6 +151,9 @@ void startUp() {
     signal(SIGPIPE, SIG_IGN);  // a closed output pipe becomes a write error
     console.outputIsTerminal = isatty(STDOUT_FILENO) == 1;
     console.inputIsTerminal = isatty(STDIN_FILENO) == 1;
+    // With the output in a pipe, another program (a pager) reads the
+    // terminal: its mode and its keys are left to that program.
+    console.terminalKeysWanted = console.inputIsTerminal && !isPipe(STDOUT_FILENO);
     if (console.outputIsTerminal) {
         std::setlocale(LC_CTYPE, "");
         console.renderUtf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
@@ -91,8 +162,10 @@ void startUp() {
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
-    if (console.inputIsTerminal) enterKeyMode();
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(s, &action, nullptr);
+    installHandler(SIGTSTP, onStop);
+    installHandler(SIGCONT, onContinue);
+    takeTerminal();
     tzset();
 }
 
@@ -107,12 +180,14 @@ std::string environmentVariable(std::string_view name) {
 }
 
 void exitProcess(uint8_t code) {
+    flushConsole();
     restoreTerminal();
     _exit(code);
 }
 
 void failUnhandled(int32_t errorNumber) {
     flushOutputFilesQuietly();
+    flushConsoleFromSignal();
     std::string line = "Laufzeitfehler " + std::to_string(errorNumber) + "\r\n";
     if (::write(STDOUT_FILENO, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
         writeAll(STDERR_FILENO, line.data(), line.size(), false);
@@ -122,6 +197,7 @@ void failUnhandled(int32_t errorNumber) {
 }
 
 void sleepMilliseconds(uint32_t milliseconds) {
+    flushConsole();
     struct timespec t {};
     t.tv_sec = static_cast<time_t>(milliseconds / 1000);
     t.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;

@@ -4,7 +4,10 @@
 // redirected (a file, a pipe); the console functions are used only on a
 // console, and redirected output gets the bytes exactly as they are.
 // Redirected input follows the pipe rules: every byte is one key, and once
-// the input has ended no key is ever waiting again.
+// the input has ended no key is ever waiting again. Output is buffered and
+// written before every console call that acts on the cursor or the colour,
+// every wait for a key, every sleep and every end, and otherwise once it is
+// 50 ms old (every write and every keyboard poll looks).
 #include "platform/platform.h"
 
 #include "platform/win32/win32_shared.h"
@@ -18,7 +21,19 @@ namespace platform {
 namespace {
 
 // Output.
+constexpr DWORD outputMayWaitMs = 50;
 HANDLE outputHandle = INVALID_HANDLE_VALUE;
+char outputBuffer[16384];
+std::size_t outputUsed = 0;
+DWORD outputPendingSince = 0;
+
+// The console control handler runs on a thread of its own and writes what is
+// buffered before the process ends. Initialised before main.
+struct OutputLock {
+    CRITICAL_SECTION section;
+    OutputLock() { InitializeCriticalSection(&section); }
+};
+OutputLock outputLock;
 bool outputIsConsole = false;
 WORD originalAttribute = 7;
 bool attributeChanged = false;
@@ -254,7 +269,13 @@ int32_t readRedirectedKey() {
 // ---- output ----------------------------------------------------------------
 
 bool screenInfo(CONSOLE_SCREEN_BUFFER_INFO& info) {
+    win32::flushConsole();
     return outputIsConsole && GetConsoleScreenBufferInfo(outputHandle, &info);
+}
+
+void flushConsoleIfOld() {
+    if (outputUsed > 0 && GetTickCount() - outputPendingSince >= outputMayWaitMs)
+        win32::flushConsole();
 }
 
 void setAttribute(WORD attribute) {
@@ -308,13 +329,48 @@ HANDLE standardOutput() {
     return outputHandle;
 }
 
+// The buffer is emptied before it is written, so a failure that ends the
+// process (and flushes again on its way) does not write it twice.
+void flushConsole() {
+    EnterCriticalSection(&outputLock.section);
+    std::size_t length = outputUsed;
+    outputUsed = 0;
+    bool written = length == 0 || writeAll(standardOutput(), outputBuffer, length);
+    DWORD error = GetLastError();
+    LeaveCriticalSection(&outputLock.section);
+    if (!written) failUnhandled(static_cast<int32_t>(error));
+}
+
+void flushConsoleQuietly(bool otherThread) {
+    if (otherThread) {
+        if (!TryEnterCriticalSection(&outputLock.section)) return;
+    } else {
+        EnterCriticalSection(&outputLock.section);
+    }
+    std::size_t length = outputUsed;
+    outputUsed = 0;
+    if (length > 0) writeAll(standardOutput(), outputBuffer, length);
+    LeaveCriticalSection(&outputLock.section);
+}
+
 }  // namespace win32
 
 // ---- the contract ------------------------------------------------------------
 
 void consoleWrite(std::string_view cp850) {
-    if (!win32::writeAll(win32::standardOutput(), cp850.data(), cp850.size()))
-        failUnhandled(static_cast<int32_t>(GetLastError()));
+    if (cp850.empty()) return;
+    if (outputUsed + cp850.size() > sizeof outputBuffer) win32::flushConsole();
+    if (cp850.size() > sizeof outputBuffer) {
+        if (!win32::writeAll(win32::standardOutput(), cp850.data(), cp850.size()))
+            failUnhandled(static_cast<int32_t>(GetLastError()));
+        return;
+    }
+    EnterCriticalSection(&outputLock.section);
+    if (outputUsed == 0) outputPendingSince = GetTickCount();
+    std::memcpy(outputBuffer + outputUsed, cp850.data(), cp850.size());
+    outputUsed += cp850.size();
+    LeaveCriticalSection(&outputLock.section);
+    flushConsoleIfOld();
 }
 
 void consoleClearToEndOfLine() {
@@ -334,10 +390,13 @@ void consoleBrightText() {
 }
 
 void consoleNormalText() {
-    if (outputIsConsole) setAttribute(FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE);
+    if (!outputIsConsole) return;
+    win32::flushConsole();
+    setAttribute(FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE);
 }
 
 bool keyWaiting() {
+    flushConsoleIfOld();
     switch (inputKind) {
     case InputKind::Console:
         if (repeatsLeft > 0) return true;
@@ -357,7 +416,18 @@ bool keyWaiting() {
     return false;
 }
 
+// Looks anew every time, never trusting an earlier look of this tick: a key
+// pressed a moment ago (during the error signal) must be found and dropped.
+void discardWaitingKeys() {
+    for (;;) {
+        lastLookFoundNothing = false;
+        if (!keyWaiting()) return;
+        readKey();
+    }
+}
+
 int32_t readKey() {
+    win32::flushConsole();
     lastLookFoundNothing = false;  // whatever was looked at is stale now
     switch (inputKind) {
     case InputKind::Console:

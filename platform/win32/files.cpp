@@ -282,11 +282,15 @@ namespace {
 constexpr std::size_t outputBufferSize = 64 * 1024;
 constexpr int maxOutputFiles = 8;  // ZWIL has five
 
+// Every write to a result file is whole lines; wholeLinesEnd is where the
+// last complete line on disk ends, and a failed write cuts the file back to it.
 struct OutputFile {
     bool open = false;
     HANDLE handle = INVALID_HANDLE_VALUE;
     std::string fullName;  // the handler deletes by it, whatever the current directory
     std::size_t used = 0;
+    uint64_t onDisk = 0;
+    uint64_t wholeLinesEnd = 0;
     char buffer[outputBufferSize];
 };
 
@@ -312,12 +316,41 @@ OutputFile& outputFileOf(OutputHandle file) {
     return outputFiles[file - 1];
 }
 
-// What could not be written is dropped, so an error path that flushes again
-// does not write it a second time.
+void dropAllBuffers() {
+    for (OutputFile& f : outputFiles) f.used = 0;
+}
+
+std::size_t wholeLines(const char* bytes, std::size_t length) {
+    while (length > 0 && bytes[length - 1] != '\n') --length;
+    return length;
+}
+
+// Writes the buffer. On a failure the file is cut back to its last complete
+// line and every buffer is dropped, so nothing is written after the failure;
+// the error code is then GetLastError's.
 bool flush(OutputFile& f) {
-    bool ok = win32::writeAll(f.handle, f.buffer, f.used);
+    std::size_t done = 0;
+    while (done < f.used) {
+        DWORD chunk = static_cast<DWORD>(f.used - done);
+        DWORD written = 0;
+        if (!WriteFile(f.handle, f.buffer + done, chunk, &written, nullptr) || written == 0) {
+            DWORD error = GetLastError();
+            std::size_t whole = wholeLines(f.buffer, done);
+            if (whole > 0) f.wholeLinesEnd = f.onDisk + whole;
+            LARGE_INTEGER end;
+            end.QuadPart = static_cast<LONGLONG>(f.wholeLinesEnd);
+            if (SetFilePointerEx(f.handle, end, nullptr, FILE_BEGIN)) SetEndOfFile(f.handle);
+            dropAllBuffers();
+            SetLastError(error != 0 ? error : ERROR_WRITE_FAULT);
+            return false;
+        }
+        done += written;
+    }
+    std::size_t whole = wholeLines(f.buffer, done);
+    if (whole > 0) f.wholeLinesEnd = f.onDisk + whole;
+    f.onDisk += done;
     f.used = 0;
-    return ok;
+    return true;
 }
 
 // Where a result file's name really leads. On Windows the link itself is
@@ -374,6 +407,8 @@ bool createOutputFile(const char* name, OutputHandle& file, bool /*executable*/)
     f.handle = h;
     f.fullName = fullName.empty() ? std::string(name) : fullName;
     f.used = 0;
+    f.onDisk = 0;
+    f.wholeLinesEnd = 0;
     f.open = true;
     file = slot + 1;
     return true;
@@ -382,15 +417,15 @@ bool createOutputFile(const char* name, OutputHandle& file, bool /*executable*/)
 void writeOutputFile(OutputHandle file, std::string_view bytes) {
     Locked lock;
     OutputFile& f = outputFileOf(file);
-    if (f.used + bytes.size() > outputBufferSize && !flush(f))
-        failUnhandled(static_cast<int32_t>(GetLastError()));
-    if (bytes.size() >= outputBufferSize) {
-        if (!win32::writeAll(f.handle, bytes.data(), bytes.size()))
+    while (!bytes.empty()) {
+        if (f.used > 0 && f.used + bytes.size() > outputBufferSize && !flush(f))
             failUnhandled(static_cast<int32_t>(GetLastError()));
-        return;
+        std::size_t n = bytes.size() < outputBufferSize - f.used ? bytes.size()
+                                                                 : outputBufferSize - f.used;
+        std::memcpy(f.buffer + f.used, bytes.data(), n);
+        f.used += n;
+        bytes.remove_prefix(n);
     }
-    std::memcpy(f.buffer + f.used, bytes.data(), bytes.size());
-    f.used += bytes.size();
 }
 
 void closeOutputFile(OutputHandle file) {
@@ -399,6 +434,17 @@ void closeOutputFile(OutputHandle file) {
     if (!flush(f)) failUnhandled(static_cast<int32_t>(GetLastError()));
     f.open = false;
     if (!CloseHandle(f.handle)) failUnhandled(static_cast<int32_t>(GetLastError()));
+}
+
+// What is buffered is dropped, not written: an abort on a full disk must
+// still end with the file gone.
+int32_t discardOutputFile(OutputHandle file) {
+    Locked lock;
+    OutputFile& f = outputFileOf(file);
+    f.used = 0;
+    f.open = false;
+    if (!CloseHandle(f.handle)) failUnhandled(static_cast<int32_t>(GetLastError()));
+    return DeleteFileA(f.fullName.c_str()) ? 0 : static_cast<int32_t>(GetLastError());
 }
 
 int32_t deleteFile(const char* name) {
@@ -423,7 +469,7 @@ void flushOpenOutputFilesForExit() {
     for (OutputFile& f : outputFiles) {
         if (!f.open) continue;
         f.open = false;
-        flush(f);
+        flush(f);  // a failure drops the other buffers too
         CloseHandle(f.handle);
     }
 }

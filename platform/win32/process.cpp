@@ -8,6 +8,7 @@
 
 #include "platform/win32/win32_shared.h"
 
+#include <new>
 #include <string>
 
 namespace platform {
@@ -20,10 +21,17 @@ namespace {
 // code of an interrupted program also under Wine (whose default is 0, which
 // a calling script would take for success).
 BOOL WINAPI onConsoleControl(DWORD /*event*/) {
+    win32::flushConsoleQuietly(true);
     win32::discardOpenOutputFilesForAbort();
     win32::restoreConsole();
     ExitProcess(CONTROL_C_EXIT);
 }
+
+// Exhausted memory is an unhandled error with its own number, as on Linux,
+// rather than an exception that nobody catches.
+constexpr int32_t outOfMemoryError = 203;
+
+void onOutOfMemory() { failUnhandled(outOfMemoryError); }
 
 uint64_t elapsedMilliseconds(const LARGE_INTEGER& since) {
     LARGE_INTEGER now, frequency;
@@ -37,6 +45,7 @@ uint64_t elapsedMilliseconds(const LARGE_INTEGER& since) {
 // to drive), and a real one may fail; either way the tone keeps its length.
 // The tick count is too coarse (about 16 ms on Windows) for the 30 ms tones.
 void toneOfDuration(uint16_t frequency, uint16_t milliseconds) {
+    win32::flushConsole();
     LARGE_INTEGER start;
     QueryPerformanceCounter(&start);
     Beep(frequency, milliseconds);
@@ -59,6 +68,7 @@ void startUp() {
     // A drive that is not ready (an empty card reader) must be reported as
     // an error code, not as a dialog box that holds the run.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    std::set_new_handler(onOutOfMemory);
     win32::setUpConsole();
     SetConsoleCtrlHandler(onConsoleControl, TRUE);
 }
@@ -79,6 +89,7 @@ std::string environmentVariable(std::string_view name) {
 }
 
 void exitProcess(uint8_t code) {
+    win32::flushConsole();
     win32::flushOpenOutputFilesForExit();
     win32::restoreConsole();
     ExitProcess(code);
@@ -91,6 +102,7 @@ void failUnhandled(int32_t errorNumber) {
     UINT code = errorNumber != 0 ? static_cast<UINT>(errorNumber) : 1u;
     if (!reporting) {
         reporting = true;
+        win32::flushConsoleQuietly(false);
         std::string line = "Laufzeitfehler " + std::to_string(errorNumber) + "\r\n";
         if (!win32::writeAll(win32::standardOutput(), line.data(), line.size()))
             win32::writeAll(GetStdHandle(STD_ERROR_HANDLE), line.data(), line.size());
@@ -101,6 +113,7 @@ void failUnhandled(int32_t errorNumber) {
 }
 
 void sleepMilliseconds(uint32_t milliseconds) {
+    win32::flushConsole();
     Sleep(milliseconds);
 }
 
@@ -121,23 +134,26 @@ const Facts& facts() {
     return windows;
 }
 
-Text currentDirectory() {
-    return Text(withoutTrailingBackslash(
-        win32::filledString([](char* b, DWORD n) { return GetCurrentDirectoryA(n, b); })));
+bool currentDirectory(std::string& path) {
+    std::string current =
+        win32::filledString([](char* b, DWORD n) { return GetCurrentDirectoryA(n, b); });
+    if (current.empty()) return false;
+    path = withoutTrailingBackslash(current);
+    return true;
 }
 
 // GetFullPathNameA of "X:" is the drive's current directory, and it leaves
 // the process's own current directory alone. It does not look at the drive,
 // so its existence and readiness are tested on the root first. Wine answers
 // with a trailing backslash where Windows has none; only a root keeps it.
-Text currentDirectoryOfDrive(char driveLetter) {
+std::string currentDirectoryOfDrive(char driveLetter) {
     const char root[] = {driveLetter, ':', '\\', '\0'};
-    if (GetDriveTypeA(root) == DRIVE_NO_ROOT_DIR) return Text();
-    if (GetFileAttributesA(root) == INVALID_FILE_ATTRIBUTES) return Text();
+    if (GetDriveTypeA(root) == DRIVE_NO_ROOT_DIR) return std::string();
+    if (GetFileAttributesA(root) == INVALID_FILE_ATTRIBUTES) return std::string();
     const char drive[] = {driveLetter, ':', '\0'};
     std::string path = win32::filledString(
         [&drive](char* b, DWORD n) { return GetFullPathNameA(drive, n, b, nullptr); });
-    return Text(withoutTrailingBackslash(path));
+    return withoutTrailingBackslash(path);
 }
 
 }  // namespace platform

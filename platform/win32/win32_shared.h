@@ -37,6 +37,12 @@ bool writeAll(HANDLE handle, const char* bytes, std::size_t length);
 void setUpConsole();
 void restoreConsole();  // original colour and code page, if they were changed
 HANDLE standardOutput();
+// The console output is buffered. flushConsole writes what is buffered (a
+// failure ends the process through failUnhandled); flushConsoleQuietly
+// ignores failures and, called from another thread, gives up rather than
+// wait for the main thread's write.
+void flushConsole();
+void flushConsoleQuietly(bool otherThread);
 
 // files.cpp
 // Closes and deletes every result file still open, then keeps the registry

@@ -394,6 +394,8 @@ class ZwilTestCase(unittest.TestCase):
                 found[name] = "<symbolic link to %s>" % os.readlink(p)
             elif os.path.isdir(p):
                 found[name] = "<directory>"
+            elif os.path.exists(p) and stat.S_ISFIFO(os.lstat(p).st_mode):
+                found[name] = "<FIFO>"   # opening it would wait for a writer
             elif os.path.exists(p):
                 with open(p, "rb") as f:
                     found[name] = f.read()

@@ -85,8 +85,9 @@ class FilesThatCannotBeRead(ZwilTestCase):
                 message = "Fehler! Kann Datei '%s' nicht öffnen!" % locked
                 expected += (crlf(["", message, ""])
                              + PROMPT.encode("cp850") + b"\r")
-            else:   # a directory that cannot be read: its line, nothing more
-                expected += crlf([self.dir_line("d1/closed")])
+            else:   # a directory that cannot be read: the warning, nothing more
+                expected += crlf(["Warnung! Verzeichnis nicht lesbar, übersprungen: "
+                                  + self.dir_line("d1/closed")])
         report = report_lines([[report_line(4, ".a..", a),
                                 report_line(4, ".a..", b)]],
                               statistics(2, 8, 1, 4))
@@ -94,6 +95,21 @@ class FilesThatCannotBeRead(ZwilTestCase):
                          + COMPARING + report + OK_END)
         self.assert_run(res, rc=0, console=expected)
         self.assertEqual(self.result_files()["REPORT.TXT"], crlf(report))
+
+    def test_a_scripted_run_sounds_no_signal(self):
+        # Nobody hears a tone in a file: 200 error signals of 630 ms each
+        # would hold this run for two minutes, far beyond its time limit.
+        if os.geteuid() != 0:
+            self.skipTest("needs root to run the program as nobody")
+        for i in range(200):
+            self.file("locked%03d" % i, b"x", mode=0)
+        for d in (self.root, self.tree):
+            os.chmod(d, 0o755)
+        os.chmod(self.work, 0o777)
+        res = self.run_zwil(self.tree, user=65534, timeout=40)
+        self.assertEqual(res.rc, 1, self.context())
+        self.assertEqual(res.out.count(PROMPT.encode("cp850") + b"\r"), 200, self.context())
+        self.assertNotIn(b"\x07", res.out, self.context())
 
 
 @unittest.skipUnless(UNDER_RUNNER, "another Windows process holds the file")

@@ -215,8 +215,10 @@ class RangeOfTheOption(ZwilTestCase):
         if UNDER_RUNNER:
             scan = [SCANNING, self.dir_line()]
         else:
-            # Every absolute Linux path begins with "/": /lxyz is a directory.
-            scan = [SCANNING, self.dir_line(), SCANNING, "/lxyz/"]
+            # Every absolute Linux path begins with "/": /lxyz is a directory
+            # (one that does not exist here).
+            scan = [SCANNING, self.dir_line(), SCANNING,
+                    "Warnung! Verzeichnis nicht lesbar, übersprungen: /lxyz/"]
         self.assert_ok_run(res, scan, [], plain_groups([]),
                            statistics(2, 7, 0, 0))
 

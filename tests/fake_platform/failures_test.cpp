@@ -23,8 +23,8 @@ const char* const resultFiles[] = {"REPORT.TXT", "ATT_ALL.BAT", "ATT_DUP.BAT", "
                                    "DEL_DUP.BAT"};
 
 // The exit code of a whole run over /data (with more arguments when given).
-int32_t run(std::vector<Text> arguments = {}) {
-    arguments.insert(arguments.begin(), Text("/data"));
+int32_t run(std::vector<std::string> arguments = {}) {
+    arguments.insert(arguments.begin(), "/data");
     try {
         runZwil(arguments);
     } catch (const fake::ProcessEnd& end) {
@@ -102,7 +102,7 @@ TEST_F(FakeRun, AFileThatChangedSinceTheScanEndsTheRun) {
         int files;
         const char* changed;
         std::string laterContent;
-        std::vector<Text> options;
+        std::vector<std::string> options;
         std::string message;
     } cases[] = {
         {2, "/data/b", content.substr(0, 60), {}, "/data/b'" + shorter},
@@ -110,7 +110,7 @@ TEST_F(FakeRun, AFileThatChangedSinceTheScanEndsTheRun) {
         {3, "/data/b", "", {}, "/data/b'" + shorter},
         {2, "/data/a", content.substr(0, 60), {}, "/data/a'" + otherLength},
         {3, "/data/a", content.substr(0, 99), {}, "/data/a'" + otherLength},
-        {2, "/data/b", content.substr(0, 60), {Text("/l")}, "/data/b'" + shorter},
+        {2, "/data/b", content.substr(0, 60), {"/l"}, "/data/b'" + shorter},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.changed) + " in a run of " + std::to_string(c.files));

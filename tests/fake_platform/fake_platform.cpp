@@ -144,6 +144,7 @@ void consoleClearToEndOfLine() {}
 void consoleBrightText() {}
 void consoleNormalText() {}
 bool keyWaiting() { return false; }
+void discardWaitingKeys() {}
 int32_t readKey() { return keyEnded; }
 bool keyInputEnded() { return true; }
 void osBeep(uint16_t, uint16_t) {}
@@ -154,8 +155,11 @@ const Facts& facts() {
     return inMemory;
 }
 
-Text currentDirectory() { return Text("/home/zwil"); }
-Text currentDirectoryOfDrive(char) { return Text(); }
+bool currentDirectory(std::string& path) {
+    path = "/home/zwil";
+    return true;
+}
+std::string currentDirectoryOfDrive(char) { return std::string(); }
 
 Directory* openDirectory(const Text& path) { return enumerate(path.str()); }
 
@@ -228,6 +232,10 @@ void writeOutputFile(OutputHandle file, std::string_view bytes) {
 }
 
 void closeOutputFile(OutputHandle) {}
+
+int32_t discardOutputFile(OutputHandle file) {
+    return deleteFile(state.outputHandles.at(static_cast<std::size_t>(file - 1)).c_str());
+}
 
 int32_t deleteFile(const char* name) {
     auto found = state.results.find(name);

@@ -97,10 +97,10 @@ class PauseAndResumeTest(PausedRunCase):
 
 
 class EndWhilePausedTest(PausedRunCase):
-    """Every way of ending a paused run: ESC through the program, ^C through the
-    terminal, SIGTERM and SIGHUP from outside. Paused in the comparison, the
-    result files and scripts are open; whichever way the run ends, none may
-    remain."""
+    """Every way of ending a paused run: ESC through the program, ^C and ^\\
+    through the terminal, SIGTERM, SIGHUP and SIGQUIT from outside. Paused in
+    the comparison, the result files and scripts are open; whichever way the
+    run ends, none may remain."""
 
     ends = [
         # (how, phase, keys typed or signal sent, exit status)
@@ -110,6 +110,8 @@ class EndWhilePausedTest(PausedRunCase):
         ("^C", "comparison", b"\x03", -signal.SIGINT),
         ("SIGTERM", "comparison", signal.SIGTERM, -signal.SIGTERM),
         ("SIGHUP", "comparison", signal.SIGHUP, -signal.SIGHUP),
+        ("^\\", "scan", b"\x1c", -signal.SIGQUIT),
+        ("SIGQUIT", "comparison", signal.SIGQUIT, -signal.SIGQUIT),
     ]
 
     def test_ends(self):
@@ -146,6 +148,36 @@ class EndWhilePausedTest(PausedRunCase):
                 self.assertEqual(self.result_files_present(), [],
                                  "an aborted run leaves no result file")
                 self.assert_mode_restored(s)
+
+
+class KeyDuringTheErrorSignalTest(PausedRunCase):
+    """A key pressed while the error signal sounds was pressed before the
+    prompt could be answered: it is discarded, and only the next key goes on."""
+
+    def test_key_pressed_during_the_error_signal_answers_no_prompt(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root to run zwil as nobody, whom a file can refuse")
+        tree = os.path.join(self.cwd, "tree")
+        os.makedirs(tree)
+        for i in range(200):   # the scan polls the keyboard before the prompt
+            with open(os.path.join(tree, "f%03d" % i), "wb") as f:
+                f.write(b"%d" % (i % 50))
+        locked = os.path.join(tree, "locked")
+        with open(locked, "wb") as f:
+            f.write(b"secret")
+        os.chmod(locked, 0)
+        os.chmod(self.cwd, 0o777)
+        s = self.start(tree, user=65534)
+        at = s.read_until(PROMPT, what="prompt for the file that cannot be opened")
+        s.type(b"x")
+        s.read_until(BEL, at, what="the bell of the error signal's last tone")
+        self.assertEqual(s.output_during(0.8), b"",
+                         "the key pressed during the error signal answered the prompt")
+        self.assertIsNone(s.proc.poll())
+        s.type(b" ")
+        self.assertEqual(s.wait_for_end(), 0)
+        self.assertTrue(without_bel(bytes(s.transcript)).endswith(b"\r\nOK!\r\n"))
+        self.assert_mode_restored(s)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@ after the child has gone.
 
 import fcntl
 import os
+import resource
 import select
 import subprocess
 import sys
@@ -48,10 +49,16 @@ def zwil_binary():
     return path
 
 
-def _take_terminal():
+def _take_terminal(user=None):
     # Runs in the child after setsid: the slave on fd 0 becomes the
-    # controlling terminal, so ^C typed on it raises SIGINT in zwil.
+    # controlling terminal, so ^C typed on it raises SIGINT in zwil. No core
+    # file is written when a test ends zwil by SIGQUIT.
     fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    if user is not None:
+        os.setgroups([])
+        os.setgid(user)
+        os.setuid(user)
 
 
 def without_bel(data):
@@ -61,7 +68,9 @@ def without_bel(data):
 class Session:
     """One run of zwil on its own pseudo-terminal."""
 
-    def __init__(self, args, cwd):
+    def __init__(self, args, cwd, command=None, user=None, pass_fds=()):
+        """command: what to run in place of zwil itself (a helper that
+        starts zwil); user: a uid to run as (the tests run as root)."""
         self.args = list(args)
         self.cwd = cwd
         self.transcript = bytearray()
@@ -74,9 +83,10 @@ class Session:
         env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
         env.setdefault("TERM", "xterm")
         self.proc = subprocess.Popen(
-            [zwil_binary()] + self.args,
+            (command or []) + [zwil_binary()] + self.args,
             stdin=self.slave, stdout=self.slave, stderr=self.slave,
-            cwd=cwd, env=env, start_new_session=True, preexec_fn=_take_terminal,
+            cwd=cwd, env=env, start_new_session=True, pass_fds=pass_fds,
+            preexec_fn=lambda: _take_terminal(user),
         )
 
     # -- output --------------------------------------------------------------
@@ -188,8 +198,8 @@ class TerminalTestCase(unittest.TestCase):
         self.cwd = temporary_tree(self, "zwil-pty-")
         return self.cwd
 
-    def start(self, *args):
-        self.session = Session(args, self.cwd)
+    def start(self, *args, **options):
+        self.session = Session(args, self.cwd, **options)
         self.addCleanup(self.session.close)
         return self.session
 

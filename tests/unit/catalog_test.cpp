@@ -170,7 +170,7 @@ protected:
         resetScan();
         fileCount = 0;
         totalBytes = 0;
-        scanDirectory(Text(directory));
+        scanDirectory(directory);
     }
     std::string directory;
 };

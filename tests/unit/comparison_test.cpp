@@ -72,7 +72,7 @@ std::string runWith(ComparisonMethod method, const Tree& tree, bool mixed, uint1
     mixedLengths = mixed;
     prefixLength = prefix;
     setComparisonMethod(method);
-    scanDirectory(Text(tree.root()));
+    scanDirectory(tree.root());
     sortByChecksum();
     sortByFullKey();
     createOutputFiles();

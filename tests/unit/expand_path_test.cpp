@@ -6,7 +6,7 @@
 
 namespace {
 
-Text driveDirectory(char drive) {
+std::string driveDirectory(char drive) {
     if (drive == 'C') return "C:\\WORK";
     if (drive == 'D') return "D:\\";
     if (drive == 'E') return "E:\\Projekte\\Alt";
@@ -37,13 +37,13 @@ TEST(ExpandWindowsPath, Table) {
         {"/X", "C:\\X"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(expandWindowsPath(c.argument, "C:\\WORK", driveDirectory).str(), c.expanded)
+        EXPECT_EQ(expandWindowsPath(c.argument, "C:\\WORK", driveDirectory), c.expanded)
             << c.argument;
 }
 
 TEST(ExpandWindowsPath, FromTheRootOfADrive) {
-    EXPECT_EQ(expandWindowsPath("foto", "D:\\", driveDirectory).str(), "D:\\foto");
-    EXPECT_EQ(expandWindowsPath(".", "D:\\", driveDirectory).str(), "D:\\");
+    EXPECT_EQ(expandWindowsPath("foto", "D:\\", driveDirectory), "D:\\foto");
+    EXPECT_EQ(expandWindowsPath(".", "D:\\", driveDirectory), "D:\\");
 }
 
 TEST(ExpandPosixPath, Table) {
@@ -63,8 +63,23 @@ TEST(ExpandPosixPath, Table) {
         {"/lib", "/lib"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(expandPosixPath(c.argument, "/home/u").str(), c.expanded) << c.argument;
-    EXPECT_EQ(expandPosixPath("x", "/").str(), "/x");
+        EXPECT_EQ(expandPosixPath(c.argument, "/home/u"), c.expanded) << c.argument;
+    EXPECT_EQ(expandPosixPath("x", "/"), "/x");
+}
+
+// Nothing is cut on the way: a long current directory or argument keeps its
+// every character, so the scan can refuse it instead of scanning what a cut
+// would name.
+TEST(ExpandPath, LongPathsAreNeverCut) {
+    std::string deep = "/" + std::string(200, 'p') + "/" + std::string(100, 'c');
+    EXPECT_EQ(expandPosixPath("..", deep), "/" + std::string(200, 'p'));
+    EXPECT_EQ(expandPosixPath("x", deep), deep + "/x");
+    std::string dots;
+    for (int i = 0; i < 120; ++i) dots += "./";
+    EXPECT_EQ(expandPosixPath("/t/" + dots + "a_does_not_exist", "/"), "/t/a_does_not_exist");
+    EXPECT_EQ(expandPosixPath(deep + "/" + dots, "/").size(), deep.size() + 1);
+    std::string windowsDeep = "C:\\" + std::string(300, 'w');
+    EXPECT_EQ(expandWindowsPath("..\\x", windowsDeep + "\\c", driveDirectory), windowsDeep + "\\x");
 }
 
 }  // namespace

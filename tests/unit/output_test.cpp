@@ -3,8 +3,10 @@
 // as commands safely.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -214,6 +216,80 @@ TEST(BatchMember, UnsafePathsBecomeRemarks) {
     FileEntry percent = member("", 1, 0x20, 0);
     percent.path = Text("/" + std::string(122, '%'));  // doubled 244: 8 + 245 + 4 = 257
     EXPECT_FALSE(batchMember(percent).safe);
+}
+
+// What the command interpreter reads as the path of a batch line: the text
+// between the quotes with every "%%" read as one "%"; a lone "%" would start
+// a variable, so it makes the command name something else ("" here).
+std::string pathNamedBy(const Text& line) {
+    std::string_view v = line.view();
+    std::size_t open = v.find('"');
+    std::size_t close = v.rfind('"');
+    if (open == std::string_view::npos || close == open) return "";
+    std::string named;
+    for (std::size_t i = open + 1; i < close; ++i) {
+        if (v[i] == '%') {
+            if (i + 1 >= close || v[i + 1] != '%') return "";
+            ++i;
+        }
+        named += v[i];
+    }
+    return named;
+}
+
+// Long names of "%", umlauts and letters: every command line written names
+// exactly the member's CP850 path, and a member whose longest line would pass
+// 255 bytes (as written: CP850, "%" doubled) gets the remark instead.
+TEST(BatchMember, LongNamesOfPercentSignsAndUmlautsNeverNameAnotherFile) {
+    buildAnsiToOemTable();
+    setPathsAreUtf8(true);
+    std::mt19937 random(20261222);
+    std::vector<std::string> paths;
+    // A name of "%", 118 "ä" and "%xyz": its UTF-8 form doubled and cut at
+    // 255 would end in "%%x", the name of another file.
+    std::string decoy = "/t/%";
+    for (int i = 0; i < 118; ++i) decoy += "\xC3\xA4";
+    decoy += "%xyz";
+    paths.push_back(decoy.substr(0, 255));
+    for (int n = 0; n < 20000; ++n) {
+        std::string path = "/d/";
+        std::size_t length = 100 + random() % 156;
+        unsigned percentShare = static_cast<unsigned>(random() % 10);  // from no "%" to almost only "%"
+        while (path.size() < length) {
+            unsigned pick = static_cast<unsigned>(random() % 10);
+            if (pick < percentShare) path += '%';
+            else if (pick % 3 == 0) path += "\xC3\xA4";  // ä
+            else if (pick % 3 == 1) path += "\xC3\xBC";  // ü
+            else path += 'x';
+        }
+        if (path.size() > 255) path.resize(path.size() - 2);  // never a cut umlaut
+        paths.push_back(path);
+    }
+    int remarks = 0;
+    for (const std::string& path : paths) {
+        FileEntry e = member("", 1, random() % 2 ? 0x22 : 0x20, 0);
+        e.path = Text(path);
+        ASSERT_EQ(e.path.size(), path.size());
+        BatchMember m = batchMember(e);
+        std::string oem = utf8ToOem(e.path).str();
+        std::size_t written = oem.size() + static_cast<std::size_t>(std::count(oem.begin(), oem.end(), '%'));
+        std::size_t longest = 8 + written + (m.needsUnprotect ? 7 : 4);
+        EXPECT_EQ(m.safe, longest <= 255) << path;
+        if (!m.safe) {
+            ++remarks;
+            EXPECT_EQ(batchLine(BatchCommand::Remark, m.oemPath).view().substr(0, 8), "rem    \"");
+            continue;
+        }
+        for (BatchCommand c : {BatchCommand::Hide, BatchCommand::Unprotect, BatchCommand::Delete}) {
+            if (c == BatchCommand::Unprotect && !m.needsUnprotect) continue;
+            Text line = batchLine(c, m.oemPath);
+            EXPECT_LE(line.size(), 255u) << path;
+            EXPECT_EQ(line.view().back(), c == BatchCommand::Delete ? 'f' : 'h') << path;
+            EXPECT_EQ(pathNamedBy(line), oem) << path;
+        }
+    }
+    EXPECT_GT(remarks, 1000);
+    EXPECT_LT(remarks, 19000);
 }
 
 }  // namespace

@@ -1,0 +1,148 @@
+"""Result files in hostile places: a shared directory where another user left
+a FIFO or a file under a result file's name, and a disk that fills up while
+the results are written.  The files are made anew or not at all, and they
+hold whole lines only, whatever happens."""
+
+import errno
+import fcntl
+import os
+import stat
+import subprocess
+import unittest
+
+from harness import (ABORT_END, BATCH_FILES, COMPARING, NO_RESULT_FILES,
+                     REPORT_TITLE, RESULT_FILES, SCANNING, SORTING, TITLE,
+                     ZwilTestCase, all_batch_texts, crlf, linux_only,
+                     plain_groups, report_line, report_lines, statistics)
+from test_results import filler
+
+NOBODY = 65534
+
+
+@linux_only
+class ResultFilesLeftByAnotherUser(ZwilTestCase):
+    """The work directory is world-writable and sticky, as /tmp is: a name
+    that another user owns there cannot be removed, and ZWIL must then
+    neither open it (a FIFO would hang the run) nor write into it (its owner
+    could change the batch file afterwards)."""
+
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0:
+            self.skipTest("needs root to leave files as another user")
+        self.file("a", b"same")
+        self.file("b", b"same")
+        for d in (self.root, self.tree):
+            os.chmod(d, 0o755)
+        os.chmod(self.work, 0o1777)
+
+    def test_fifo_or_file_of_another_user_is_never_opened(self):
+        left_behind = {
+            "a FIFO": lambda p: os.mkfifo(p, 0o666),
+            "a file of mode 666": self.writable_file,
+        }
+        for kind, make in left_behind.items():
+            for index, name in enumerate(RESULT_FILES):
+                with self.subTest(left=kind, name=name):
+                    for other in os.listdir(self.work):
+                        os.unlink(os.path.join(self.work, other))
+                    planted = os.path.join(self.work, name)
+                    make(planted)
+                    try:
+                        res = self.run_zwil(self.tree, user=NOBODY, timeout=20)
+                    except PermissionError as e:
+                        self.skipTest("cannot run as nobody: %s" % e)
+                    files = {n: (b"" if i < index else None)
+                             for i, n in enumerate(RESULT_FILES) if i != index}
+                    self.assert_run(
+                        res, rc=1, files=files,
+                        console=TITLE + [SCANNING, self.dir_line()] + SORTING
+                        + ["", "Fehler! Kann Datei '%s' nicht anlegen!" % name])
+                    st = os.lstat(planted)
+                    self.assertEqual(st.st_uid, 0, self.context())
+                    if kind == "a FIFO":
+                        self.assertTrue(stat.S_ISFIFO(st.st_mode), self.context())
+                    else:
+                        with open(planted, "rb") as f:
+                            self.assertEqual(f.read(), b"keep\r\n", self.context())
+
+    @staticmethod
+    def writable_file(p):
+        with open(p, "wb") as f:
+            f.write(b"keep\r\n")
+        os.chmod(p, 0o666)
+
+
+@linux_only
+class FullDisk(ZwilTestCase):
+    """The result files live on a tmpfs of 64 KiB, which the results of
+    1,500 groups overflow."""
+
+    def setUp(self):
+        super().setUp()
+        disk = os.path.join(self.root, "disk")
+        os.mkdir(disk)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", disk],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if mounted.returncode != 0:
+            self.skipTest("a small tmpfs cannot be mounted here (%s)"
+                          % mounted.stdout.decode(errors="replace").strip())
+        self.addCleanup(subprocess.run, ["umount", "-l", disk])
+        self.work = disk
+        self.pairs = filler(self)
+
+    def complete_results(self):
+        """The console and the five files of the run as it would end with
+        space enough."""
+        groups = [[report_line(i + 1, ".a..", p) for p in pair]
+                  for i, pair in enumerate(self.pairs)]
+        report = report_lines(groups, statistics(3000, 2251500, 1500, 1125750))
+        files = dict({"REPORT.TXT": crlf(report)},
+                     **all_batch_texts(plain_groups(self.pairs)))
+        console = crlf(TITLE + [SCANNING, self.dir_line()] + SORTING + COMPARING + report)
+        return console, files
+
+    def test_a_failed_write_leaves_whole_lines_and_nothing_written_after_it(self):
+        res = self.run_zwil(self.tree)
+        self.assertEqual(res.rc, 28, self.context())
+        end = b"Laufzeitfehler 28\r\n"
+        self.assertTrue(res.out.endswith(end), self.context())
+        console, complete = self.complete_results()
+        shown = res.out[:-len(end)]
+        self.assertEqual(shown, console[:len(shown)], self.context())
+        found = self.result_files()
+        for name in RESULT_FILES:
+            data = found[name]
+            self.assertIsInstance(data, bytes, "%s is missing\n%s" % (name, self.context()))
+            self.assertEqual(data, complete[name][:len(data)],
+                             "%s is no beginning of its complete form\n%s" % (name, self.context()))
+            self.assertTrue(data == b"" or data.endswith(b"\r\n"),
+                            "%s ends in a cut line\n%s" % (name, self.context()))
+        self.assertGreater(sum(len(found[n]) for n in RESULT_FILES), 0, self.context())
+
+    def test_escape_on_a_full_disk_still_aborts_and_removes_the_files(self):
+        fd = os.open(os.path.join(self.work, "filler"), os.O_WRONLY | os.O_CREAT)
+        try:
+            while os.write(fd, b"\0" * 4096) > 0:
+                pass
+        except OSError as e:
+            if e.errno != errno.ENOSPC:
+                raise
+        finally:
+            os.close(fd)
+        proc = self.start_zwil(self.tree)
+        # A small pipe makes the program wait for the reader after a few
+        # lines of the comparison, long before a result file's buffer is full.
+        fcntl.fcntl(proc.stdout.fileno(), fcntl.F_SETPIPE_SZ, 4096)
+        before = self.read_until(proc, COMPARING[1].encode("cp850"))
+        proc.stdin.write(b"\x1b")
+        proc.stdin.flush()
+        res = self.finish(proc, before)
+        self.assertTrue(res.out.endswith(crlf(ABORT_END)), self.context())
+        self.assertNotIn(b"Laufzeitfehler", res.out, self.context())
+        self.assert_run(res, rc=0, files=NO_RESULT_FILES)
+        self.assertIn(REPORT_TITLE.encode("cp850"), res.out, self.context())
+
+
+if __name__ == "__main__":
+    unittest.main()
