@@ -62,8 +62,10 @@ void applyOrder() {
 
 bool comesAfter(const FileEntry& a, const FileEntry& b) {
     if (a.checksum != b.checksum) return a.checksum > b.checksum;
-    if (a.size != b.size) return a.size > b.size;
-    if (a.dateTime != b.dateTime) return a.dateTime > b.dateTime;
+    if (a.size.get() != b.size.get()) return a.size.get() > b.size.get();
+    // Unsigned: from 2044 on the packed value has its top bit set.
+    uint32_t aTime = static_cast<uint32_t>(a.dateTime), bTime = static_cast<uint32_t>(b.dateTime);
+    if (aTime != bTime) return aTime > bTime;
     return comparePaths(a.path, b.path) > 0;
 }
 

@@ -1,5 +1,6 @@
 // The two sort passes that put the catalogue into catalogue order: checksum,
-// size, dateTime (signed 32-bit each), then path byte by byte.
+// size, dateTime (the packed value unsigned, so oldest first up to 2107),
+// then path byte by byte.
 #pragma once
 
 #include <cstdint>

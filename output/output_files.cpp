@@ -12,7 +12,7 @@
 
 bool filesOpen = false;
 int32_t duplicateCount = 0;
-int32_t duplicateBytes = 0;
+int64_t duplicateBytes = 0;
 
 namespace {
 
@@ -59,7 +59,7 @@ void writeDelete(FileIndex file, const BatchMember& member) {
     writeCommand(file, BatchCommand::Delete, member);
 }
 
-void writeMember(const FileEntry& entry, bool original, int32_t originalSize) {
+void writeMember(const FileEntry& entry, bool original, int64_t originalSize) {
     writeReportLine(reportLine(entry, originalSize).view());
     BatchMember member = batchMember(entry);
     writeCommand(attAll, BatchCommand::Hide, member);
@@ -67,14 +67,23 @@ void writeMember(const FileEntry& entry, bool original, int32_t originalSize) {
     if (original) {
         writeCommand(attDup, BatchCommand::Remark, member);
         writeCommand(delDup, BatchCommand::Remark, member);
-    } else {
-        writeCommand(attDup, BatchCommand::Hide, member);
-        writeDelete(delDup, member);
+        return;
     }
+    writeCommand(attDup, BatchCommand::Hide, member);
+    // A member found with /l that is longer than its original holds bytes
+    // the original lacks: deleting it could delete their only copy.
+    if (entry.size.get() > originalSize)
+        writeCommand(delDup, BatchCommand::Remark, member);
+    else
+        writeDelete(delDup, member);
 }
 
 int32_t wrappingAdd(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+int64_t wrappingAdd(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
 }
 
 void closeAll() {
@@ -130,7 +139,7 @@ void writeOutputHeaders() {
 
 void printGroup(int32_t first, int32_t last) {
     bool firstMember = true;
-    int32_t originalSize = 0;
+    int64_t originalSize = 0;
     FileEntry entry;
     for (int32_t i = first; i <= last; ++i) {
         getEntry(i, entry);
@@ -140,10 +149,10 @@ void printGroup(int32_t first, int32_t last) {
         if (firstMember) {
             writeReportLine("");
             writeToAllBatches("");
-            originalSize = entry.size;
+            originalSize = entry.size.get();
         } else {
             duplicateCount = wrappingAdd(duplicateCount, 1);
-            duplicateBytes = wrappingAdd(duplicateBytes, entry.size);
+            duplicateBytes = wrappingAdd(duplicateBytes, entry.size.get());
         }
         writeMember(entry, firstMember, originalSize);
         firstMember = false;
@@ -151,7 +160,7 @@ void printGroup(int32_t first, int32_t last) {
 }
 
 void writeStatistics() {
-    auto numbered = [](const char* label, int32_t value) {
+    auto numbered = [](const char* label, int64_t value) {
         Text line = label;
         line.append(formatNumber(value, 0, false));
         writeReportLine(line.view());

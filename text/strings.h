@@ -17,4 +17,4 @@ inline Text addBackslash(const Text& path) { return addTrailingSeparator(path, '
 
 // Signed decimal, padded on the left with blanks (or "0" with zeroFill) to
 // width characters; a longer number is never cut.
-Text formatNumber(int32_t value, uint8_t width, bool zeroFill);
+Text formatNumber(int64_t value, uint8_t width, bool zeroFill);

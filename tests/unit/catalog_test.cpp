@@ -1,5 +1,5 @@
-// The file table's blocks, the catalogue order of the sort, the sort stack's
-// limit, and the checksum of the scan on real files.
+// The file table's blocks and its 48-bit sizes, the catalogue order of the
+// sort, the sort stack's limit, and the checksum of the scan on real files.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,11 +15,11 @@
 
 namespace {
 
-FileEntry entry(const char* path, int32_t checksum, int32_t size = 10, int32_t dateTime = 0) {
+FileEntry entry(const char* path, int32_t checksum, int64_t size = 10, int32_t dateTime = 0) {
     FileEntry e;
     e.path = path;
     e.checksum = checksum;
-    e.size = size;
+    e.size.set(size);
     e.dateTime = dateTime;
     e.attributes = 0x20;
     e.marks = 0;
@@ -61,7 +61,7 @@ TEST(FileTable, BlocksAreAllocatedOnFirstUse) {
 
 TEST(FileTable, LastSlotAndAFullLengthPathReadBack) {
     resetFileTable();
-    FileEntry e = entry("", 7, -5, 0x12345678);
+    FileEntry e = entry("", 7, PackedSize::largest, 0x12345678);
     e.path = Text(std::string(255, 'p'));
     e.marks = markMatched;
     for (int32_t i = 0; i < maxEntries; i += entriesPerBlock) putEntry(i, e);
@@ -71,9 +71,28 @@ TEST(FileTable, LastSlotAndAFullLengthPathReadBack) {
     getEntry(999999, back);
     EXPECT_EQ(back.path.size(), 255u);
     EXPECT_EQ(back.path, e.path);
-    EXPECT_EQ(back.size, -5);
+    EXPECT_EQ(back.size.get(), PackedSize::largest);
     EXPECT_EQ(back.dateTime, 0x12345678);
     EXPECT_EQ(back.marks, markMatched);
+}
+
+TEST(FileTable, SizesAreKeptWhole) {
+    const int64_t sizes[] = {0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, int64_t{1} << 32,
+                             (int64_t{1} << 32) + 20, 0x123456789ABC, PackedSize::largest};
+    for (int64_t size : sizes) {
+        ASSERT_TRUE(PackedSize::fits(size)) << size;
+        FileEntry e = entry("/x", 1, size);
+        e.marks = 0xFF;  // the neighbours of the size keep their own bits
+        e.attributes = 0xFF;
+        putEntry(0, e);
+        FileEntry back;
+        getEntry(0, back);
+        EXPECT_EQ(back.size.get(), size);
+        EXPECT_EQ(back.marks, 0xFF);
+        EXPECT_EQ(back.attributes, 0xFF);
+    }
+    for (int64_t size : {PackedSize::largest + 1, int64_t{300} << 40, INT64_MAX, int64_t{-1}})
+        EXPECT_FALSE(PackedSize::fits(size)) << size;
 }
 
 TEST(FileTableDeathTest, IndexOneMillionEndsTheRun) {
@@ -87,7 +106,10 @@ TEST(Sort, CatalogueOrderKeyByKey) {
         entry("/z", 5, 100, 3),
         entry("/b-lower", 5, 10, 1),
         entry("/a-older", 5, 10, 0),
-        entry("/n", 5, -1, 9),        // a size of 2 to 4 GiB is negative: first
+        entry("/n", 5, int64_t{1} << 32, 9),  // 4 GiB is no empty file: last of its checksum
+        entry("/m", 5, 0x80000000, 9),         // 2 GiB is no negative size
+        entry("/late", 5, 10, static_cast<int32_t>(0x90210000)),  // 2052: after 2004
+        entry("/early", 5, 10, 0x30230000),
         entry("/c", 1, 999, 99),
         entry("/dir/name.txt", 5, 10, 1),
         entry("/dir/name", 5, 10, 1),  // a path before its own extension
@@ -95,8 +117,9 @@ TEST(Sort, CatalogueOrderKeyByKey) {
         entry("/y", 9, 0, 0),
     });
     sortTable();
-    EXPECT_EQ(pathsInTable(), (std::vector<std::string>{"/c", "/n", "/a-older", "/b-lower", "/dir/Name",
-                                                       "/dir/name", "/dir/name.txt", "/z", "/y"}));
+    EXPECT_EQ(pathsInTable(),
+              (std::vector<std::string>{"/c", "/a-older", "/b-lower", "/dir/Name", "/dir/name", "/dir/name.txt",
+                                        "/early", "/late", "/z", "/m", "/n", "/y"}));
 }
 
 TEST(Sort, OrderDependsOnlyOnTheKeys) {
