@@ -7,13 +7,11 @@
 
 #include "catalog/file_table.h"
 
-constexpr uint16_t sortStackLimit = 10000;
-
 // True exactly when a must stand after b in catalogue order.
 bool comesAfter(const FileEntry& a, const FileEntry& b);
 
-// Quicksort by checksum alone, without recursion, on a stack of at most
-// sortStackLimit positions ("Fehler! Überlauf in Quick-Sort!" beyond).
+// Orders the table by checksum alone; it never fails, whatever the number of
+// entries of one checksum.
 void sortByChecksum();
 // Orders the table fully; cheap after sortByChecksum, since entries then
 // move only within their group of one checksum.

@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from harness import (BATCH_FILES, COMPARING, DEFAULT_TIME, NO_RESULT_FILES, OK_END,
+from harness import (BATCH_FILES, COMPARING, DEFAULT_TIME, OK_END,
                      PROMPT, RUNNER, SCANNING, SORTING, TITLE, TOO_LONG,
                      UNDER_RUNNER,
                      ZwilTestCase, crlf, linux_only, plain_groups, remark,
@@ -369,28 +369,21 @@ class SizesBeyond32Bits(ZwilTestCase):
 
 class SortStack(ZwilTestCase):
 
-    def test_one_checksum_for_all_files_fills_the_sort_stack(self):
-        # n files of one checksum need n - 1 places on the stack of 10000.
-        made = 0
-        for n in (10001, 10002):
-            while made < n:
-                self.file("e%05d" % made)
-                made += 1
-            with self.subTest(files=n):
-                res = self.run_zwil(self.tree)
-                if n == 10002:
-                    self.assert_run(
-                        res, rc=1, files=NO_RESULT_FILES,
-                        console=TITLE + [SCANNING, self.dir_line()] + SORTING
-                        + ["", "Fehler! Überlauf in Quick-Sort!"])
-                    continue
-                # The empty files are one group, in the order of their names.
-                members = [self.native(self.path("e%05d" % i))
-                           for i in range(n)]
-                self.assert_ok_run(
-                    res, [SCANNING, self.dir_line()],
-                    [[report_line(0, ".a..", m) for m in members]],
-                    plain_groups([members]), statistics(n, 0, n - 1, 0))
+    def test_ten_thousand_and_two_files_of_one_checksum_are_sorted(self):
+        # The first sort of the catalogue, a quicksort on 10,000 positions,
+        # ran out of them here; 10,002 empty files are common on a disk.
+        n = 10002
+        for i in range(n):
+            self.file("e%05d" % i)
+        res = self.run_zwil(self.tree)
+        # The empty files are one group, in the order of their names.
+        members = [self.native(self.path("e%05d" % i)) for i in range(n)]
+        self.assert_ok_run(
+            res, [SCANNING, self.dir_line()],
+            [[report_line(0, ".a..", m) for m in members]],
+            plain_groups([members]), statistics(n, 0, n - 1, 0))
+        self.assertNotIn("Quick-Sort".encode("cp850"), res.out)
+
 
 if __name__ == "__main__":
     unittest.main()

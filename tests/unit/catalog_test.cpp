@@ -1,15 +1,19 @@
 // The file table's blocks and its 48-bit sizes, the catalogue order of the
-// sort, the sort stack's limit, and the checksum of the scan on real files.
+// sort (against the partitioning quicksort and neighbour exchanges the
+// catalogue was first sorted with), and the checksum of the scan on real
+// files.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <string>
 #include <unistd.h>
 
 #include "catalog/file_table.h"
 #include "catalog/scan.h"
 #include "catalog/sort.h"
+#include "compare/compare.h"
 #include "platform/platform.h"
 #include "text/codepage.h"
 
@@ -151,17 +155,161 @@ TEST(Sort, OneAndTwoEntries) {
     EXPECT_EQ(pathsInTable(), (std::vector<std::string>{"/a", "/b"}));
 }
 
-std::vector<FileEntry> oneChecksum(int n) {
+// The sort the catalogue was first sorted with, as a reference: a quicksort
+// by checksum on a stack of at most 10,000 positions, left part first, then
+// neighbour exchanges by the full key with signed 32-bit sizes and dates.
+// It works on the positions of the entries; false where its stack overflows.
+class ReferenceSort {
+public:
+    explicit ReferenceSort(const std::vector<FileEntry>& entries) : entries_(entries) {
+        for (std::size_t i = 0; i < entries.size(); ++i) order_.push_back(static_cast<int32_t>(i));
+    }
+    bool run() {
+        if (!quicksort()) return false;
+        exchangeNeighbours();
+        return true;
+    }
+    std::vector<std::string> paths() const {
+        std::vector<std::string> out;
+        for (int32_t i : order_) out.push_back(at(i).path.str());
+        return out;
+    }
+
+private:
+    const FileEntry& at(int32_t position) const { return entries_[static_cast<std::size_t>(position)]; }
+    int32_t checksumAt(int32_t i) const { return at(order_[static_cast<std::size_t>(i)]).checksum; }
+    void exchange(int32_t x, int32_t y) {
+        std::swap(order_[static_cast<std::size_t>(x)], order_[static_cast<std::size_t>(y)]);
+    }
+    static bool comesAfter(const FileEntry& a, const FileEntry& b) {
+        if (a.checksum != b.checksum) return a.checksum > b.checksum;
+        int32_t aSize = static_cast<int32_t>(a.size.get()), bSize = static_cast<int32_t>(b.size.get());
+        if (aSize != bSize) return aSize > bSize;
+        if (a.dateTime != b.dateTime) return a.dateTime > b.dateTime;
+        return a.path.view() > b.path.view();
+    }
+    bool quicksort() {
+        std::vector<int32_t> stack{static_cast<int32_t>(order_.size())};
+        int32_t lo = 0;
+        for (;;) {
+            int32_t end = stack.back();
+            if (end - lo < 3) {
+                if (end - lo == 2 && checksumAt(lo) >= checksumAt(lo + 1)) exchange(lo, lo + 1);
+                lo = stack.back() + 1;
+                stack.pop_back();
+                if (stack.empty()) return true;
+                continue;
+            }
+            int32_t mid = (lo + end - 1) / 2;
+            int32_t pivot = checksumAt(mid);
+            int32_t i = lo - 1, j = end;
+            for (;;) {
+                do { ++i; } while (i != j && checksumAt(i) <= pivot);
+                if (i == j) break;
+                do { --j; } while (i != j && checksumAt(j) >= pivot);
+                if (i == j) break;
+                exchange(i, j);
+            }
+            int32_t p = i > mid ? i - 1 : i;
+            exchange(p, mid);
+            if (stack.size() == 10000) return false;
+            stack.push_back(p);
+        }
+    }
+    void exchangeNeighbours() {
+        std::size_t p = 0;
+        while (p + 1 < order_.size()) {
+            if (comesAfter(at(order_[p]), at(order_[p + 1]))) {
+                std::swap(order_[p], order_[p + 1]);
+                if (p > 0) --p;
+            } else {
+                ++p;
+            }
+        }
+    }
+    const std::vector<FileEntry>& entries_;
+    std::vector<int32_t> order_;
+};
+
+// n entries with distinct paths; checksums, sizes and dates from few values,
+// so that every key has ties for the next to decide.
+std::vector<FileEntry> generatedTable(std::mt19937& random, int n, int checksums, int sizes, int dates) {
     std::vector<FileEntry> entries;
-    for (int i = 0; i < n; ++i) entries.push_back(entry(("/e" + std::to_string(n - i)).c_str(), 0, 0));
+    for (int i = 0; i < n; ++i) {
+        int32_t checksum = static_cast<int32_t>(random() % static_cast<unsigned>(checksums));
+        int64_t size = static_cast<int64_t>(random() % static_cast<unsigned>(sizes));
+        int32_t date = 0x30230000 + static_cast<int32_t>(random() % static_cast<unsigned>(dates));
+        std::string path = "/d" + std::to_string(random() % 7) + "/f" + std::to_string(i);
+        if (random() % 3 == 0) path = "/D" + path.substr(2);  // upper case sorts first
+        entries.push_back(entry(path.c_str(), checksum, size, date));
+    }
     return entries;
 }
 
-TEST(SortDeathTest, TheStackHoldsTenThousandPositions) {
-    fill(oneChecksum(10001));
-    sortByChecksum();  // needs exactly 10,000 positions
-    fill(oneChecksum(10002));
-    EXPECT_EXIT(sortByChecksum(), ::testing::ExitedWithCode(1), "");
+void expectOrderOfTheReference(const std::vector<FileEntry>& entries, const char* shape) {
+    ReferenceSort reference(entries);
+    ASSERT_TRUE(reference.run()) << shape;
+    fill(entries);
+    sortTable();
+    EXPECT_EQ(pathsInTable(), reference.paths()) << shape;
+}
+
+TEST(Sort, TheOrderOfTheFirstQuicksortWhereverItFinished) {
+    std::mt19937 random(11);
+    for (int n : {1, 2, 3, 4, 5, 17, 500, 3000}) {
+        SCOPED_TRACE(n);
+        expectOrderOfTheReference(generatedTable(random, n, 3, 3, 3), "few keys");
+        expectOrderOfTheReference(generatedTable(random, n, 1, 4, 2), "one checksum");
+        expectOrderOfTheReference(generatedTable(random, n, 1000000, 2, 2), "many checksums");
+        std::vector<FileEntry> ordered = generatedTable(random, n, 50, 3, 3);
+        ReferenceSort once(ordered);
+        ASSERT_TRUE(once.run());
+        std::vector<FileEntry> sorted, reversed;
+        for (const std::string& path : once.paths())
+            for (const FileEntry& e : ordered)
+                if (e.path.str() == path) sorted.push_back(e);
+        expectOrderOfTheReference(sorted, "sorted already");
+        reversed.assign(sorted.rbegin(), sorted.rend());
+        expectOrderOfTheReference(reversed, "sorted backwards");
+    }
+}
+
+TEST(Sort, TenThousandAndOneEntriesOfOneChecksumAsTheFirstQuicksortLeftThem) {
+    // The most its 10,000 positions held.
+    std::mt19937 random(5);
+    expectOrderOfTheReference(generatedTable(random, 10001, 1, 3, 5), "one checksum");
+}
+
+// Empty files in the reverse order of their names: one checksum, one size.
+std::vector<FileEntry> emptyFiles(int n) {
+    std::vector<FileEntry> entries;
+    char name[16];
+    for (int i = n - 1; i >= 0; --i) {
+        std::snprintf(name, sizeof name, "/e%06d", i);
+        entries.push_back(entry(name, 0, 0, 0x30230000));
+    }
+    return entries;
+}
+
+TEST(Sort, AnyNumberOfEntriesOfOneChecksumIsSorted) {
+    for (int n : {10002, 200000}) {
+        std::vector<FileEntry> entries = emptyFiles(n);
+        if (n == 10002) {
+            ReferenceSort reference(entries);
+            EXPECT_FALSE(reference.run()) << "the first quicksort ran out of positions here";
+        }
+        fill(entries);
+        sortTable();
+        ASSERT_EQ(fileCount, n);
+        FileEntry a, b;
+        for (int32_t i = 0; i + 1 < fileCount; ++i) {
+            getEntry(i, a);
+            getEntry(i + 1, b);
+            // In the order of the names, and one run for the comparison.
+            ASSERT_LT(a.path.view(), b.path.view()) << i;
+            ASSERT_TRUE(entriesMatch(a, b)) << i;
+        }
+    }
 }
 
 class ScanChecksum : public ::testing::Test {
