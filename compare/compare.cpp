@@ -119,9 +119,10 @@ bool filesIdentical(int32_t j, int32_t k) {
     // for byte, but the file is no duplicate of itself: listing it would
     // have a batch file delete its only copy. Asked only of pairs that
     // matched, off the path of the rest.
+    const bool oneFile = sameFile(firstFacts, secondFacts);
     platform::closeFile(first);
     platform::closeFile(second);
-    return !sameFile(firstFacts, secondFacts);
+    return !oneFile;
 }
 
 void markPair(int32_t index) {
