@@ -14,15 +14,40 @@ constexpr int32_t maxEntries = entriesPerBlock * maxBlocks;
 constexpr uint8_t markMatched = 1;  // already belongs to a group
 constexpr uint8_t markToPrint = 2;  // belongs to the group printed next
 
+// A file size of up to 48 bits (256 TiB) in six bytes, so that the record
+// keeps its 272 bytes. It is read and written whole, through get and set
+// only: a size cut to its low bits would make a large file a duplicate of a
+// small one.
+class PackedSize {
+public:
+    static constexpr int64_t largest = (int64_t{1} << 48) - 1;
+    static bool fits(int64_t size) { return size >= 0 && size <= largest; }
+
+    int64_t get() const {
+        return static_cast<int64_t>(uint64_t{parts_[0]} | uint64_t{parts_[1]} << 16 |
+                                    uint64_t{parts_[2]} << 32);
+    }
+    // size must fit; the scan skips a file whose size does not.
+    void set(int64_t size) {
+        uint64_t v = static_cast<uint64_t>(size);
+        parts_[0] = static_cast<uint16_t>(v);
+        parts_[1] = static_cast<uint16_t>(v >> 16);
+        parts_[2] = static_cast<uint16_t>(v >> 32);
+    }
+
+private:
+    uint16_t parts_[3];
+};
+
 struct FileEntry {
     Text path;           // the directory with its separator, then the name
     int32_t dateTime;    // last write, local time, packed MS-DOS form
-    int32_t size;        // low 32 bits of the size
     int32_t checksum;    // sum of the first prefixLength bytes
+    PackedSize size;     // the whole size in bytes
     uint8_t attributes;  // MS-DOS attribute bits (catalog/dos_forms.h)
     uint8_t marks;       // markMatched | markToPrint
 };
-// checksum stands before attributes so that the record packs into 272 bytes.
+// The fields are ordered so that the record packs into 272 bytes without a gap.
 static_assert(sizeof(FileEntry) == 272, "an entry occupies 272 bytes");
 
 extern uint8_t blocksAllocated;

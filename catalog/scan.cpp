@@ -21,7 +21,7 @@
 #include "text/strings.h"
 
 int32_t fileCount = 0;
-int32_t totalBytes = 0;
+int64_t totalBytes = 0;
 uint16_t prefixLength = maxPrefixLength;
 
 namespace {
@@ -33,20 +33,22 @@ uint8_t checksumBuffer[maxPrefixLength];
 IdentitySet walkedDirectories;
 IdentitySet filesWithSeveralNames;
 
-}  // namespace
-
-void warnPathTooLong(const Text& directory, const Text& name) {
-    Text line = "Warnung! Pfad zu lang, \x81" "bersprungen: ";
-    Text path = directory;
-    path.append(name);
+void warn(const char* warning, const Text& path) {
+    Text line = warning;
     line.append(displayPath(path));
     writeLine(line.view());
 }
 
+}  // namespace
+
+void warnPathTooLong(const Text& directory, const Text& name) {
+    Text path = directory;
+    path.append(name);
+    warn("Warnung! Pfad zu lang, \x81" "bersprungen: ", path);
+}
+
 void warnDirectoryUnreadable(const Text& path) {
-    Text line = "Warnung! Verzeichnis nicht lesbar, \x81" "bersprungen: ";
-    line.append(displayPath(path));
-    writeLine(line.view());
+    warn("Warnung! Verzeichnis nicht lesbar, \x81" "bersprungen: ", path);
 }
 
 namespace {
@@ -83,16 +85,22 @@ void catalogueFile(platform::Directory* directory, const platform::DirectoryEntr
         platform::closeFile(file);  // met before under another name
         return;
     }
+    if (!PackedSize::fits(info.size)) {
+        // The record holds 48 bits; a size cut to them would be another size.
+        platform::closeFile(file);
+        warn("Warnung! Datei zu gro\xE1, \x81" "bersprungen: ", path);
+        return;
+    }
     FileEntry record;
     record.path = path;
     record.dateTime = packDosTime(info.lastWrite);
-    record.size = info.size;
+    record.size.set(info.size);
     record.attributes = packDosAttributes(info.attributes);
     record.checksum = 0;
     record.marks = 0;
-    if (record.size != 0) {
-        totalBytes = static_cast<int32_t>(static_cast<uint32_t>(totalBytes) +
-                                          static_cast<uint32_t>(record.size));
+    if (info.size != 0) {
+        totalBytes = static_cast<int64_t>(static_cast<uint64_t>(totalBytes) +
+                                          static_cast<uint64_t>(info.size));
         int32_t count = platform::readFile(file, checksumBuffer, prefixLength);
         record.checksum = byteSum(checksumBuffer, count);
     }

@@ -10,7 +10,7 @@
 constexpr uint16_t maxPrefixLength = 30000;
 
 extern int32_t fileCount;    // entries in the table; the next goes here
-extern int32_t totalBytes;   // sum of the sizes, wrapping modulo 2^32
+extern int64_t totalBytes;   // sum of the sizes (wrapping modulo 2^64)
 extern uint16_t prefixLength;  // set by the driver, 1..maxPrefixLength
 
 // Forgets the directories and files met by earlier scans.

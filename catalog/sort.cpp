@@ -1,11 +1,13 @@
 // The sort passes. Both work on a compact array of (checksum, position) keys
-// instead of exchanging 272-byte records: sortByChecksum makes on the keys
-// exactly the exchanges and stack pushes of its partitioning quicksort, so it
-// ends with the overflow message exactly where that quicksort does, and
-// sortByFullKey orders each group of one checksum by the full key with a
-// stable sort, which gives the order that an insertion sort by neighbour
-// exchanges gives (equal entries keep their order), without its square cost
-// in large groups. The table is then permuted once, each record moved once.
+// instead of exchanging 272-byte records, and the table is then permuted
+// once, each record moved once. Both sort in place, with no stack of
+// positions that could run out and no buffer beyond the keys, and break every
+// tie by the position the scan gave the entry: the result is the order the
+// full key gives, the scan's order among entries equal in all four keys
+// (which would have to share one path). For every table that the partitioning
+// quicksort and neighbour exchanges the catalogue was first sorted with could
+// finish, that is their order too; that quicksort ran out of its 10,000
+// positions on 10,002 files of one checksum, such as 10,002 empty files.
 #include "catalog/sort.h"
 
 #include <algorithm>
@@ -31,9 +33,16 @@ int comparePaths(const Text& a, const Text& b) {
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
-void exchange(int32_t x, int32_t y) { std::swap(keys[static_cast<std::size_t>(x)], keys[static_cast<std::size_t>(y)]); }
-
-int32_t checksumAt(int32_t i) { return keys[static_cast<std::size_t>(i)].checksum; }
+// Catalogue order: negative when a comes first, positive when b does.
+int compareEntries(const FileEntry& a, const FileEntry& b) {
+    if (a.checksum != b.checksum) return a.checksum < b.checksum ? -1 : 1;
+    int64_t aSize = a.size.get(), bSize = b.size.get();
+    if (aSize != bSize) return aSize < bSize ? -1 : 1;
+    // Unsigned: from 2044 on the packed value has its top bit set.
+    uint32_t aTime = static_cast<uint32_t>(a.dateTime), bTime = static_cast<uint32_t>(b.dateTime);
+    if (aTime != bTime) return aTime < bTime ? -1 : 1;
+    return comparePaths(a.path, b.path);
+}
 
 // Puts the entry that keys[i] names at position i, following each cycle of
 // the permutation with one record in hand.
@@ -60,53 +69,23 @@ void applyOrder() {
 
 }  // namespace
 
-bool comesAfter(const FileEntry& a, const FileEntry& b) {
-    if (a.checksum != b.checksum) return a.checksum > b.checksum;
-    if (a.size != b.size) return a.size > b.size;
-    if (a.dateTime != b.dateTime) return a.dateTime > b.dateTime;
-    return comparePaths(a.path, b.path) > 0;
-}
+bool comesAfter(const FileEntry& a, const FileEntry& b) { return compareEntries(a, b) > 0; }
 
 void sortByChecksum() {
+    pollKeyboard();
     keys.resize(static_cast<std::size_t>(fileCount));
     for (int32_t i = 0; i < fileCount; ++i) keys[static_cast<std::size_t>(i)] = {entryAt(i).checksum, i};
-
-    static int32_t stack[sortStackLimit];
-    uint16_t depth = 0;
-    int32_t lo = 0;
-    stack[depth++] = fileCount;
-    for (;;) {
-        pollKeyboard();
-        int32_t end = stack[depth - 1];
-        if (end - lo < 3) {
-            if (end - lo == 2 && checksumAt(lo) >= checksumAt(lo + 1)) exchange(lo, lo + 1);
-            lo = stack[--depth] + 1;
-            if (depth == 0) return;
-            continue;
-        }
-        int32_t mid = (lo + end - 1) / 2;
-        int32_t pivot = checksumAt(mid);
-        int32_t i = lo - 1;
-        int32_t j = end;
-        for (;;) {
-            do { ++i; } while (i != j && checksumAt(i) <= pivot);
-            if (i == j) break;
-            do { --j; } while (i != j && checksumAt(j) >= pivot);
-            if (i == j) break;
-            exchange(i, j);
-        }
-        int32_t p = i > mid ? i - 1 : i;
-        if (p != mid) exchange(p, mid);
-        if (depth == sortStackLimit)
-            showFinalMessage(false, 1, 1, "Fehler! \x9A" "berlauf in Quick-Sort!");
-        stack[depth++] = p;
-    }
+    std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
+        return a.checksum != b.checksum ? a.checksum < b.checksum : a.position < b.position;
+    });
+    pollKeyboard();
 }
 
 void sortByFullKey() {
     if (keys.size() != static_cast<std::size_t>(fileCount)) sortByChecksum();
     auto before = [](const SortKey& a, const SortKey& b) {
-        return comesAfter(entryAt(b.position), entryAt(a.position));
+        int order = compareEntries(entryAt(a.position), entryAt(b.position));
+        return order != 0 ? order < 0 : a.position < b.position;
     };
     std::size_t groupStart = 0;
     while (groupStart < keys.size()) {
@@ -114,8 +93,8 @@ void sortByFullKey() {
         std::size_t groupEnd = groupStart + 1;
         while (groupEnd < keys.size() && keys[groupEnd].checksum == keys[groupStart].checksum) ++groupEnd;
         if (groupEnd - groupStart > 1)
-            std::stable_sort(keys.begin() + static_cast<std::ptrdiff_t>(groupStart),
-                             keys.begin() + static_cast<std::ptrdiff_t>(groupEnd), before);
+            std::sort(keys.begin() + static_cast<std::ptrdiff_t>(groupStart),
+                      keys.begin() + static_cast<std::ptrdiff_t>(groupEnd), before);
         groupStart = groupEnd;
     }
     applyOrder();

@@ -1,18 +1,17 @@
 // The two sort passes that put the catalogue into catalogue order: checksum,
-// size, dateTime (signed 32-bit each), then path byte by byte.
+// size, dateTime (the packed value unsigned, so oldest first up to 2107),
+// then path byte by byte.
 #pragma once
 
 #include <cstdint>
 
 #include "catalog/file_table.h"
 
-constexpr uint16_t sortStackLimit = 10000;
-
 // True exactly when a must stand after b in catalogue order.
 bool comesAfter(const FileEntry& a, const FileEntry& b);
 
-// Quicksort by checksum alone, without recursion, on a stack of at most
-// sortStackLimit positions ("Fehler! Überlauf in Quick-Sort!" beyond).
+// Orders the table by checksum alone; it never fails, whatever the number of
+// entries of one checksum.
 void sortByChecksum();
 // Orders the table fully; cheap after sortByChecksum, since entries then
 // move only within their group of one checksum.

@@ -50,6 +50,8 @@ void reserveBuffers() {
     showFinalMessage(false, 1, 1, message);
 }
 
+const char otherLength[] = " hat andere L\x84nge als im Dir. angegeben!";
+
 struct BlockCounts {
     int32_t countA;  // bytes of the block in the first file
     int32_t countB;  // bytes of the block in the second, as far as it matters
@@ -90,13 +92,13 @@ bool filesIdentical(int32_t j, int32_t k) {
     const Text secondPath = entry.path;
     platform::FileHandle first = platform::openForReading(firstPath);
     platform::FileHandle second = platform::openForReading(secondPath);
-    int32_t total = 0;
+    int64_t total = 0;
     for (;;) {
         pollKeyboard();
         BlockCounts block = compareBlock(first, second);
         if (block.countB < block.countA)
             lengthError(first, second, secondPath, " ist k\x81rzer als im Dir. angegeben!");
-        total = static_cast<int32_t>(static_cast<uint32_t>(total) + static_cast<uint32_t>(block.countA));
+        total += block.countA;
         if (!block.equal) {
             platform::closeFile(first);
             platform::closeFile(second);
@@ -107,16 +109,21 @@ bool filesIdentical(int32_t j, int32_t k) {
         if (block.countA < compareBlockSize) break;
     }
     getEntry(j, entry);
-    if (total != entry.size)
-        lengthError(first, second, firstPath, " hat andere L\x84nge als im Dir. angegeben!");
-    // Two names of one file that the scan could not tell apart (a file
-    // mounted over another name) agree byte for byte, but the file is no
-    // duplicate of itself: listing it would have a batch file delete its
-    // only copy. Asked only of pairs that matched, off the path of the rest.
-    bool sameFile = platform::fileIdentity(first) == platform::fileIdentity(second);
+    if (total != entry.size.get()) lengthError(first, second, firstPath, otherLength);
+    // Only the first file's length of the second was compared: a second
+    // file that has grown since the scan holds bytes its partner lacks.
+    const platform::OpenFileFacts firstFacts = platform::openFileFacts(first);
+    const platform::OpenFileFacts secondFacts = platform::openFileFacts(second);
+    getEntry(k, entry);
+    if (secondFacts.size != entry.size.get()) lengthError(first, second, secondPath, otherLength);
+    // Two names of one file that the scan could not tell apart agree byte
+    // for byte, but the file is no duplicate of itself: listing it would
+    // have a batch file delete its only copy. Asked only of pairs that
+    // matched, off the path of the rest.
+    const bool oneFile = sameFile(firstFacts, secondFacts);
     platform::closeFile(first);
     platform::closeFile(second);
-    return !sameFile;
+    return !oneFile;
 }
 
 void markPair(int32_t index) {
@@ -136,20 +143,17 @@ constexpr int32_t sampleSize = 4096;
 // is compared pairwise, which names the file with the proper message).
 bool hashSample(int32_t index, uint64_t& hash, bool& whole) {
     const FileEntry& entry = entryAt(index);
-    const uint32_t size = static_cast<uint32_t>(entry.size);
+    const int64_t size = entry.size.get();
     pollKeyboard();
     platform::FileHandle file = platform::openForReading(entry.path);
     int32_t head = platform::readFile(file, compareBufferA, 2 * sampleSize);
     hash = hashBlock(0, compareBufferA, static_cast<std::size_t>(head));
     bool asCatalogued;
-    whole = entry.size >= 0 && size <= 2 * sampleSize;
+    whole = size <= 2 * sampleSize;
     if (whole) {
-        asCatalogued = static_cast<uint32_t>(head) == size;
+        asCatalogued = head == size;
     } else {
-        // Files of 2 GiB and more have only the low bits of their size in
-        // the catalogue: their tail cannot be found from it.
-        int64_t tailAt = entry.size >= 0 ? static_cast<int64_t>(size) - sampleSize : 0;
-        int32_t tail = platform::readFileAt(file, compareBufferB, sampleSize, tailAt);
+        int32_t tail = platform::readFileAt(file, compareBufferB, sampleSize, size - sampleSize);
         hash = hashBlock(hash, compareBufferB, static_cast<std::size_t>(tail));
         asCatalogued = head == 2 * sampleSize && tail == sampleSize;
     }
@@ -163,16 +167,16 @@ bool hashWhole(int32_t index, uint64_t& hash) {
     const FileEntry& entry = entryAt(index);
     platform::FileHandle file = platform::openForReading(entry.path);
     hash = 0;
-    int32_t total = 0;
+    int64_t total = 0;
     int32_t count;
     do {
         pollKeyboard();
         count = platform::readFile(file, compareBufferA, compareChunkSize);
         hash = hashBlock(hash, compareBufferA, static_cast<std::size_t>(count));
-        total = static_cast<int32_t>(static_cast<uint32_t>(total) + static_cast<uint32_t>(count));
+        total += count;
     } while (count == compareChunkSize);
     platform::closeFile(file);
-    return total == entry.size;
+    return total == entry.size.get();
 }
 
 struct ContentKey {
@@ -233,7 +237,18 @@ bool groupedRun(int32_t first, int32_t last) {
 void setComparisonMethod(ComparisonMethod method) { comparisonMethod = method; }
 
 bool entriesMatch(const FileEntry& a, const FileEntry& b) {
-    return a.checksum == b.checksum && (a.size == b.size || mixedLengths);
+    if (a.checksum != b.checksum) return false;
+    const int64_t aSize = a.size.get(), bSize = b.size.get();
+    if (aSize == bSize) return true;
+    // An empty file would be the start of every file, and a group with it
+    // would have DEL_DUP.BAT delete the only copy of the other's bytes.
+    return mixedLengths && aSize != 0 && bSize != 0;
+}
+
+bool sameFile(const platform::OpenFileFacts& a, const platform::OpenFileFacts& b) {
+    if (a.identity == b.identity) return true;
+    return a.identity.index == b.identity.index && a.size == b.size && a.modified == b.modified &&
+           a.changed == b.changed;
 }
 
 void compareRun(int32_t first, int32_t last) {

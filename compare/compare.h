@@ -5,12 +5,22 @@
 #include <cstdint>
 
 #include "catalog/file_table.h"
+#include "platform/platform.h"
 
 constexpr int32_t compareBlockSize = 5000000;
 
 extern bool mixedLengths;  // set by the driver for /l and /l:<x>
 
+// Neighbours of one run: one checksum and one size; with /l also two sizes,
+// but never an empty file with a non-empty one.
 bool entriesMatch(const FileEntry& a, const FileEntry& b);
+
+// Whether two open files that agree byte for byte are one file under two
+// names: one identity, or, where the file system shows one file under two
+// devices (an overlay mount shows the files of its lower directory under a
+// device of its own), one inode number, size, last write and change time to
+// the finest unit kept. A copy never shares its change time and inode number.
+bool sameFile(const platform::OpenFileFacts& a, const platform::OpenFileFacts& b);
 
 // Cuts the table into runs and compares each; every group found is handed
 // to printGroup.

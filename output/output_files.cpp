@@ -13,7 +13,7 @@
 
 bool filesOpen = false;
 int32_t duplicateCount = 0;
-int32_t duplicateBytes = 0;
+int64_t duplicateBytes = 0;
 
 namespace {
 
@@ -60,9 +60,12 @@ void writeDelete(FileIndex file, const BatchMember& member) {
     writeCommand(file, BatchCommand::Delete, member);
 }
 
-void writeMember(const FileEntry& entry, bool original, int32_t originalSize) {
+void writeMember(const FileEntry& entry, bool original, int64_t originalSize) {
     writeReportLine(reportLine(entry, originalSize).view());
     BatchMember member = batchMember(entry);
+    // A member found with /l that is longer than its original holds bytes
+    // the original lacks: deleting it could delete their only copy.
+    bool longer = entry.size.get() > originalSize;
     writeCommand(attAll, BatchCommand::Hide, member);
     writeDelete(delAll, member);
     if (original) {
@@ -70,13 +73,20 @@ void writeMember(const FileEntry& entry, bool original, int32_t originalSize) {
         writeCommand(delDup, BatchCommand::Remark, member);
     } else {
         writeCommand(attDup, BatchCommand::Hide, member);
-        writeDelete(delDup, member);
+        if (longer)
+            writeCommand(delDup, BatchCommand::Remark, member);
+        else
+            writeDelete(delDup, member);
     }
-    writeShellScriptMember(entry, original, entry.size != originalSize);
+    writeShellScriptMember(entry, original, longer);
 }
 
 int32_t wrappingAdd(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+int64_t wrappingAdd(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
 }
 
 void closeAll() {
@@ -135,7 +145,7 @@ void writeOutputHeaders() {
 
 void printGroup(int32_t first, int32_t last) {
     bool firstMember = true;
-    int32_t originalSize = 0;
+    int64_t originalSize = 0;
     FileEntry entry;
     for (int32_t i = first; i <= last; ++i) {
         getEntry(i, entry);
@@ -145,10 +155,10 @@ void printGroup(int32_t first, int32_t last) {
         if (firstMember) {
             writeReportLine("");
             writeToAllBatches("");
-            originalSize = entry.size;
+            originalSize = entry.size.get();
         } else {
             duplicateCount = wrappingAdd(duplicateCount, 1);
-            duplicateBytes = wrappingAdd(duplicateBytes, entry.size);
+            duplicateBytes = wrappingAdd(duplicateBytes, entry.size.get());
         }
         writeMember(entry, firstMember, originalSize);
         firstMember = false;
@@ -157,7 +167,7 @@ void printGroup(int32_t first, int32_t last) {
 }
 
 void writeStatistics() {
-    auto numbered = [](const char* label, int32_t value) {
+    auto numbered = [](const char* label, int64_t value) {
         Text line = label;
         line.append(formatNumber(value, 0, false));
         writeReportLine(line.view());

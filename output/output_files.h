@@ -10,7 +10,7 @@
 
 extern bool filesOpen;  // true once all five files have been created
 extern int32_t duplicateCount;
-extern int32_t duplicateBytes;
+extern int64_t duplicateBytes;
 
 void resetOutputTotals();
 

@@ -21,9 +21,10 @@ constexpr std::size_t commandBehindLength = 4;
 
 }  // namespace
 
-Text reportLine(const FileEntry& entry, int32_t originalSize) {
-    Text line = formatNumber(entry.size, 10, false);
-    line.append(entry.size != originalSize ? "+ " : "  ");
+Text reportLine(const FileEntry& entry, int64_t originalSize) {
+    const int64_t size = entry.size.get();
+    Text line = formatNumber(size, 10, false);
+    line.append(size != originalSize ? "+ " : "  ");
     line.append((entry.attributes & attributeReadOnly) ? 'r' : '.');
     line.append((entry.attributes & attributeArchive) ? 'a' : '.');
     line.append((entry.attributes & attributeSystem) ? 's' : '.');

@@ -7,7 +7,7 @@
 #include "catalog/file_table.h"
 #include "text/text.h"
 
-Text reportLine(const FileEntry& entry, int32_t originalSize);
+Text reportLine(const FileEntry& entry, int64_t originalSize);
 
 // The path with every "%" doubled, so the command interpreter reads it as a
 // literal percent sign; cut at 255. Applied to the CP850 form of a path, the

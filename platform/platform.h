@@ -147,7 +147,7 @@ struct FileAttributes {
 
 // What the scan stores of a file, read from the opened file itself.
 struct FileInfo {
-    int32_t size = 0;        // low 32 bits of the size
+    int64_t size = 0;        // the whole size in bytes
     LocalTime lastWrite;     // the last write, in local time
     FileAttributes attributes;
     FileIdentity identity;
@@ -192,8 +192,28 @@ FileHandle openForReading(const Text& path);
 // request is needed to find the end. A failure ends the process through
 // failUnhandled.
 int32_t readFile(FileHandle file, void* buffer, int32_t length);
-// The identity of an open file; failure: failUnhandled.
-FileIdentity fileIdentity(FileHandle file);
+// A time stamp of a file to the finest unit the system keeps: seconds and
+// nanoseconds on Linux, 100-nanosecond units (whole) on Windows.
+struct FileStamp {
+    int64_t whole = 0;
+    int64_t fraction = 0;
+    friend bool operator==(const FileStamp& a, const FileStamp& b) {
+        return a.whole == b.whole && a.fraction == b.fraction;
+    }
+};
+
+// What an open file is now: its identity, its size, the time of its last
+// write and of its last change (Linux: the inode change time, which no
+// program can set; Windows: the change time where the system tells it, else
+// the creation time).
+struct OpenFileFacts {
+    FileIdentity identity;
+    int64_t size = 0;
+    FileStamp modified;
+    FileStamp changed;
+};
+// failure: failUnhandled.
+OpenFileFacts openFileFacts(FileHandle file);
 
 // One read request for up to length bytes at offset from the start, without
 // moving the file position that readFile uses. A failure ends the process

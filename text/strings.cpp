@@ -27,10 +27,11 @@ Text addTrailingSeparator(const Text& path, char separator) {
     return out;
 }
 
-Text formatNumber(int32_t value, uint8_t width, bool zeroFill) {
-    // Digits from the unsigned magnitude, so -2147483648 needs no special case.
-    uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-    char digits[12];
+Text formatNumber(int64_t value, uint8_t width, bool zeroFill) {
+    // Digits from the unsigned magnitude, so the most negative value needs
+    // no special case.
+    uint64_t magnitude = value < 0 ? 0u - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    char digits[21];
     int n = 0;
     do {
         digits[n++] = static_cast<char>('0' + magnitude % 10);

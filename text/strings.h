@@ -16,4 +16,4 @@ Text addTrailingSeparator(const Text& path, char separator);
 
 // Signed decimal, padded on the left with blanks (or "0" with zeroFill) to
 // width characters; a longer number is never cut.
-Text formatNumber(int32_t value, uint8_t width, bool zeroFill);
+Text formatNumber(int64_t value, uint8_t width, bool zeroFill);

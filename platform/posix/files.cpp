@@ -190,7 +190,7 @@ OpenResult openEntryForReading(Directory* directory, const DirectoryEntry& entry
         close(fd);
         return OpenResult::NotAFile;
     }
-    info.size = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(s.st_size)));
+    info.size = static_cast<int64_t>(s.st_size);
     info.lastWrite = localTime(s.st_mtime);
     info.attributes.readOnly = (s.st_mode & S_IWUSR) == 0;
     info.attributes.hidden = entry.name.size() > 0 && entry.name[0] == '.';
@@ -215,10 +215,15 @@ int32_t readFile(FileHandle file, void* buffer, int32_t length) {
     }
 }
 
-FileIdentity fileIdentity(FileHandle file) {
+OpenFileFacts openFileFacts(FileHandle file) {
     struct stat s {};
     if (fstat(static_cast<int>(file), &s) != 0) failUnhandled(errno);
-    return FileIdentity{static_cast<uint64_t>(s.st_dev), static_cast<uint64_t>(s.st_ino)};
+    OpenFileFacts facts;
+    facts.identity = FileIdentity{static_cast<uint64_t>(s.st_dev), static_cast<uint64_t>(s.st_ino)};
+    facts.size = static_cast<int64_t>(s.st_size);
+    facts.modified = FileStamp{static_cast<int64_t>(s.st_mtim.tv_sec), static_cast<int64_t>(s.st_mtim.tv_nsec)};
+    facts.changed = FileStamp{static_cast<int64_t>(s.st_ctim.tv_sec), static_cast<int64_t>(s.st_ctim.tv_nsec)};
+    return facts;
 }
 
 int32_t readFileAt(FileHandle file, void* buffer, int32_t length, int64_t offset) {

@@ -178,7 +178,7 @@ LocalTime localTime(const FILETIME& utc) {
 }
 
 void fillInfo(const BY_HANDLE_FILE_INFORMATION& h, DWORD attributes, FileInfo& info) {
-    info.size = static_cast<int32_t>(h.nFileSizeLow);
+    info.size = static_cast<int64_t>(static_cast<uint64_t>(h.nFileSizeHigh) << 32 | h.nFileSizeLow);
     info.lastWrite = localTime(h.ftLastWriteTime);
     info.attributes.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
     info.attributes.hidden = (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
@@ -245,11 +245,40 @@ int32_t readFile(FileHandle file, void* buffer, int32_t length) {
     return static_cast<int32_t>(got);
 }
 
-FileIdentity fileIdentity(FileHandle file) {
+namespace {
+
+FileStamp stampOf(const FILETIME& t) {
+    return FileStamp{static_cast<int64_t>(static_cast<uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime), 0};
+}
+
+// The change time is known to GetFileInformationByHandleEx (FileBasicInfo,
+// from Vista on); it is looked up at run time, as the program also runs on
+// systems without it.
+using InfoByHandleFunction = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+
+bool changeTimeOf(HANDLE h, FileStamp& changed) {
+    static const InfoByHandleFunction infoByHandle =
+        reinterpret_cast<InfoByHandleFunction>(reinterpret_cast<void (*)()>(
+            GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFileInformationByHandleEx")));
+    FILE_BASIC_INFO basic{};
+    if (infoByHandle == nullptr || !infoByHandle(h, FileBasicInfo, &basic, sizeof basic))
+        return false;
+    changed = FileStamp{static_cast<int64_t>(basic.ChangeTime.QuadPart), 0};
+    return true;
+}
+
+}  // namespace
+
+OpenFileFacts openFileFacts(FileHandle file) {
     BY_HANDLE_FILE_INFORMATION details;
     if (!GetFileInformationByHandle(handleOf(file), &details))
         failUnhandled(static_cast<int32_t>(GetLastError()));
-    return identityOf(details);
+    OpenFileFacts facts;
+    facts.identity = identityOf(details);
+    facts.size = static_cast<int64_t>(static_cast<uint64_t>(details.nFileSizeHigh) << 32 | details.nFileSizeLow);
+    facts.modified = stampOf(details.ftLastWriteTime);
+    if (!changeTimeOf(handleOf(file), facts.changed)) facts.changed = stampOf(details.ftCreationTime);
+    return facts;
 }
 
 // A read at an explicit offset moves the file pointer of a synchronous

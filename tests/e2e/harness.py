@@ -105,22 +105,18 @@ BATCH_HEADERS = {
 BATCH_FILES = RESULT_FILES[1:]
 
 
-def wrap32(n):
-    n &= 0xFFFFFFFF
-    return n - (1 << 32) if n & 0x80000000 else n
-
-
 def statistics(files, total, dups, dup_bytes):
+    """The statistics block; sizes and byte totals are printed whole."""
     return ["", "---- Statistik ----",
-            "", "Insgesammt  Dateien       : %d" % wrap32(files),
-            "            Bytes         : %d" % wrap32(total),
-            "", "Doppelt     Dateien       : %d" % wrap32(dups),
-            "            Bytes         : %d" % wrap32(dup_bytes)]
+            "", "Insgesammt  Dateien       : %d" % files,
+            "            Bytes         : %d" % total,
+            "", "Doppelt     Dateien       : %d" % dups,
+            "            Bytes         : %d" % dup_bytes]
 
 
 def report_line(size, attrs, path, stamp=DEFAULT_STAMP, plus=False):
     """One member line: size, marker, attributes, date, time, path."""
-    line = "%10d%s%s  %s  %s" % (wrap32(size), "+ " if plus else "  ",
+    line = "%10d%s%s  %s  %s" % (size, "+ " if plus else "  ",
                                  attrs, stamp, path)
     return line[:255]
 
@@ -164,17 +160,21 @@ def remark(p):
     return ('rem    "%s"' % p)[:255]
 
 
-def plain_groups(groups):
+def plain_groups(groups, longer=()):
     """Batch lines of groups whose members are all ordinary (not hidden, no
-    dangerous character).  groups: lists of member paths, original first.
-    Returns {batch file name: list of groups of lines}."""
+    dangerous character).  groups: lists of member paths, original first;
+    longer: members found with /l that are longer than their original, which
+    DEL_DUP.BAT gets as remarks.  Returns {batch file name: list of groups of
+    lines}."""
     out = {name: [] for name in BATCH_FILES}
     for members in groups:
         orig, dups = members[0], members[1:]
         out["ATT_ALL.BAT"].append([hide(p) for p in members])
         out["ATT_DUP.BAT"].append([remark(orig)] + [hide(p) for p in dups])
         out["DEL_ALL.BAT"].append([delete(p) for p in members])
-        out["DEL_DUP.BAT"].append([remark(orig)] + [delete(p) for p in dups])
+        out["DEL_DUP.BAT"].append(
+            [remark(orig)]
+            + [remark(p) if p in longer else delete(p) for p in dups])
     return out
 
 

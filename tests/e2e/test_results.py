@@ -141,6 +141,8 @@ class Groups(ZwilTestCase):
                                statistics(7, 53, 0, 0))
         with self.subTest(option="/l:4"):
             res = self.run_zwil(self.tree, "/l:4")
+            # The longer members hold bytes their original lacks:
+            # DEL_DUP.BAT does not delete them.
             self.assert_ok_run(
                 res, scan,
                 [[report_line(3, ".a..", abc),
@@ -148,8 +150,37 @@ class Groups(ZwilTestCase):
                  [report_line(5, ".a..", short),
                   report_line(11, ".a..", long1, plus=True),
                   report_line(12, ".a..", long2, plus=True)]],
-                plain_groups([[abc, abc0], [short, long1, long2]]),
+                plain_groups([[abc, abc0], [short, long1, long2]],
+                             longer=(abc0, long1, long2)),
                 statistics(7, 53, 3, 36))
+
+    def test_mixed_lengths_never_delete_the_only_copy(self):
+        p = self.native
+        # The shorter file is the original; the longer one is kept.
+        kurz = p(self.file("kurz.txt", b"Hallo Welt"))
+        lang = p(self.file("lang.txt", b"Hallo Welt und mehr"))
+        # An empty file is the start of every file, but no copy of any:
+        # not even of an image whose first 40,000 bytes sum to 0.
+        self.file("empty")
+        image = p(self.file("image", bytes(40000) + b"data"))
+        with self.subTest(option="/l:3"):
+            res = self.run_zwil(self.tree, "/l:3")
+            self.assert_ok_run(
+                res, [SCANNING, self.dir_line()],
+                [[report_line(10, ".a..", kurz),
+                  report_line(19, ".a..", lang, plus=True)]],
+                plain_groups([[kurz, lang]], longer=(lang,)),
+                statistics(4, 29 + 40004, 1, 19))
+        # A non-empty start of the image does group with it.
+        zeros = p(self.file("zeros", bytes(30000)))
+        with self.subTest(option="/l"):
+            res = self.run_zwil(self.tree, "/l")
+            self.assert_ok_run(
+                res, [SCANNING, self.dir_line()],
+                [[report_line(30000, ".a..", zeros),
+                  report_line(40004, ".a..", image, plus=True)]],
+                plain_groups([[zeros, image]], longer=(image,)),
+                statistics(5, 29 + 40004 + 30000, 1, 40004))
 
     def test_hidden_and_read_only_members_and_percent_signs(self):
         p = self.native
@@ -184,23 +215,25 @@ class Groups(ZwilTestCase):
 class DatesAndNames(ZwilTestCase):
 
     def test_dates_outside_the_packed_range_and_years_from_2044(self):
-        # The packed time is compared as a signed number: from 2044 on it
-        # is negative and sorts first.  Times outside 1980..2107 are all
-        # 1980-01-01 00:00:00.
+        # The packed time is compared unsigned: a file of 2044 or later,
+        # whose packed value has its top bit set, is not the oldest.  Times
+        # outside 1980..2107 are all 1980-01-01 00:00:00.
         p = self.native
         late = p(self.file("late", b"when", time=(2107, 12, 31, 23, 59, 59)))
+        y2044 = p(self.file("a2044", b"when", time=(2044, 1, 1, 0, 0, 0)))
         early = p(self.file("early", b"when", time=(1975, 6, 1, 12, 0, 0)))
         future = p(self.file("future", b"when", time=(2110, 1, 1, 12, 0, 0)))
         now = p(self.file("now", b"when"))
         res = self.run_zwil(self.tree)
         self.assert_ok_run(
             res, [SCANNING, self.dir_line()],
-            [[report_line(4, ".a..", late, stamp="31.12.07  23:59:58"),
-              report_line(4, ".a..", early, stamp="01.01.80  00:00:00"),
+            [[report_line(4, ".a..", early, stamp="01.01.80  00:00:00"),
               report_line(4, ".a..", future, stamp="01.01.80  00:00:00"),
-              report_line(4, ".a..", now)]],
-            plain_groups([[late, early, future, now]]),
-            statistics(4, 16, 3, 12))
+              report_line(4, ".a..", now),
+              report_line(4, ".a..", y2044, stamp="01.01.44  00:00:00"),
+              report_line(4, ".a..", late, stamp="31.12.07  23:59:58")]],
+            plain_groups([[early, future, now, y2044, late]]),
+            statistics(5, 20, 4, 16))
 
     def test_dangerous_names_get_remark_lines_only(self):
         d = self.mkdir("d")
@@ -283,27 +316,41 @@ class EndsDuringTheComparison(ZwilTestCase):
             + [REPORT_TITLE])), self.context())
 
     def test_file_changed_behind_the_programs_back(self):
-        # (members of the last run, the one shortened, the message)
+        # (members of the last run, the one changed, shortened or grown,
+        # the message, the options).  Runs of two are compared pairwise,
+        # of three grouped by hashes first.  A grown second file holds
+        # bytes its twin lacks: it is no duplicate.
         short = "Fehler! Datei '%s' ist kürzer als im Dir. angegeben!"
         other = "Fehler! Datei '%s' hat andere Länge als im Dir. angegeben!"
-        cases = [("ab", "b", short), ("ab", "a", other),
-                 ("abc", "c", short), ("abc", "a", other)]
+        cases = [("ab", "b", "shortened", short, ()),
+                 ("ab", "a", "shortened", other, ()),
+                 ("abc", "c", "shortened", short, ()),
+                 ("abc", "a", "shortened", other, ()),
+                 ("ab", "b", "grown", other, ()),
+                 ("ab", "b", "grown", other, ("/l",)),
+                 ("abc", "b", "grown", other, ()),
+                 ("abc", "c", "grown", other, ())]
         pairs = filler(self)
         groups = [[report_line(i + 1, ".a..", p) for p in pair]
                   for i, pair in enumerate(pairs)]
         report = [REPORT_TITLE] + sum(([""] + g for g in groups), [])
         batch = plain_groups(pairs)
-        for members, side, message in cases:
-            with self.subTest(members=members, shortened=side):
+        for members, side, change, message, options in cases:
+            with self.subTest(members=members, changed=side, change=change,
+                              options=options):
                 for name in os.listdir(self.tree):
                     if name.startswith("target-"):
                         os.unlink(os.path.join(self.tree, name))
                 # The files with the highest checksum come last.
                 target = {s: self.file("target-" + s, b"\xff" * 20000)
                           for s in members}
-                proc = self.start_zwil(self.tree)
+                proc = self.start_zwil(self.tree, *options)
                 before = self.read_until(proc, self.MARK)
-                os.truncate(target[side], 10000)
+                if change == "shortened":
+                    os.truncate(target[side], 10000)
+                else:
+                    with open(target[side], "ab") as f:
+                        f.write(b"\xff" * 18)
                 res = self.finish(proc, before)
                 self.assert_run(
                     res, rc=1,

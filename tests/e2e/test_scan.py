@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from harness import (BATCH_FILES, COMPARING, NO_RESULT_FILES, OK_END,
+from harness import (BATCH_FILES, COMPARING, DEFAULT_TIME, OK_END,
                      PROMPT, RUNNER, SCANNING, SORTING, TITLE, TOO_LONG,
                      UNDER_RUNNER,
                      ZwilTestCase, crlf, linux_only, plain_groups, remark,
@@ -183,6 +183,47 @@ class FilesCataloguedOnce(ZwilTestCase):
         self.assert_ok_run(res, [SCANNING, self.dir_line()], [],
                            plain_groups([]), statistics(2, 8, 0, 0))
 
+    @unittest.skipIf(hasattr(os, "geteuid") and os.geteuid() != 0,
+                     "an overlay mount needs root")
+    def test_a_file_under_an_overlay_mount_is_no_duplicate_of_itself(self):
+        # The mount shows the lower directory's files under a device of its
+        # own, with their inode numbers: deleting L/thesis.txt would delete
+        # M/thesis.txt with it.
+        lower, merged = self.mkdir("L"), self.mkdir("M")
+        upper, work = (os.path.join(self.root, d) for d in ("U", "W"))
+        os.mkdir(upper)
+        os.mkdir(work)
+        content = b"four years of work"
+        self.file("L/thesis.txt", content)
+        mounted = subprocess.run(
+            ["mount", "-t", "overlay", "overlay", "-o",
+             "lowerdir=%s,upperdir=%s,workdir=%s" % (lower, upper, work),
+             merged], capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest("the kernel or this user refuses an overlay mount: %s"
+                          % mounted.stderr.decode(errors="replace").strip())
+        self.addCleanup(subprocess.run, ["umount", merged], capture_output=True)
+        scan = [SCANNING, lower + "/", SCANNING, merged + "/"]
+        lower_name = self.path("L/thesis.txt")
+        merged_name = self.path("M/thesis.txt")
+        self.assertNotEqual(os.stat(lower_name).st_dev, os.stat(merged_name).st_dev)
+        res = self.run_zwil(lower, merged)
+        self.assert_ok_run(res, scan, [], plain_groups([]),
+                           statistics(2, 2 * len(content), 0, 0))
+        # Setting the time through the mount copies the file up: a file of
+        # its own, which the mount still shows with the lower inode number,
+        # size and write time, but a change time of its own.  Now the two
+        # names are two copies.
+        self.set_time(merged_name, DEFAULT_TIME)
+        self.assertEqual(os.stat(lower_name).st_ino, os.stat(merged_name).st_ino)
+        res = self.run_zwil(lower, merged)
+        self.assert_ok_run(
+            res, scan,
+            [[report_line(len(content), ".a..", lower_name),
+              report_line(len(content), ".a..", merged_name)]],
+            plain_groups([[lower_name, merged_name]]),
+            statistics(2, 2 * len(content), 1, len(content)))
+
 
 @linux_only
 class EntriesThatAreNoFiles(ZwilTestCase):
@@ -278,52 +319,87 @@ class NamesOutsideAscii(ZwilTestCase):
             batches, statistics(3, 12, 2, 8))
 
 
-@linux_only
 class SizesBeyond32Bits(ZwilTestCase):
+    """Sparse files: sizes are kept, compared, sorted and printed whole."""
 
-    def test_low_32_bits_of_the_size(self):
-        # 4 GiB + 20 bytes is catalogued as 20 bytes: with /l it starts
-        # with the 10 bytes of the small file and joins its group.
-        small = self.file("small", b"\x07" * 10)
-        huge = self.file("huge", b"\x07" * 10, size=(1 << 32) + 20)
-        # 2 GiB + 5 bytes is a negative size of eleven characters.
-        big1 = self.file("big1", b"\x09" * 3, size=(1 << 31) + 5)
-        big2 = self.file("big2", b"\x09" * 3, size=(1 << 31) + 5)
-        neg = (1 << 31) + 5 - (1 << 32)
-        res = self.run_zwil("/l", self.tree, timeout=120)
-        self.assert_ok_run(
-            res, [SCANNING, self.dir_line()],
-            [[report_line(neg, ".a..", big1), report_line(neg, ".a..", big2)],
-             [report_line(10, ".a..", small),
-              report_line(20, ".a..", huge, plus=True)]],
-            plain_groups([[big1, big2], [small, huge]]),
-            statistics(4, 10 + 20 + 2 * neg, 2, neg + 20))
+    def test_sizes_are_whole(self):
+        # A 4 GiB file is no copy of an empty file, and a 4 GiB + 100 byte
+        # file none of the 100 bytes it starts with.
+        head = bytes(range(100))
+        self.file("a_empty")
+        try:
+            self.file("b_four", size=1 << 32)
+            huge = self.native(self.file("huge", head, size=10 << 40))
+        except OSError as e:
+            self.skipTest("the file system holds no sparse file of 10 TiB: %s" % e)
+        small = self.native(self.file("small", head))
+        big = self.native(self.file("big", head, size=(1 << 32) + 100))
+        self.file("image", b"\x02", size=8 << 30)
+        total = (1 << 32) + (10 << 40) + 100 + (1 << 32) + 100 + (8 << 30)
+        scan = [SCANNING, self.dir_line()]
+        # Either of the two can be the older: no group either way.
+        for older in ("small", "big"):
+            with self.subTest(older=older):
+                self.set_time(self.path(older), (2001, 1, 1, 0, 0, 0))
+                res = self.run_zwil(self.tree, timeout=120)
+                self.assert_ok_run(res, scan, [], plain_groups([]),
+                                   statistics(6, total, 0, 0))
+                self.set_time(self.path(older), DEFAULT_TIME)
+        # With /l the small file is the start of both larger ones; the
+        # fourteen digits of 10 TiB shift the line.  DEL_DUP.BAT keeps the
+        # longer files; the empty file is no start of the zeros.
+        with self.subTest(option="/l"):
+            res = self.run_zwil(self.tree, "/l", timeout=120)
+            self.assert_ok_run(
+                res, scan,
+                [[report_line(100, ".a..", small),
+                  report_line((1 << 32) + 100, ".a..", big, plus=True),
+                  report_line(10 << 40, ".a..", huge, plus=True)]],
+                plain_groups([[small, big, huge]], longer=(big, huge)),
+                statistics(6, total, 2, (1 << 32) + 100 + (10 << 40)))
+
+    @unittest.skipIf(hasattr(os, "geteuid") and os.geteuid() != 0,
+                     "a tmpfs for sizes beyond 16 TiB needs root")
+    def test_a_size_beyond_48_bits_is_skipped_with_a_warning(self):
+        # The catalogue holds 48 bits of a size (256 TiB); a file beyond
+        # them is never catalogued under a wrong size.  Only tmpfs holds
+        # files that large.
+        if subprocess.run(["mount", "-t", "tmpfs", "tmpfs", self.tree],
+                          capture_output=True).returncode != 0:
+            self.skipTest("a tmpfs cannot be mounted here")
+        self.addCleanup(subprocess.run, ["umount", self.tree],
+                        capture_output=True)
+        largest = (1 << 48) - 1
+        self.file("largest", b"\x01", size=largest)
+        over = [self.file("over", b"\x01", size=1 << 48),
+                self.file("huge", b"\x01", size=300 << 40)]
+        scan = [SCANNING, self.dir_line()]
+        for entry in os.scandir(self.tree):
+            if entry.path in over:
+                scan.append("Warnung! Datei zu groß, übersprungen: "
+                            + self.native(entry.path))
+        res = self.run_zwil(self.tree)
+        self.assert_ok_run(res, scan, [], plain_groups([]),
+                           statistics(1, largest, 0, 0))
 
 
 class SortStack(ZwilTestCase):
 
-    def test_one_checksum_for_all_files_fills_the_sort_stack(self):
-        # n files of one checksum need n - 1 places on the stack of 10000.
-        made = 0
-        for n in (10001, 10002):
-            while made < n:
-                self.file("e%05d" % made)
-                made += 1
-            with self.subTest(files=n):
-                res = self.run_zwil(self.tree)
-                if n == 10002:
-                    self.assert_run(
-                        res, rc=1, files=NO_RESULT_FILES,
-                        console=TITLE + [SCANNING, self.dir_line()] + SORTING
-                        + ["", "Fehler! Überlauf in Quick-Sort!"])
-                    continue
-                # The empty files are one group, in the order of their names.
-                members = [self.native(self.path("e%05d" % i))
-                           for i in range(n)]
-                self.assert_ok_run(
-                    res, [SCANNING, self.dir_line()],
-                    [[report_line(0, ".a..", m) for m in members]],
-                    plain_groups([members]), statistics(n, 0, n - 1, 0))
+    def test_ten_thousand_and_two_files_of_one_checksum_are_sorted(self):
+        # The first sort of the catalogue, a quicksort on 10,000 positions,
+        # ran out of them here; 10,002 empty files are common on a disk.
+        n = 10002
+        for i in range(n):
+            self.file("e%05d" % i)
+        res = self.run_zwil(self.tree)
+        # The empty files are one group, in the order of their names.
+        members = [self.native(self.path("e%05d" % i)) for i in range(n)]
+        self.assert_ok_run(
+            res, [SCANNING, self.dir_line()],
+            [[report_line(0, ".a..", m) for m in members]],
+            plain_groups([members]), statistics(n, 0, n - 1, 0))
+        self.assertNotIn("Quick-Sort".encode("cp850"), res.out)
+
 
 if __name__ == "__main__":
     unittest.main()

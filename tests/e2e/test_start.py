@@ -197,7 +197,7 @@ class RangeOfTheOption(ZwilTestCase):
                     res, [SCANNING, self.dir_line()],
                     [[report_line(n, ".a..", s),
                       report_line(n + 1, ".a..", l, plus=True)]],
-                    plain_groups([[s, l]]),
+                    plain_groups([[s, l]], longer=(l,)),
                     statistics(4, 4 * n, 1, n + 1))
 
     def test_option_alone_scans_nothing(self):

@@ -182,7 +182,7 @@ void closeDirectory(Directory*) {}
 OpenResult openEntryForReading(Directory*, const DirectoryEntry&, const Text& fullPath,
                                FileHandle& file, FileInfo& info, int32_t&) {
     const fake::File& found = state.files.at(fullPath.str());
-    info.size = static_cast<int32_t>(found.content.size());
+    info.size = static_cast<int64_t>(found.content.size());
     info.lastWrite = LocalTime{2004, 1, 3, 9, 0, 6, true};
     info.attributes.archive = true;
     info.identity = FileIdentity{1, identityOf(fullPath.str())};
@@ -204,8 +204,20 @@ int32_t readFile(FileHandle file, void* buffer, int32_t length) {
     return n;
 }
 
-FileIdentity fileIdentity(FileHandle file) {
-    return FileIdentity{1, identityOf(openFileOf(file).path)};
+// Every path is a file of its own: its identity, and times that no other
+// file shares.
+OpenFileFacts openFileFacts(FileHandle file) {
+    const OpenFile& open = openFileOf(file);
+    const fake::File& stored = state.files.at(open.path);
+    const std::string& bytes =
+        open.afterScan && stored.changesAfterScan ? stored.laterContent : stored.content;
+    OpenFileFacts facts;
+    uint64_t id = identityOf(open.path);
+    facts.identity = FileIdentity{1, id};
+    facts.size = static_cast<int64_t>(bytes.size());
+    facts.modified = FileStamp{static_cast<int64_t>(id), 0};
+    facts.changed = FileStamp{static_cast<int64_t>(id), 0};
+    return facts;
 }
 
 int32_t readFileAt(FileHandle file, void* buffer, int32_t length, int64_t offset) {

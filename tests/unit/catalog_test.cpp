@@ -1,25 +1,29 @@
-// The file table's blocks, the catalogue order of the sort, the sort stack's
-// limit, and the checksum of the scan on real files.
+// The file table's blocks and its 48-bit sizes, the catalogue order of the
+// sort (against the partitioning quicksort and neighbour exchanges the
+// catalogue was first sorted with), and the checksum of the scan on real
+// files.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <string>
 #include <unistd.h>
 
 #include "catalog/file_table.h"
 #include "catalog/scan.h"
 #include "catalog/sort.h"
+#include "compare/compare.h"
 #include "platform/platform.h"
 #include "text/codepage.h"
 
 namespace {
 
-FileEntry entry(const char* path, int32_t checksum, int32_t size = 10, int32_t dateTime = 0) {
+FileEntry entry(const char* path, int32_t checksum, int64_t size = 10, int32_t dateTime = 0) {
     FileEntry e;
     e.path = path;
     e.checksum = checksum;
-    e.size = size;
+    e.size.set(size);
     e.dateTime = dateTime;
     e.attributes = 0x20;
     e.marks = 0;
@@ -61,7 +65,7 @@ TEST(FileTable, BlocksAreAllocatedOnFirstUse) {
 
 TEST(FileTable, LastSlotAndAFullLengthPathReadBack) {
     resetFileTable();
-    FileEntry e = entry("", 7, -5, 0x12345678);
+    FileEntry e = entry("", 7, PackedSize::largest, 0x12345678);
     e.path = Text(std::string(255, 'p'));
     e.marks = markMatched;
     for (int32_t i = 0; i < maxEntries; i += entriesPerBlock) putEntry(i, e);
@@ -71,9 +75,28 @@ TEST(FileTable, LastSlotAndAFullLengthPathReadBack) {
     getEntry(999999, back);
     EXPECT_EQ(back.path.size(), 255u);
     EXPECT_EQ(back.path, e.path);
-    EXPECT_EQ(back.size, -5);
+    EXPECT_EQ(back.size.get(), PackedSize::largest);
     EXPECT_EQ(back.dateTime, 0x12345678);
     EXPECT_EQ(back.marks, markMatched);
+}
+
+TEST(FileTable, SizesAreKeptWhole) {
+    const int64_t sizes[] = {0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, int64_t{1} << 32,
+                             (int64_t{1} << 32) + 20, 0x123456789ABC, PackedSize::largest};
+    for (int64_t size : sizes) {
+        ASSERT_TRUE(PackedSize::fits(size)) << size;
+        FileEntry e = entry("/x", 1, size);
+        e.marks = 0xFF;  // the neighbours of the size keep their own bits
+        e.attributes = 0xFF;
+        putEntry(0, e);
+        FileEntry back;
+        getEntry(0, back);
+        EXPECT_EQ(back.size.get(), size);
+        EXPECT_EQ(back.marks, 0xFF);
+        EXPECT_EQ(back.attributes, 0xFF);
+    }
+    for (int64_t size : {PackedSize::largest + 1, int64_t{300} << 40, INT64_MAX, int64_t{-1}})
+        EXPECT_FALSE(PackedSize::fits(size)) << size;
 }
 
 TEST(FileTableDeathTest, IndexOneMillionEndsTheRun) {
@@ -87,7 +110,10 @@ TEST(Sort, CatalogueOrderKeyByKey) {
         entry("/z", 5, 100, 3),
         entry("/b-lower", 5, 10, 1),
         entry("/a-older", 5, 10, 0),
-        entry("/n", 5, -1, 9),        // a size of 2 to 4 GiB is negative: first
+        entry("/n", 5, int64_t{1} << 32, 9),  // 4 GiB is no empty file: last of its checksum
+        entry("/m", 5, 0x80000000, 9),         // 2 GiB is no negative size
+        entry("/late", 5, 10, static_cast<int32_t>(0x90210000)),  // 2052: after 2004
+        entry("/early", 5, 10, 0x30230000),
         entry("/c", 1, 999, 99),
         entry("/dir/name.txt", 5, 10, 1),
         entry("/dir/name", 5, 10, 1),  // a path before its own extension
@@ -95,8 +121,9 @@ TEST(Sort, CatalogueOrderKeyByKey) {
         entry("/y", 9, 0, 0),
     });
     sortTable();
-    EXPECT_EQ(pathsInTable(), (std::vector<std::string>{"/c", "/n", "/a-older", "/b-lower", "/dir/Name",
-                                                       "/dir/name", "/dir/name.txt", "/z", "/y"}));
+    EXPECT_EQ(pathsInTable(),
+              (std::vector<std::string>{"/c", "/a-older", "/b-lower", "/dir/Name", "/dir/name", "/dir/name.txt",
+                                        "/early", "/late", "/z", "/m", "/n", "/y"}));
 }
 
 TEST(Sort, OrderDependsOnlyOnTheKeys) {
@@ -128,17 +155,161 @@ TEST(Sort, OneAndTwoEntries) {
     EXPECT_EQ(pathsInTable(), (std::vector<std::string>{"/a", "/b"}));
 }
 
-std::vector<FileEntry> oneChecksum(int n) {
+// The sort the catalogue was first sorted with, as a reference: a quicksort
+// by checksum on a stack of at most 10,000 positions, left part first, then
+// neighbour exchanges by the full key with signed 32-bit sizes and dates.
+// It works on the positions of the entries; false where its stack overflows.
+class ReferenceSort {
+public:
+    explicit ReferenceSort(const std::vector<FileEntry>& entries) : entries_(entries) {
+        for (std::size_t i = 0; i < entries.size(); ++i) order_.push_back(static_cast<int32_t>(i));
+    }
+    bool run() {
+        if (!quicksort()) return false;
+        exchangeNeighbours();
+        return true;
+    }
+    std::vector<std::string> paths() const {
+        std::vector<std::string> out;
+        for (int32_t i : order_) out.push_back(at(i).path.str());
+        return out;
+    }
+
+private:
+    const FileEntry& at(int32_t position) const { return entries_[static_cast<std::size_t>(position)]; }
+    int32_t checksumAt(int32_t i) const { return at(order_[static_cast<std::size_t>(i)]).checksum; }
+    void exchange(int32_t x, int32_t y) {
+        std::swap(order_[static_cast<std::size_t>(x)], order_[static_cast<std::size_t>(y)]);
+    }
+    static bool comesAfter(const FileEntry& a, const FileEntry& b) {
+        if (a.checksum != b.checksum) return a.checksum > b.checksum;
+        int32_t aSize = static_cast<int32_t>(a.size.get()), bSize = static_cast<int32_t>(b.size.get());
+        if (aSize != bSize) return aSize > bSize;
+        if (a.dateTime != b.dateTime) return a.dateTime > b.dateTime;
+        return a.path.view() > b.path.view();
+    }
+    bool quicksort() {
+        std::vector<int32_t> stack{static_cast<int32_t>(order_.size())};
+        int32_t lo = 0;
+        for (;;) {
+            int32_t end = stack.back();
+            if (end - lo < 3) {
+                if (end - lo == 2 && checksumAt(lo) >= checksumAt(lo + 1)) exchange(lo, lo + 1);
+                lo = stack.back() + 1;
+                stack.pop_back();
+                if (stack.empty()) return true;
+                continue;
+            }
+            int32_t mid = (lo + end - 1) / 2;
+            int32_t pivot = checksumAt(mid);
+            int32_t i = lo - 1, j = end;
+            for (;;) {
+                do { ++i; } while (i != j && checksumAt(i) <= pivot);
+                if (i == j) break;
+                do { --j; } while (i != j && checksumAt(j) >= pivot);
+                if (i == j) break;
+                exchange(i, j);
+            }
+            int32_t p = i > mid ? i - 1 : i;
+            exchange(p, mid);
+            if (stack.size() == 10000) return false;
+            stack.push_back(p);
+        }
+    }
+    void exchangeNeighbours() {
+        std::size_t p = 0;
+        while (p + 1 < order_.size()) {
+            if (comesAfter(at(order_[p]), at(order_[p + 1]))) {
+                std::swap(order_[p], order_[p + 1]);
+                if (p > 0) --p;
+            } else {
+                ++p;
+            }
+        }
+    }
+    const std::vector<FileEntry>& entries_;
+    std::vector<int32_t> order_;
+};
+
+// n entries with distinct paths; checksums, sizes and dates from few values,
+// so that every key has ties for the next to decide.
+std::vector<FileEntry> generatedTable(std::mt19937& random, int n, int checksums, int sizes, int dates) {
     std::vector<FileEntry> entries;
-    for (int i = 0; i < n; ++i) entries.push_back(entry(("/e" + std::to_string(n - i)).c_str(), 0, 0));
+    for (int i = 0; i < n; ++i) {
+        int32_t checksum = static_cast<int32_t>(random() % static_cast<unsigned>(checksums));
+        int64_t size = static_cast<int64_t>(random() % static_cast<unsigned>(sizes));
+        int32_t date = 0x30230000 + static_cast<int32_t>(random() % static_cast<unsigned>(dates));
+        std::string path = "/d" + std::to_string(random() % 7) + "/f" + std::to_string(i);
+        if (random() % 3 == 0) path = "/D" + path.substr(2);  // upper case sorts first
+        entries.push_back(entry(path.c_str(), checksum, size, date));
+    }
     return entries;
 }
 
-TEST(SortDeathTest, TheStackHoldsTenThousandPositions) {
-    fill(oneChecksum(10001));
-    sortByChecksum();  // needs exactly 10,000 positions
-    fill(oneChecksum(10002));
-    EXPECT_EXIT(sortByChecksum(), ::testing::ExitedWithCode(1), "");
+void expectOrderOfTheReference(const std::vector<FileEntry>& entries, const char* shape) {
+    ReferenceSort reference(entries);
+    ASSERT_TRUE(reference.run()) << shape;
+    fill(entries);
+    sortTable();
+    EXPECT_EQ(pathsInTable(), reference.paths()) << shape;
+}
+
+TEST(Sort, TheOrderOfTheFirstQuicksortWhereverItFinished) {
+    std::mt19937 random(11);
+    for (int n : {1, 2, 3, 4, 5, 17, 500, 3000}) {
+        SCOPED_TRACE(n);
+        expectOrderOfTheReference(generatedTable(random, n, 3, 3, 3), "few keys");
+        expectOrderOfTheReference(generatedTable(random, n, 1, 4, 2), "one checksum");
+        expectOrderOfTheReference(generatedTable(random, n, 1000000, 2, 2), "many checksums");
+        std::vector<FileEntry> ordered = generatedTable(random, n, 50, 3, 3);
+        ReferenceSort once(ordered);
+        ASSERT_TRUE(once.run());
+        std::vector<FileEntry> sorted, reversed;
+        for (const std::string& path : once.paths())
+            for (const FileEntry& e : ordered)
+                if (e.path.str() == path) sorted.push_back(e);
+        expectOrderOfTheReference(sorted, "sorted already");
+        reversed.assign(sorted.rbegin(), sorted.rend());
+        expectOrderOfTheReference(reversed, "sorted backwards");
+    }
+}
+
+TEST(Sort, TenThousandAndOneEntriesOfOneChecksumAsTheFirstQuicksortLeftThem) {
+    // The most its 10,000 positions held.
+    std::mt19937 random(5);
+    expectOrderOfTheReference(generatedTable(random, 10001, 1, 3, 5), "one checksum");
+}
+
+// Empty files in the reverse order of their names: one checksum, one size.
+std::vector<FileEntry> emptyFiles(int n) {
+    std::vector<FileEntry> entries;
+    char name[16];
+    for (int i = n - 1; i >= 0; --i) {
+        std::snprintf(name, sizeof name, "/e%06d", i);
+        entries.push_back(entry(name, 0, 0, 0x30230000));
+    }
+    return entries;
+}
+
+TEST(Sort, AnyNumberOfEntriesOfOneChecksumIsSorted) {
+    for (int n : {10002, 200000}) {
+        std::vector<FileEntry> entries = emptyFiles(n);
+        if (n == 10002) {
+            ReferenceSort reference(entries);
+            EXPECT_FALSE(reference.run()) << "the first quicksort ran out of positions here";
+        }
+        fill(entries);
+        sortTable();
+        ASSERT_EQ(fileCount, n);
+        FileEntry a, b;
+        for (int32_t i = 0; i + 1 < fileCount; ++i) {
+            getEntry(i, a);
+            getEntry(i + 1, b);
+            // In the order of the names, and one run for the comparison.
+            ASSERT_LT(a.path.view(), b.path.view()) << i;
+            ASSERT_TRUE(entriesMatch(a, b)) << i;
+        }
+    }
 }
 
 class ScanChecksum : public ::testing::Test {

@@ -1,6 +1,7 @@
 // The grouped comparison must find exactly what the pairwise comparison
 // finds: the same five result files for the same trees, with and without /l;
-// and for hand-made runs both must find the groups written out here.
+// and for hand-made runs both must find the groups written out here. Which
+// neighbours form a run, and when two names are one file.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -238,6 +239,57 @@ TEST(GroupedComparison, GeneratedShapes) {
     tree.write("large/c", large);
     tree.write("large/d", large);
     expectSameResults(tree);
+}
+
+TEST(EntriesMatch, SizesWholeAndNoEmptyFileWithMixedLengths) {
+    auto make = [](int32_t checksum, int64_t size) {
+        FileEntry e;
+        e.path = "/x";
+        e.checksum = checksum;
+        e.size.set(size);
+        return e;
+    };
+    const int64_t fourGiB = int64_t{1} << 32;
+    struct Case { int32_t checksumA; int64_t sizeA; int32_t checksumB; int64_t sizeB; bool plain, mixed; } cases[] = {
+        {7, 10, 7, 10, true, true},
+        {7, 10, 8, 10, false, false},
+        {7, 10, 7, 12, false, true},
+        {0, 0, 0, 0, true, true},
+        {0, 0, 0, 40000, false, false},      // an empty file is the start of every file
+        {0, 0, 0, fourGiB, false, false},    // 4 GiB of zeros is no empty file
+        {7, 20, 7, fourGiB + 20, false, true},
+    };
+    for (const Case& c : cases) {
+        for (bool mixed : {false, true}) {
+            mixedLengths = mixed;
+            EXPECT_EQ(entriesMatch(make(c.checksumA, c.sizeA), make(c.checksumB, c.sizeB)), mixed ? c.mixed : c.plain)
+                << c.sizeA << " " << c.sizeB << " mixed " << mixed;
+        }
+    }
+    mixedLengths = false;
+}
+
+TEST(SameFile, OneIdentityOrOneInodeSizeAndTimes) {
+    platform::OpenFileFacts a;
+    a.identity = {2049, 1234};
+    a.size = 5;
+    a.modified = {1700000000, 123456789};
+    a.changed = {1700000001, 987654321};
+    struct Case { const char* what; void (*change)(platform::OpenFileFacts&); bool same; } cases[] = {
+        {"nothing", [](platform::OpenFileFacts&) {}, true},
+        {"the device (an overlay)", [](platform::OpenFileFacts& f) { f.identity.volume = 41; }, true},
+        {"the inode", [](platform::OpenFileFacts& f) { f.identity.index = 1235; }, false},
+        {"device and size", [](platform::OpenFileFacts& f) { f.identity.volume = 41; f.size = 6; }, false},
+        {"device and write time", [](platform::OpenFileFacts& f) { f.identity.volume = 41; f.modified.fraction += 1; }, false},
+        {"device and change time", [](platform::OpenFileFacts& f) { f.identity.volume = 41; f.changed.fraction += 1; }, false},
+        {"device and change second", [](platform::OpenFileFacts& f) { f.identity.volume = 41; f.changed.whole += 1; }, false},
+    };
+    for (const Case& c : cases) {
+        platform::OpenFileFacts b = a;
+        c.change(b);
+        EXPECT_EQ(sameFile(a, b), c.same) << c.what;
+        EXPECT_EQ(sameFile(b, a), c.same) << c.what;
+    }
 }
 
 }  // namespace

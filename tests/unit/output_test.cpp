@@ -1,6 +1,7 @@
 // The result files for a hand-made table: a group of three members found
-// with /l:2048, and the batch form of members whose paths cannot be written
-// as commands safely.
+// with /l:2048 (whose longer member DEL_DUP.BAT does not delete), totals
+// beyond 32 bits, and the batch form of members whose paths cannot be
+// written as commands safely.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,10 +26,10 @@ int32_t dosTime(int year, int month, int day, int hour, int minute, int second) 
     return static_cast<int32_t>((date << 16) | time);
 }
 
-FileEntry member(const char* path, int32_t size, uint8_t attributes, int32_t dateTime) {
+FileEntry member(const char* path, int64_t size, uint8_t attributes, int32_t dateTime) {
     FileEntry e;
     e.path = path;
-    e.size = size;
+    e.size.set(size);
     e.attributes = attributes;
     e.dateTime = dateTime;
     e.checksum = 4711;
@@ -109,8 +110,8 @@ TEST_F(ResultFiles, TheDocumentedGroupOfThree) {
                               "",
                               "rem    \"C:\\DATEN\\B\x9aRO.TXT\"",
                               "del    \"D:\\SICHER\\B\x9aRO.TXT\" /f",
-                              "attrib \"D:\\ALT\\B\x9aRO 100%%.TXT\" -s -h",
-                              "del    \"D:\\ALT\\B\x9aRO 100%%.TXT\" /f",
+                              // longer than the original: it holds bytes the original lacks
+                              "rem    \"D:\\ALT\\B\x9aRO 100%%.TXT\"",
                               "",
                               ";"}));
     EXPECT_EQ(fileContent("DEL_ALL.BAT"),
@@ -158,6 +159,23 @@ TEST_F(ResultFiles, ScriptsNameTheMembersByTheirBytes) {
               "loesche_original\n");
 }
 
+TEST_F(ResultFiles, TotalsBeyond32BitsArePrintedWhole) {
+    const int64_t three = 3000000000;
+    run({member("/a", three, 0x20, 0), member("/b", three, 0x20, 0), member("/c", three, 0x20, 0)});
+    fileCount = 3;
+    totalBytes = 3 * three;
+    writeStatistics();
+    finishOutputFiles();
+    EXPECT_EQ(duplicateBytes, 2 * three);
+    const std::string report = fileContent("REPORT.TXT");
+    EXPECT_EQ(report.substr(report.find("Insgesammt")),
+              lines({"Insgesammt  Dateien       : 3",
+                     "            Bytes         : 9000000000",
+                     "",
+                     "Doppelt     Dateien       : 2",
+                     "            Bytes         : 6000000000"}));
+}
+
 TEST_F(ResultFiles, PrintGroupWithoutMarksWritesNothing) {
     FileEntry unmarked = member("C:\\a", 1, 0x20, 0);
     unmarked.marks = markMatched;
@@ -170,10 +188,15 @@ TEST_F(ResultFiles, PrintGroupWithoutMarksWritesNothing) {
 TEST(ReportLine, Columns) {
     buildAnsiToOemTable();
     setPathsAreUtf8(false);
-    struct Case { int32_t size, original; uint8_t attributes; int32_t dateTime; const char* line; } cases[] = {
+    struct Case { int64_t size, original; uint8_t attributes; int32_t dateTime; const char* line; } cases[] = {
         {1234567890, 1234567890, 0x04, 0, "1234567890  ..s.  00.00.80  00:00:00  C:\\x"},
-        {-1, 5, 0x02, 0x00210000, "        -1+ ...h  01.01.80  00:00:00  C:\\x"},
-        {-2147483647 - 1, 0, 0x00, 0, "-2147483648+ ....  00.00.80  00:00:00  C:\\x"},
+        {4294967295, 5, 0x02, 0x00210000, "4294967295+ ...h  01.01.80  00:00:00  C:\\x"},
+        // Sizes are printed whole: eleven digits and more shift the line.
+        {4294967296 + 20, 4294967296 + 20, 0x00, 0, "4294967316  ....  00.00.80  00:00:00  C:\\x"},
+        {PackedSize::largest, 0, 0x00, 0, "281474976710655+ ....  00.00.80  00:00:00  C:\\x"},
+        {20, 4294967296 + 20, 0x00, 0, "        20+ ....  00.00.80  00:00:00  C:\\x"},
+        // 2107-12-31 23:59:58, the last packed time
+        {0, 0, 0x20, static_cast<int32_t>(0xFF9FBF7D), "         0  .a..  31.12.07  23:59:58  C:\\x"},
     };
     for (const Case& c : cases) {
         FileEntry e = member("C:\\x", c.size, c.attributes, c.dateTime);
