@@ -225,6 +225,11 @@ void closeFile(FileHandle file);  // failure: failUnhandled
 
 using OutputHandle = intptr_t;
 
+// The result files ZWIL has open at once, at most: one for every row of the
+// core's table of result files (output/output_files.cpp). Each layer keeps
+// this many slots.
+constexpr int maxResultFiles = 7;
+
 // Creates a result file in the current directory anew: the old name is
 // removed first and the file made with exclusive creation, so ZWIL never
 // writes through a symbolic link, into a FIFO or device, or into a file that
