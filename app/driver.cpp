@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "console/console.h"
 #include "app/help.h"
 #include "app/options.h"
 #include "catalog/expand_path.h"
@@ -14,6 +13,7 @@
 #include "catalog/scan.h"
 #include "catalog/sort.h"
 #include "compare/compare.h"
+#include "console/console.h"
 #include "output/output_files.h"
 #include "platform/platform.h"
 #include "text/codepage.h"

@@ -227,7 +227,8 @@ std::vector<int32_t> contentClasses(int32_t first, int32_t last, bool grouped) {
 }
 
 bool groupedRun(int32_t first, int32_t last) {
-    return comparisonMethod == ComparisonMethod::Grouped && !runOptions().mixedLengths && last - first >= 2;
+    return comparisonMethod == ComparisonMethod::Grouped && !runOptions().mixedLengths &&
+           last - first >= 2;
 }
 
 }  // namespace
