@@ -12,19 +12,17 @@
 #include <emmintrin.h>
 #endif
 
-#include "app/console.h"
 #include "catalog/dos_forms.h"
 #include "catalog/file_table.h"
 #include "catalog/identity_set.h"
+#include "console/console.h"
 #include "platform/platform.h"
 #include "text/codepage.h"
 #include "text/strings.h"
 
-int32_t fileCount = 0;
-int64_t totalBytes = 0;
-uint16_t prefixLength = maxPrefixLength;
-
 namespace {
+
+int64_t bytesCatalogued = 0;
 
 constexpr int32_t quotaErrorCode = 1816;  // Windows: not enough quota
 constexpr std::size_t searchPatternLength = 3;  // the "*.*" behind a directory
@@ -99,14 +97,13 @@ void catalogueFile(platform::Directory* directory, const platform::DirectoryEntr
     record.checksum = 0;
     record.marks = 0;
     if (info.size != 0) {
-        totalBytes = static_cast<int64_t>(static_cast<uint64_t>(totalBytes) +
-                                          static_cast<uint64_t>(info.size));
-        int32_t count = platform::readFile(file, checksumBuffer, prefixLength);
+        bytesCatalogued = static_cast<int64_t>(static_cast<uint64_t>(bytesCatalogued) +
+                                               static_cast<uint64_t>(info.size));
+        int32_t count = platform::readFile(file, checksumBuffer, runOptions().prefixLength);
         record.checksum = byteSum(checksumBuffer, count);
     }
     platform::closeFile(file);
-    putEntry(fileCount, record);
-    fileCount = fileCount + 1;
+    appendEntry(record);
 }
 
 bool isDotOrDotDot(const Text& name) { return name.view() == "." || name.view() == ".."; }
@@ -155,9 +152,12 @@ void walk(platform::Directory* directory, const Text& path) {
 
 }  // namespace
 
+const int64_t& totalBytes = bytesCatalogued;
+
 void resetScan() {
     walkedDirectories.clear();
     filesWithSeveralNames.clear();
+    bytesCatalogued = 0;
 }
 
 // Eight bytes at a time: the even and the odd bytes of a word are added into

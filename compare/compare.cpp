@@ -12,20 +12,18 @@
 #include <memory>
 #include <vector>
 
-#include "app/console.h"
-#include "catalog/scan.h"
+#include "catalog/run_options.h"
 #include "compare/content_hash.h"
-#include "output/output_files.h"
+#include "console/console.h"
 #include "platform/platform.h"
 #include "text/codepage.h"
-
-bool mixedLengths = false;
 
 namespace {
 
 uint8_t* compareBufferA = nullptr;
 uint8_t* compareBufferB = nullptr;
 ComparisonMethod comparisonMethod = ComparisonMethod::Grouped;
+GroupPrinter groupPrinter = {nullptr, nullptr};
 constexpr int32_t noFile = -1;
 
 // The two buffers hold one chunk of a block each, reserved once.
@@ -42,7 +40,7 @@ void reserveBuffers() {
                               const Text& path, const char* closingPart) {
     platform::closeFile(first);
     platform::closeFile(second);
-    closeOutputFiles();
+    if (groupPrinter.closeResults != nullptr) groupPrinter.closeResults();
     Text message = "Fehler! Datei '";
     message.append(maskControlCharacters(path));
     message.append("'");
@@ -229,12 +227,15 @@ std::vector<int32_t> contentClasses(int32_t first, int32_t last, bool grouped) {
 }
 
 bool groupedRun(int32_t first, int32_t last) {
-    return comparisonMethod == ComparisonMethod::Grouped && !mixedLengths && last - first >= 2;
+    return comparisonMethod == ComparisonMethod::Grouped && !runOptions().mixedLengths &&
+           last - first >= 2;
 }
 
 }  // namespace
 
 void setComparisonMethod(ComparisonMethod method) { comparisonMethod = method; }
+
+void setGroupPrinter(const GroupPrinter& printer) { groupPrinter = printer; }
 
 bool entriesMatch(const FileEntry& a, const FileEntry& b) {
     if (a.checksum != b.checksum) return false;
@@ -242,7 +243,7 @@ bool entriesMatch(const FileEntry& a, const FileEntry& b) {
     if (aSize == bSize) return true;
     // An empty file would be the start of every file, and a group with it
     // would have DEL_DUP.BAT delete the only copy of the other's bytes.
-    return mixedLengths && aSize != 0 && bSize != 0;
+    return runOptions().mixedLengths && aSize != 0 && bSize != 0;
 }
 
 bool sameFile(const platform::OpenFileFacts& a, const platform::OpenFileFacts& b) {
@@ -275,7 +276,7 @@ void compareRun(int32_t first, int32_t last) {
         }
         // Only this turn can have marked entries to print, all from j on; a
         // turn that found nothing would print nothing.
-        if (found) printGroup(j, last);
+        if (found && groupPrinter.printGroup != nullptr) groupPrinter.printGroup(j, last);
     }
 }
 
