@@ -255,7 +255,7 @@ void handFilesToReaders() {
         handedIn = handedIn + 1;
         if (s.step != Step::File || s.tooLong) continue;
         s.keyWaitsAtHandIn = keyWaits();
-        s.ticket = submitRead(readHead, &s);
+        s.ticket = submitRead(readHead, &s, false);
     }
 }
 
@@ -289,6 +289,7 @@ void walkAll() {
             walkOn();
             handFilesToReaders();
         }
+        handFilesToReaders();
         if (consumed == produced) return;
         takeStep();
     }

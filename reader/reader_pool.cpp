@@ -24,11 +24,27 @@ struct Slot {
 Slot slots[maxReadsInFlight];
 int32_t freeSlots[maxReadsInFlight];
 int32_t freeCount = 0;
-ReadTicket queue[maxReadsInFlight];  // tickets handed in, oldest first
-uint32_t queuedCount = 0;            // written by the main thread under the lock
-uint32_t takenCount = 0;             // written by the readers under the lock
+// Tickets handed in, oldest first: the urgent ones, which the main thread
+// needs next, are taken before all others.
+struct Queue {
+    ReadTicket tickets[maxReadsInFlight];
+    uint32_t queued = 0;  // written by the main thread under the lock
+    uint32_t taken = 0;   // written by the readers under the lock
+    bool empty() const { return queued == taken; }
+    void push(ReadTicket ticket) {
+        tickets[queued % maxReadsInFlight] = ticket;
+        queued = queued + 1;
+    }
+    ReadTicket pop() {
+        ReadTicket ticket = tickets[taken % maxReadsInFlight];
+        taken = taken + 1;
+        return ticket;
+    }
+};
+Queue urgentQueue, laterQueue;
 platform::Lock* queueLock = nullptr;
-platform::Semaphore* tasksWaiting = nullptr;
+platform::Semaphore* readerWakeUps = nullptr;
+uint32_t sleepingReaders = 0;  // under the lock
 bool started = false;
 bool threadsRunning = false;
 ReaderBuffers mainBuffers{nullptr, nullptr};
@@ -37,13 +53,20 @@ ReaderBuffers newBuffers() {
     return ReaderBuffers{new uint8_t[readerBufferSize], new uint8_t[readerBufferSize]};
 }
 
+// A reader goes to sleep only when both queues are empty, and is woken only
+// when a task comes while it sleeps: a busy pool costs no system call per
+// task.
 void readerLoop(void* buffers) {
     ReaderBuffers& own = *static_cast<ReaderBuffers*>(buffers);
     for (;;) {
-        platform::waitSemaphore(tasksWaiting);
         platform::acquireLock(queueLock);
-        ReadTicket ticket = queue[takenCount % maxReadsInFlight];
-        takenCount = takenCount + 1;
+        while (urgentQueue.empty() && laterQueue.empty()) {
+            sleepingReaders = sleepingReaders + 1;
+            platform::releaseLock(queueLock);
+            platform::waitSemaphore(readerWakeUps);
+            platform::acquireLock(queueLock);
+        }
+        ReadTicket ticket = urgentQueue.empty() ? laterQueue.pop() : urgentQueue.pop();
         platform::releaseLock(queueLock);
         Slot& slot = slots[ticket];
         slot.task(slot.job, own);
@@ -53,8 +76,8 @@ void readerLoop(void* buffers) {
 
 bool makeQueue() {
     queueLock = platform::createLock();
-    tasksWaiting = platform::createSemaphore();
-    if (queueLock == nullptr || tasksWaiting == nullptr) return false;
+    readerWakeUps = platform::createSemaphore();
+    if (queueLock == nullptr || readerWakeUps == nullptr) return false;
     for (int32_t i = 0; i < maxReadsInFlight; ++i) {
         slots[i].done = platform::createSemaphore();
         if (slots[i].done == nullptr) return false;
@@ -100,16 +123,17 @@ ReaderBuffers& mainThreadBuffers() {
 
 bool readHasRoom() { return threadsRunning && freeCount > 0; }
 
-ReadTicket submitRead(ReadTask task, void* job) {
+ReadTicket submitRead(ReadTask task, void* job, bool urgent) {
     freeCount = freeCount - 1;
     ReadTicket ticket = freeSlots[freeCount];
     slots[ticket].task = task;
     slots[ticket].job = job;
     platform::acquireLock(queueLock);
-    queue[queuedCount % maxReadsInFlight] = ticket;
-    queuedCount = queuedCount + 1;
+    (urgent ? urgentQueue : laterQueue).push(ticket);
+    bool wake = sleepingReaders > 0;
+    if (wake) sleepingReaders = sleepingReaders - 1;
     platform::releaseLock(queueLock);
-    platform::signalSemaphore(tasksWaiting);
+    if (wake) platform::signalSemaphore(readerWakeUps);
     return ticket;
 }
 

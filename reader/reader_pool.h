@@ -37,8 +37,10 @@ ReaderBuffers& mainThreadBuffers();
 
 // A task may be handed in while readHasRoom() is true. The job stays the
 // caller's and must not be touched until awaitRead has returned; then the
-// caller calls finishRead, after which the ticket is free again.
+// caller calls finishRead, after which the ticket is free again. Urgent
+// tasks (what the main thread needs next) are taken before the others,
+// each kind in the order it was handed in.
 bool readHasRoom();
-ReadTicket submitRead(ReadTask task, void* job);
+ReadTicket submitRead(ReadTask task, void* job, bool urgent);
 void awaitRead(ReadTicket ticket);
 void finishRead(ReadTicket ticket);
