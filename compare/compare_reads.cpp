@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "app/console.h"
@@ -29,7 +30,7 @@ namespace {
 
 constexpr int32_t sampleSize = 4096;
 constexpr int32_t chunkSize = readerBufferSize;
-constexpr int32_t mostReadsAhead = maxReadsInFlight / 2;
+constexpr int32_t mostReadsAhead = maxReadsInFlight * 3 / 4;
 
 // One read with what it needs, copied from the catalogue when it is handed
 // in (the main thread goes on changing the entries' marks meanwhile).
@@ -245,7 +246,7 @@ int32_t findRead(ReadKind kind, int32_t j, int32_t k) {
 
 bool roomForRead() { return readHasRoom() && freeReadCount > 0; }
 
-void handIn(const Key& key, bool ahead) {
+int32_t handIn(const Key& key, bool ahead) {
     freeReadCount = freeReadCount - 1;
     int32_t slot = freeReads[freeReadCount];
     Read& r = reads[slot];
@@ -255,6 +256,7 @@ void handIn(const Key& key, bool ahead) {
     r.ticket = submitRead(readOnReader, &r, !ahead);
     handedIn.push_back(slot);
     if (ahead) readsAhead = readsAhead + 1;
+    return slot;
 }
 
 // Removes the read at place i of handedIn, once the reader is done with it.
@@ -281,13 +283,135 @@ bool findRunFrom(int32_t from, int32_t& first, int32_t& last) {
     return false;
 }
 
+// ---- later runs sorted into classes ------------------------------------------
+//
+// Such a run's whole-content hashes and pairs depend on its samples. Once
+// the samples of a later run are all read, its next reads are worked out as
+// compareRun will work them out (the same keys, the same classes) and handed
+// in ahead too; then, once its whole-content hashes are read, its pairs. A
+// guess that compareRun does not take costs its reads only.
+
+enum class Stage : uint8_t { Samples, Wholes, Done };
+
+struct StagedRun {
+    int32_t first = 0, last = 0;
+    Stage stage = Stage::Samples;
+    std::vector<int32_t> slots;  // the reads the next stage waits for
+    std::vector<Key> next;       // reads worked out, not yet handed in
+    std::size_t nextHandedIn = 0;
+    struct Member {
+        uint64_t sample, whole;
+        int32_t index;
+        bool operator<(const Member& o) const {
+            return sample != o.sample ? sample < o.sample : whole != o.whole ? whole < o.whole : index < o.index;
+        }
+        bool sameContent(const Member& o) const { return sample == o.sample && whole == o.whole; }
+    };
+    std::vector<Member> members;
+};
+std::deque<StagedRun> stagedRuns;
+
+bool allFinished(const std::vector<int32_t>& slots) {
+    for (int32_t slot : slots)
+        if (!readFinished(reads[slot].ticket)) return false;
+    return true;
+}
+
+// The first turn of every class of two or more: its lowest member against
+// each other one, in catalogue order.
+void planPairs(StagedRun& run) {
+    std::sort(run.members.begin(), run.members.end());
+    for (std::size_t i = 0; i < run.members.size();) {
+        std::size_t end = i + 1;
+        while (end < run.members.size() && run.members[end].sameContent(run.members[i])) ++end;
+        for (std::size_t k = i + 1; k < end; ++k)
+            run.next.push_back(Key{ReadKind::Pair, run.members[i].index, run.members[k].index});
+        i = end;
+    }
+    run.stage = Stage::Done;
+}
+
+// Samples read: whole-content hashes for three or more of one sample (where
+// the samples do not cover the files), else the pairs.
+void afterSamples(StagedRun& run) {
+    bool coveredWhole = true;
+    for (std::size_t i = 0; i < run.slots.size(); ++i) {
+        const Read& r = reads[run.slots[i]];
+        if (r.error != 0 || !r.found.asCatalogued) {  // compared pairwise: no guess
+            run.stage = Stage::Done;
+            return;
+        }
+        run.members.push_back({r.found.hash, 0, r.found.j});
+        coveredWhole = coveredWhole && r.found.whole;
+    }
+    run.slots.clear();
+    if (coveredWhole) return planPairs(run);
+    std::sort(run.members.begin(), run.members.end());
+    for (std::size_t i = 0; i < run.members.size();) {
+        std::size_t end = i + 1;
+        while (end < run.members.size() && run.members[end].sample == run.members[i].sample) ++end;
+        if (end - i >= 3)
+            for (std::size_t k = i; k < end; ++k) run.next.push_back(Key{ReadKind::Whole, run.members[k].index, 0});
+        i = end;
+    }
+    if (run.next.empty()) return planPairs(run);
+    run.stage = Stage::Wholes;
+}
+
+void afterWholes(StagedRun& run) {
+    for (int32_t slot : run.slots) {
+        const Read& r = reads[slot];
+        if (r.error != 0 || !r.found.asCatalogued) {
+            run.stage = Stage::Done;
+            return;
+        }
+        for (StagedRun::Member& m : run.members)
+            if (m.index == r.found.j) m.whole = r.found.hash;
+    }
+    run.slots.clear();
+    planPairs(run);
+}
+
+void handInWorkedOut(StagedRun& run) {
+    while (run.nextHandedIn < run.next.size() && readsAhead < mostReadsAhead && roomForRead()) {
+        const Key& key = run.next[run.nextHandedIn++];
+        if (findRead(key.kind, key.j, key.k) >= 0) continue;
+        int32_t slot = handIn(key, true);
+        if (run.stage == Stage::Wholes) run.slots.push_back(slot);
+    }
+}
+
+// Moves the staged runs on, oldest first; the reads of a stage wait until
+// all reads it depends on are there.
+void advanceStagedRuns() {
+    for (StagedRun& run : stagedRuns) {
+        bool ready = run.nextHandedIn == run.next.size() && allFinished(run.slots);
+        if (ready && run.stage == Stage::Samples && !run.slots.empty() &&
+            static_cast<int32_t>(run.slots.size()) == run.last - run.first + 1) {
+            afterSamples(run);
+        } else if (ready && run.stage == Stage::Wholes) {
+            afterWholes(run);
+        }
+        handInWorkedOut(run);
+    }
+    while (!stagedRuns.empty() && stagedRuns.front().stage == Stage::Done &&
+           stagedRuns.front().nextHandedIn == stagedRuns.front().next.size())
+        stagedRuns.pop_front();
+}
+
 // The next read of a later run that is known before any result: a sample
 // of every member of a run sorted into classes, else the first turn.
 bool nextReadAhead(Key& key) {
     if (aheadNext > aheadLast) {
         if (!findRunFrom(aheadFrom, aheadFirst, aheadLast)) return false;
         aheadFrom = aheadLast + 1;
-        aheadNext = groupedRun(aheadFirst, aheadLast) ? aheadFirst : aheadFirst + 1;
+        bool grouped = groupedRun(aheadFirst, aheadLast);
+        aheadNext = grouped ? aheadFirst : aheadFirst + 1;
+        if (grouped) {
+            stagedRuns.emplace_back();
+            stagedRuns.back().first = aheadFirst;
+            stagedRuns.back().last = aheadLast;
+        }
     }
     if (groupedRun(aheadFirst, aheadLast)) key = Key{ReadKind::Sample, aheadNext, 0};
     else key = Key{ReadKind::Pair, aheadFirst, aheadNext};
@@ -301,8 +425,12 @@ void handInWhatFits() {
         const Key& key = plan[planned++];
         if (findRead(key.kind, key.j, key.k) < 0) handIn(key, false);
     }
+    advanceStagedRuns();
     Key key;
-    while (readsAhead < mostReadsAhead && roomForRead() && nextReadAhead(key)) handIn(key, true);
+    while (readsAhead < mostReadsAhead && roomForRead() && nextReadAhead(key)) {
+        int32_t slot = handIn(key, true);
+        if (key.kind == ReadKind::Sample) stagedRuns.back().slots.push_back(slot);
+    }
 }
 
 }  // namespace
@@ -315,6 +443,7 @@ void beginComparison() {
     aheadFrom = 0;
     aheadLast = -1;
     aheadNext = 0;
+    stagedRuns.clear();
     clearPlan();
 }
 
@@ -322,6 +451,7 @@ void beginRun(int32_t first, int32_t last) {
     (void)first;
     if (aheadFirst <= last) aheadNext = aheadLast + 1;  // this run's reads are planned from here on
     aheadFrom = std::max(aheadFrom, last + 1);
+    while (!stagedRuns.empty() && stagedRuns.front().first <= last) stagedRuns.pop_front();
     clearPlan();
 }
 

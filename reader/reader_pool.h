@@ -10,7 +10,7 @@
 #include <cstdint>
 
 constexpr int32_t readerBufferSize = 128 * 1024;
-constexpr int32_t maxReadsInFlight = 256;
+constexpr int32_t maxReadsInFlight = 1024;
 constexpr uint32_t maxReaders = 64;
 
 // Two buffers of readerBufferSize bytes, one pair per reader thread and one
@@ -43,4 +43,6 @@ ReaderBuffers& mainThreadBuffers();
 bool readHasRoom();
 ReadTicket submitRead(ReadTask task, void* job, bool urgent);
 void awaitRead(ReadTicket ticket);
+// Whether the task is done, without waiting (then awaitRead returns at once).
+bool readFinished(ReadTicket ticket);
 void finishRead(ReadTicket ticket);
