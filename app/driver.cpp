@@ -5,14 +5,15 @@
 
 #include <string>
 
-#include "app/console.h"
 #include "app/help.h"
 #include "app/options.h"
 #include "catalog/expand_path.h"
 #include "catalog/file_table.h"
+#include "catalog/run_options.h"
 #include "catalog/scan.h"
 #include "catalog/sort.h"
 #include "compare/compare.h"
+#include "console/console.h"
 #include "output/output_files.h"
 #include "platform/platform.h"
 #include "reader/reader_pool.h"
@@ -24,14 +25,6 @@ void writeTitle() {
     writeLineEnd();
     writeLine("***** ZWIL : Dateien mit gleichem Inhalt suchen. *****");
     writeLineEnd();
-}
-
-void resetRun() {
-    resetFileTable();
-    resetScan();
-    fileCount = 0;
-    totalBytes = 0;
-    resetOutputTotals();
 }
 
 // ESC from the creation of the result files on closes and deletes them.
@@ -72,22 +65,22 @@ Flag firstFlag(const std::vector<std::string>& arguments) {
 // All options are read before the first directory is scanned, so they hold
 // for the whole run, and a later one overrides an earlier one.
 void readOptions(const std::vector<std::string>& arguments) {
-    mixedLengths = false;
-    prefixLength = maxPrefixLength;
+    RunOptions options;
     for (const std::string& whole : arguments) {
         Text argument(whole);
         if (isMixedLengthsOption(argument)) {
-            mixedLengths = true;
-            prefixLength = maxPrefixLength;
+            options.mixedLengths = true;
+            options.prefixLength = maxPrefixLength;
         }
         if (isPrefixOption(argument)) {
-            mixedLengths = true;
+            options.mixedLengths = true;
             Text rest(argument.view().substr(3));
             uint32_t value = readOptionNumber(rest);
             if (value < 1 || value > maxPrefixLength) rangeError();
-            prefixLength = static_cast<uint16_t>(value);
+            options.prefixLength = static_cast<uint16_t>(value);
         }
     }
+    setRunOptions(options);
 }
 
 // An argument that does not fit in 255 characters is never cut (the cut
@@ -110,8 +103,7 @@ void scanDirectories(const std::vector<std::string>& arguments) {
 void sortCatalogue() {
     writeLineEnd();
     writeLine("Sortiere Eintr\x84ge nach Pr\x81" "fsumme und Gr\x94\xE1" "e....");
-    sortByChecksum();
-    sortByFullKey();
+    sortByFullKey(sortByChecksum());
 }
 
 void compareFiles() {
@@ -124,10 +116,21 @@ void compareFiles() {
 
 }  // namespace
 
+void connectResultFiles() {
+    setAbortCleanup(discardOpenResultFiles);
+    setGroupPrinter(GroupPrinter{printGroup, closeOutputFiles});
+}
+
+void resetRun() {
+    resetFileTable();
+    resetScan();
+    resetOutputTotals();
+}
+
 void runZwil(const std::vector<std::string>& arguments) {
     buildAnsiToOemTable();
     setPathsAreUtf8(platform::facts().namesAreUtf8);
-    setAbortCleanup(discardOpenResultFiles);
+    connectResultFiles();
     Flag flag = firstFlag(arguments);
     if (flag.kind == CommandLineFlag::Version) showVersion();
     writeTitle();

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "app/console.h"
 #include "catalog/file_table.h"
-#include "catalog/scan.h"
+#include "catalog/run_options.h"
+#include "console/console.h"
 #include "platform/platform.h"
 
 const char creditLine[] =

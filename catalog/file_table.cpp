@@ -3,14 +3,15 @@
 
 #include <new>
 
-#include "app/console.h"
+#include "console/console.h"
 #include "platform/platform.h"
-
-uint8_t blocksAllocated = 0;
 
 namespace {
 
 constexpr int32_t outOfMemoryError = 203;
+
+int32_t entryCount = 0;
+uint8_t blocksInUse = 0;
 
 FileEntry* blocks[maxBlocks] = {};
 
@@ -24,15 +25,24 @@ uint8_t blockOf(int32_t index) {
 
 }  // namespace
 
+const int32_t& fileCount = entryCount;
+const uint8_t& blocksAllocated = blocksInUse;
+
 void resetFileTable() {
     // Blocks are never released; a block already allocated is reused.
-    blocksAllocated = 0;
+    blocksInUse = 0;
+    entryCount = 0;
+}
+
+void appendEntry(const FileEntry& entry) {
+    putEntry(entryCount, entry);
+    entryCount = entryCount + 1;
 }
 
 void putEntry(int32_t index, const FileEntry& entry) {
     uint8_t k = blockOf(index);
-    if (blocksAllocated < k + 1) {
-        blocksAllocated = static_cast<uint8_t>(blocksAllocated + 1);
+    if (blocksInUse < k + 1) {
+        blocksInUse = static_cast<uint8_t>(blocksInUse + 1);
         if (blocks[k] == nullptr) {
             // Left uninitialised: every slot is written before it is read.
             blocks[k] = static_cast<FileEntry*>(

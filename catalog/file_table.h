@@ -50,11 +50,15 @@ struct FileEntry {
 // The fields are ordered so that the record packs into 272 bytes without a gap.
 static_assert(sizeof(FileEntry) == 272, "an entry occupies 272 bytes");
 
-extern uint8_t blocksAllocated;
+// Written here only; read everywhere.
+extern const int32_t& fileCount;        // entries in the table; appendEntry puts the next
+extern const uint8_t& blocksAllocated;  // blocks in use by this run
 
 // Drops nothing (blocks live to the end), but makes the table count as empty.
 void resetFileTable();
 
+// Stores the entry at index fileCount and counts it.
+void appendEntry(const FileEntry& entry);
 // Copies the entry into slot index, allocating its block on first use.
 // index >= maxEntries ends the run with "Fehler! Zu viele Dateien!".
 void putEntry(int32_t index, const FileEntry& entry);

@@ -20,20 +20,18 @@
 #include <emmintrin.h>
 #endif
 
-#include "app/console.h"
 #include "catalog/dos_forms.h"
 #include "catalog/file_table.h"
 #include "catalog/identity_set.h"
+#include "console/console.h"
 #include "platform/platform.h"
 #include "reader/reader_pool.h"
 #include "text/codepage.h"
 #include "text/strings.h"
 
-int32_t fileCount = 0;
-int64_t totalBytes = 0;
-uint16_t prefixLength = maxPrefixLength;
-
 namespace {
+
+int64_t bytesCatalogued = 0;
 
 constexpr int32_t quotaErrorCode = 1816;  // Windows: not enough quota
 constexpr std::size_t searchPatternLength = 3;  // the "*.*" behind a directory
@@ -124,7 +122,7 @@ void readHead(void* job, ReaderBuffers& buffers) {
     if (s.opened != platform::OpenResult::Opened) return;
     if (s.info.size != 0) {
         int32_t count = 0;
-        s.readError = platform::tryReadFile(file, buffers.a, prefixLength, count);
+        s.readError = platform::tryReadFile(file, buffers.a, runOptions().prefixLength, count);
         if (s.readError == 0) s.checksum = byteSum(buffers.a, count);
     }
     s.closeError = platform::tryCloseFile(file);
@@ -173,14 +171,13 @@ void catalogueFile(ScanStep& s) {
     record.checksum = 0;
     record.marks = 0;
     if (s.info.size != 0) {
-        totalBytes = static_cast<int64_t>(static_cast<uint64_t>(totalBytes) +
-                                          static_cast<uint64_t>(s.info.size));
+        bytesCatalogued = static_cast<int64_t>(static_cast<uint64_t>(bytesCatalogued) +
+                                               static_cast<uint64_t>(s.info.size));
         if (s.readError != 0) platform::failUnhandled(s.readError);
         record.checksum = s.checksum;
     }
     if (s.closeError != 0) platform::failUnhandled(s.closeError);
-    putEntry(fileCount, record);
-    fileCount = fileCount + 1;
+    appendEntry(record);
 }
 
 bool isDotOrDotDot(const Text& name) { return name.view() == "." || name.view() == ".."; }
@@ -297,9 +294,12 @@ void walkAll() {
 
 }  // namespace
 
+const int64_t& totalBytes = bytesCatalogued;
+
 void resetScan() {
     walkedDirectories.clear();
     filesWithSeveralNames.clear();
+    bytesCatalogued = 0;
 }
 
 // Eight bytes at a time: the even and the odd bytes of a word are added into

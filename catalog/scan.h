@@ -5,15 +5,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "catalog/run_options.h"
 #include "text/text.h"
 
-constexpr uint16_t maxPrefixLength = 30000;
+// Written by the scan only: the sum of the catalogued sizes (wrapping
+// modulo 2^64). The number of files is the table's fileCount.
+extern const int64_t& totalBytes;
 
-extern int32_t fileCount;    // entries in the table; the next goes here
-extern int64_t totalBytes;   // sum of the sizes (wrapping modulo 2^64)
-extern uint16_t prefixLength;  // set by the driver, 1..maxPrefixLength
-
-// Forgets the directories and files met by earlier scans.
+// Forgets the directories and files met by earlier scans and their bytes.
 void resetScan();
 
 // directory: an absolute path from expandPath, of any length. One that does

@@ -14,17 +14,9 @@
 #include <cstring>
 #include <vector>
 
-#include "app/console.h"
-#include "catalog/scan.h"
+#include "console/console.h"
 
 namespace {
-
-struct SortKey {
-    int32_t checksum;
-    int32_t position;  // where the entry stands in the table before the sort
-};
-
-std::vector<SortKey> keys;
 
 int comparePaths(const Text& a, const Text& b) {
     std::size_t n = a.size() < b.size() ? a.size() : b.size();
@@ -46,7 +38,7 @@ int compareEntries(const FileEntry& a, const FileEntry& b) {
 
 // Puts the entry that keys[i] names at position i, following each cycle of
 // the permutation with one record in hand.
-void applyOrder() {
+void applyOrder(const std::vector<SortKey>& keys) {
     std::vector<bool> placed(keys.size(), false);
     for (std::size_t start = 0; start < keys.size(); ++start) {
         if (placed[start] || keys[start].position == static_cast<int32_t>(start)) continue;
@@ -63,26 +55,24 @@ void applyOrder() {
             at = from;
         }
     }
-    keys.clear();
-    keys.shrink_to_fit();
 }
 
 }  // namespace
 
 bool comesAfter(const FileEntry& a, const FileEntry& b) { return compareEntries(a, b) > 0; }
 
-void sortByChecksum() {
+std::vector<SortKey> sortByChecksum() {
     pollKeyboard();
-    keys.resize(static_cast<std::size_t>(fileCount));
+    std::vector<SortKey> keys(static_cast<std::size_t>(fileCount));
     for (int32_t i = 0; i < fileCount; ++i) keys[static_cast<std::size_t>(i)] = {entryAt(i).checksum, i};
     std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
         return a.checksum != b.checksum ? a.checksum < b.checksum : a.position < b.position;
     });
     pollKeyboard();
+    return keys;
 }
 
-void sortByFullKey() {
-    if (keys.size() != static_cast<std::size_t>(fileCount)) sortByChecksum();
+void sortByFullKey(std::vector<SortKey> keys) {
     auto before = [](const SortKey& a, const SortKey& b) {
         int order = compareEntries(entryAt(a.position), entryAt(b.position));
         return order != 0 ? order < 0 : a.position < b.position;
@@ -97,5 +87,5 @@ void sortByFullKey() {
                       keys.begin() + static_cast<std::ptrdiff_t>(groupEnd), before);
         groupStart = groupEnd;
     }
-    applyOrder();
+    applyOrder(keys);
 }

@@ -11,24 +11,22 @@
 #include <memory>
 #include <vector>
 
-#include "app/console.h"
-#include "catalog/scan.h"
+#include "catalog/run_options.h"
 #include "compare/compare_reads.h"
-#include "output/output_files.h"
+#include "console/console.h"
 #include "platform/platform.h"
 #include "text/codepage.h"
-
-bool mixedLengths = false;
 
 namespace {
 
 ComparisonMethod comparisonMethod = ComparisonMethod::Grouped;
+GroupPrinter groupPrinter = {nullptr, nullptr};
 constexpr int32_t noFile = -1;
 
 // The files of the pair are closed already (their close failing would have
 // ended the run).
 [[noreturn]] void lengthError(const Text& path, const char* closingPart) {
-    closeOutputFiles();
+    if (groupPrinter.closeResults != nullptr) groupPrinter.closeResults();
     Text message = "Fehler! Datei '";
     message.append(maskControlCharacters(path));
     message.append("'");
@@ -154,10 +152,13 @@ void planTurn(int32_t j, int32_t first, const std::vector<int32_t>& nextInClass)
 }  // namespace
 
 bool groupedRun(int32_t first, int32_t last) {
-    return comparisonMethod == ComparisonMethod::Grouped && !mixedLengths && last - first >= 2;
+    return comparisonMethod == ComparisonMethod::Grouped && !runOptions().mixedLengths &&
+           last - first >= 2;
 }
 
 void setComparisonMethod(ComparisonMethod method) { comparisonMethod = method; }
+
+void setGroupPrinter(const GroupPrinter& printer) { groupPrinter = printer; }
 
 bool entriesMatch(const FileEntry& a, const FileEntry& b) {
     if (a.checksum != b.checksum) return false;
@@ -165,7 +166,7 @@ bool entriesMatch(const FileEntry& a, const FileEntry& b) {
     if (aSize == bSize) return true;
     // An empty file would be the start of every file, and a group with it
     // would have DEL_DUP.BAT delete the only copy of the other's bytes.
-    return mixedLengths && aSize != 0 && bSize != 0;
+    return runOptions().mixedLengths && aSize != 0 && bSize != 0;
 }
 
 bool sameFile(const platform::OpenFileFacts& a, const platform::OpenFileFacts& b) {
@@ -199,7 +200,7 @@ void compareRun(int32_t first, int32_t last) {
         }
         // Only this turn can have marked entries to print, all from j on; a
         // turn that found nothing would print nothing.
-        if (found) printGroup(j, last);
+        if (found && groupPrinter.printGroup != nullptr) groupPrinter.printGroup(j, last);
     }
     endRun(last);
 }

@@ -9,8 +9,6 @@
 
 constexpr int32_t compareBlockSize = 5000000;
 
-extern bool mixedLengths;  // set by the driver for /l and /l:<x>
-
 // Neighbours of one run: one checksum and one size; with /l also two sizes,
 // but never an empty file with a non-empty one.
 bool entriesMatch(const FileEntry& a, const FileEntry& b);
@@ -22,8 +20,19 @@ bool entriesMatch(const FileEntry& a, const FileEntry& b);
 // the finest unit kept. A copy never shares its change time and inode number.
 bool sameFile(const platform::OpenFileFacts& a, const platform::OpenFileFacts& b);
 
+// Where the groups go: the driver wires the result files here (the
+// comparison knows nothing of them). printGroup gets every group found, as
+// the range first..last whose members carry markToPrint; closeResults comes
+// before a length error ends the run, so the files stay as far as they were
+// written.
+struct GroupPrinter {
+    void (*printGroup)(int32_t first, int32_t last);
+    void (*closeResults)();
+};
+void setGroupPrinter(const GroupPrinter& printer);
+
 // Cuts the table into runs and compares each; every group found is handed
-// to printGroup.
+// to the group printer.
 void findCandidateRuns();
 void compareRun(int32_t first, int32_t last);
 

@@ -18,11 +18,11 @@
 #include <deque>
 #include <vector>
 
-#include "app/console.h"
 #include "catalog/file_table.h"
-#include "catalog/scan.h"
+#include "catalog/run_options.h"
 #include "compare/compare.h"
 #include "compare/content_hash.h"
+#include "console/console.h"
 #include "platform/platform.h"
 #include "reader/reader_pool.h"
 

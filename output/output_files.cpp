@@ -1,84 +1,169 @@
-// The result files: their fixed order, headers, groups, statistics and
-// trailers. The order REPORT.TXT, ATT_ALL.BAT, ATT_DUP.BAT, DEL_ALL.BAT,
-// DEL_DUP.BAT holds for removal, creation, headers and closing.
+// The result files: one row of the table below for each, in the fixed order
+// that holds for removal, creation, headers, groups, trailers and closing.
+// A row says what kind of file it is and what it does with a group's
+// members; every step is one loop over the rows. The lines themselves are
+// composed in report_lines.* and shell_scripts.*.
 #include "output/output_files.h"
 
-#include "app/console.h"
+#include <iterator>
+
 #include "catalog/file_table.h"
 #include "catalog/scan.h"
+#include "console/console.h"
 #include "output/report_lines.h"
 #include "output/shell_scripts.h"
 #include "platform/platform.h"
 #include "text/strings.h"
 
-bool filesOpen = false;
-int32_t duplicateCount = 0;
-int64_t duplicateBytes = 0;
-
 namespace {
 
-enum FileIndex { report, attAll, attDup, delAll, delDup, fileTotal };
+bool allCreated = false;
+int32_t duplicatesPrinted = 0;
+int64_t duplicateBytesPrinted = 0;
 
-const char* const fileNames[fileTotal] = {"REPORT.TXT", "ATT_ALL.BAT", "ATT_DUP.BAT",
-                                          "DEL_ALL.BAT", "DEL_DUP.BAT"};
-platform::OutputHandle handles[fileTotal] = {};
-bool created[fileTotal] = {};
+// REPORT.TXT goes to the console too; the batch files and the report are
+// CP850 with CR LF; the scripts UTF-8 with LF, and only where the platform
+// has a POSIX shell.
+enum class ResultKind { Report, Batch, Script };
 
-void writeTo(FileIndex file, std::string_view text) {
-    platform::writeOutputFile(handles[file], Line(text).view());
-}
-
-void writeToAllBatches(std::string_view text) {
-    for (FileIndex f : {attAll, attDup, delAll, delDup}) writeTo(f, text);
-}
-
-struct BatchHeader {
-    const char* warning;
+struct ResultFile {
+    const char* name;
+    ResultKind kind;
+    bool deletes;         // DEL_: deletes; ATT_: sets the hidden attribute
+    bool listsOriginals;  // _ALL: the originals too; _DUP: the duplicates only
+    const char* warning;  // the header's warning and action (batch and script)
     const char* action;
 };
 
-const BatchHeader headers[fileTotal] = {
-    {nullptr, nullptr},
-    {"@echo Achtung! Dieser Batch ver\x84ndert Attribute von Dateien!",
-     "@echo Bei Dubletten und dazugeh\x94rigen Originalen wird das Hidden-Attribut gesetzt."},
-    {"@echo Achtung! Dieser Batch ver\x84ndert Attribute von Dateien!",
-     "@echo Bei Dubletten, jedoch nicht den Originalen, wird das Hidden-Attribut gesetzt."},
-    {"@echo Achtung! Dieser Batch l\x94scht Dateien!",
-     "@echo Alle Dubletten und dazugeh\x94rige Originale werden gel\x94scht."},
-    {"@echo Achtung! Dieser Batch l\x94scht Dateien!",
-     "@echo Alle Dubletten, jedoch nicht dazugh\x94rige Originale, werden gel\x94scht."},
-};
+const char attributeWarning[] = "Achtung! Dieser Batch ver\x84ndert Attribute von Dateien!";
+const char deleteWarning[] = "Achtung! Dieser Batch l\x94scht Dateien!";
+const char deleteAll[] = "Alle Dubletten und dazugeh\x94rige Originale werden gel\x94scht.";
+const char deleteDuplicates[] =
+    "Alle Dubletten, jedoch nicht dazugh\x94rige Originale, werden gel\x94scht.";
 
-void writeCommand(FileIndex file, BatchCommand command, const BatchMember& member) {
+constexpr ResultFile resultFiles[] = {
+    {"REPORT.TXT", ResultKind::Report, false, true, nullptr, nullptr},
+    {"ATT_ALL.BAT", ResultKind::Batch, false, true, attributeWarning,
+     "Bei Dubletten und dazugeh\x94rigen Originalen wird das Hidden-Attribut gesetzt."},
+    {"ATT_DUP.BAT", ResultKind::Batch, false, false, attributeWarning,
+     "Bei Dubletten, jedoch nicht den Originalen, wird das Hidden-Attribut gesetzt."},
+    {"DEL_ALL.BAT", ResultKind::Batch, true, true, deleteWarning, deleteAll},
+    {"DEL_DUP.BAT", ResultKind::Batch, true, false, deleteWarning, deleteDuplicates},
+    {"DEL_ALL.SH", ResultKind::Script, true, true, deleteWarning, deleteAll},
+    {"DEL_DUP.SH", ResultKind::Script, true, false, deleteWarning, deleteDuplicates},
+};
+constexpr int fileTotal = static_cast<int>(std::size(resultFiles));
+static_assert(fileTotal == platform::maxResultFiles, "the platform keeps a slot for every row");
+
+constexpr int report = 0;
+static_assert(resultFiles[report].kind == ResultKind::Report, "REPORT.TXT comes first");
+
+platform::OutputHandle handles[fileTotal] = {};
+bool created[fileTotal] = {};
+
+// The Windows build writes no script and leaves files of these names alone.
+bool writtenHere(const ResultFile& file) {
+    return file.kind != ResultKind::Script || platform::facts().shellScripts;
+}
+
+// A CP850 line with CR LF.
+void writeTo(int file, std::string_view text) {
+    platform::writeOutputFile(handles[file], Line(text).view());
+}
+
+// Bytes as they are (the scripts' lines end in LF).
+void writeBytes(int file, std::string_view bytes) { platform::writeOutputFile(handles[file], bytes); }
+
+void writeCommand(int file, BatchCommand command, const BatchMember& member) {
     writeTo(file, batchLine(member.safe ? command : BatchCommand::Remark, member.oemPath).view());
 }
 
 // The delete of a member, with the unprotect line before it where needed; a
 // member that cannot be written safely gets one remark for both.
-void writeDelete(FileIndex file, const BatchMember& member) {
+void writeDelete(int file, const BatchMember& member) {
     if (member.safe && member.needsUnprotect) writeCommand(file, BatchCommand::Unprotect, member);
     writeCommand(file, BatchCommand::Delete, member);
 }
 
+// What a batch file does with a member: a file of duplicates leaves the
+// original alone, and a DEL_DUP file also a member found with /l that is
+// longer than its original (it holds bytes the original lacks: deleting it
+// could delete their only copy).
+void writeBatchMember(int file, const BatchMember& member, bool original, bool longer) {
+    const ResultFile& row = resultFiles[file];
+    if (original && !row.listsOriginals) writeCommand(file, BatchCommand::Remark, member);
+    else if (!row.deletes) writeCommand(file, BatchCommand::Hide, member);
+    else if (longer && !row.listsOriginals) writeCommand(file, BatchCommand::Remark, member);
+    else writeDelete(file, member);
+}
+
 void writeMember(const FileEntry& entry, bool original, int64_t originalSize) {
-    writeReportLine(reportLine(entry, originalSize).view());
-    BatchMember member = batchMember(entry);
-    // A member found with /l that is longer than its original holds bytes
-    // the original lacks: deleting it could delete their only copy.
-    bool longer = entry.size.get() > originalSize;
-    writeCommand(attAll, BatchCommand::Hide, member);
-    writeDelete(delAll, member);
-    if (original) {
-        writeCommand(attDup, BatchCommand::Remark, member);
-        writeCommand(delDup, BatchCommand::Remark, member);
-    } else {
-        writeCommand(attDup, BatchCommand::Hide, member);
-        if (longer)
-            writeCommand(delDup, BatchCommand::Remark, member);
-        else
-            writeDelete(delDup, member);
+    const BatchMember member = batchMember(entry);
+    const bool longer = entry.size.get() > originalSize;
+    for (int f = 0; f < fileTotal; ++f) {
+        if (!created[f]) continue;
+        const ResultFile& row = resultFiles[f];
+        switch (row.kind) {
+            case ResultKind::Report: writeReportLine(reportLine(entry, originalSize).view()); break;
+            case ResultKind::Batch: writeBatchMember(f, member, original, longer); break;
+            case ResultKind::Script:
+                writeBytes(f, scriptLine(scriptCommand(row.listsOriginals, original, longer), entry.path));
+                break;
+        }
     }
-    writeShellScriptMember(entry, original, longer);
+}
+
+// The empty line before a group, and DEL_ALL.SH's deletion of the original
+// after it.
+void writeGroupStart() {
+    for (int f = 0; f < fileTotal; ++f) {
+        if (!created[f]) continue;
+        switch (resultFiles[f].kind) {
+            case ResultKind::Report: writeReportLine(""); break;
+            case ResultKind::Batch: writeTo(f, ""); break;
+            case ResultKind::Script: writeBytes(f, "\n"); break;
+        }
+    }
+}
+
+void writeGroupEnd() {
+    for (int f = 0; f < fileTotal; ++f)
+        if (created[f] && resultFiles[f].kind == ResultKind::Script && resultFiles[f].listsOriginals)
+            writeBytes(f, scriptGroupEnd);
+}
+
+void writeHeader(int file) {
+    const ResultFile& row = resultFiles[file];
+    switch (row.kind) {
+        case ResultKind::Report: writeReportLine("---- Dateien mit gleichem Inhalt ----"); break;
+        case ResultKind::Batch:
+            writeTo(file, "@echo.");
+            writeTo(file, std::string("@echo ") + row.warning);
+            writeTo(file, std::string("@echo ") + row.action);
+            writeTo(file, "@echo.");
+            writeTo(file, "@echo Abbruch mit CTRL-C, jede andere Taste startet den Vorgang!");
+            writeTo(file, "@echo.");
+            writeTo(file, "@pause");
+            break;
+        case ResultKind::Script: writeBytes(file, scriptHeader(row.warning, row.action)); break;
+    }
+}
+
+void writeTrailer(int file) {
+    switch (resultFiles[file].kind) {
+        case ResultKind::Report: break;
+        case ResultKind::Batch:
+            writeTo(file, "");
+            writeTo(file, ";");
+            break;
+        case ResultKind::Script: writeBytes(file, scriptTrailer()); break;
+    }
+}
+
+void closeFile(int file) {
+    if (!created[file]) return;
+    platform::closeOutputFile(handles[file]);
+    created[file] = false;
 }
 
 int32_t wrappingAdd(int32_t a, int32_t b) {
@@ -89,39 +174,42 @@ int64_t wrappingAdd(int64_t a, int64_t b) {
     return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
 }
 
-void closeAll() {
-    for (int f = report; f < fileTotal; ++f) {
-        if (!created[f]) continue;
-        platform::closeOutputFile(handles[f]);
-        created[f] = false;
-    }
-}
-
 }  // namespace
 
+const bool& filesOpen = allCreated;
+const int32_t& duplicateCount = duplicatesPrinted;
+const int64_t& duplicateBytes = duplicateBytesPrinted;
+
+std::vector<const char*> resultFileNames() {
+    std::vector<const char*> names;
+    for (const ResultFile& file : resultFiles)
+        if (writtenHere(file)) names.push_back(file.name);
+    return names;
+}
+
 void resetOutputTotals() {
-    filesOpen = false;
-    duplicateCount = 0;
-    duplicateBytes = 0;
+    allCreated = false;
+    duplicatesPrinted = 0;
+    duplicateBytesPrinted = 0;
 }
 
 void removeOldOutputFiles() {
-    for (const char* name : fileNames) platform::deleteFile(name);
-    removeOldShellScripts();
+    for (const char* name : resultFileNames()) platform::deleteFile(name);
 }
 
 void createOutputFiles() {
-    for (int f = report; f < fileTotal; ++f) {
-        if (!platform::createOutputFile(fileNames[f], handles[f])) {
+    for (int f = 0; f < fileTotal; ++f) {
+        const ResultFile& row = resultFiles[f];
+        if (!writtenHere(row)) continue;
+        if (!platform::createOutputFile(row.name, handles[f], row.kind == ResultKind::Script)) {
             Text message = "Fehler! Kann Datei '";
-            message.append(fileNames[f]);
+            message.append(row.name);
             message.append("' nicht anlegen!");
             showFinalMessage(false, 1, 1, message);
         }
         created[f] = true;
     }
-    createShellScripts();
-    filesOpen = true;
+    allCreated = true;
 }
 
 void writeReportLine(std::string_view text) {
@@ -130,17 +218,8 @@ void writeReportLine(std::string_view text) {
 }
 
 void writeOutputHeaders() {
-    writeReportLine("---- Dateien mit gleichem Inhalt ----");
-    for (FileIndex f : {attAll, attDup, delAll, delDup}) {
-        writeTo(f, "@echo.");
-        writeTo(f, headers[f].warning);
-        writeTo(f, headers[f].action);
-        writeTo(f, "@echo.");
-        writeTo(f, "@echo Abbruch mit CTRL-C, jede andere Taste startet den Vorgang!");
-        writeTo(f, "@echo.");
-        writeTo(f, "@pause");
-    }
-    writeShellScriptHeaders();
+    for (int f = 0; f < fileTotal; ++f)
+        if (created[f]) writeHeader(f);
 }
 
 void printGroup(int32_t first, int32_t last) {
@@ -153,52 +232,40 @@ void printGroup(int32_t first, int32_t last) {
         entry.marks = static_cast<uint8_t>(entry.marks & ~markToPrint);
         putEntry(i, entry);
         if (firstMember) {
-            writeReportLine("");
-            writeToAllBatches("");
+            writeGroupStart();
             originalSize = entry.size.get();
         } else {
-            duplicateCount = wrappingAdd(duplicateCount, 1);
-            duplicateBytes = wrappingAdd(duplicateBytes, entry.size.get());
+            duplicatesPrinted = wrappingAdd(duplicatesPrinted, 1);
+            duplicateBytesPrinted = wrappingAdd(duplicateBytesPrinted, entry.size.get());
         }
         writeMember(entry, firstMember, originalSize);
         firstMember = false;
     }
-    if (!firstMember) finishShellScriptGroup();
+    if (!firstMember) writeGroupEnd();
 }
 
 void writeStatistics() {
-    auto numbered = [](const char* label, int64_t value) {
-        Text line = label;
-        line.append(formatNumber(value, 0, false));
+    for (const Text& line : statisticsLines({fileCount, totalBytes, duplicateCount, duplicateBytes}))
         writeReportLine(line.view());
-    };
-    writeReportLine("\r\n---- Statistik ----");
-    numbered("\r\nInsgesammt  Dateien       : ", fileCount);
-    numbered("            Bytes         : ", totalBytes);
-    numbered("\r\nDoppelt     Dateien       : ", duplicateCount);
-    numbered("            Bytes         : ", duplicateBytes);
 }
 
 void finishOutputFiles() {
-    for (FileIndex f : {attAll, attDup, delAll, delDup}) {
-        writeTo(f, "");
-        writeTo(f, ";");
+    for (int f = 0; f < fileTotal; ++f) {
+        if (!created[f]) continue;
+        writeTrailer(f);
+        closeFile(f);
     }
-    closeAll();
-    finishShellScripts();
 }
 
 void closeOutputFiles() {
-    closeAll();
-    closeShellScripts();
+    for (int f = 0; f < fileTotal; ++f) closeFile(f);
 }
 
 void discardOutputFiles() {
-    for (int f = report; f < fileTotal; ++f) {
+    for (int f = 0; f < fileTotal; ++f) {
         if (!created[f]) continue;
         created[f] = false;
         int32_t error = platform::discardOutputFile(handles[f]);
         if (error != 0) platform::failUnhandled(error);
     }
-    discardShellScripts();
 }

@@ -1,16 +1,24 @@
-// The five result files in the current directory, from the removal of an
+// The result files in the current directory, from the removal of an
 // earlier run's files to closing or discarding them, and the totals of the
-// duplicates. All five are CP850 with CR LF line ends.
+// duplicates: REPORT.TXT and the four batch files (CP850, CR LF), and where
+// the platform has a POSIX shell the two delete scripts (UTF-8, LF).
 #pragma once
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "text/text.h"
 
-extern bool filesOpen;  // true once all five files have been created
-extern int32_t duplicateCount;
-extern int64_t duplicateBytes;
+// Written here only: whether every result file has been created, and the
+// duplicates printed so far (their additions wrap).
+extern const bool& filesOpen;
+extern const int32_t& duplicateCount;
+extern const int64_t& duplicateBytes;
+
+// The names of the result files this platform writes, in the order of
+// creation.
+std::vector<const char*> resultFileNames();
 
 void resetOutputTotals();
 

@@ -1,6 +1,6 @@
-// Composition of report and batch lines. Every line is a Text of at most 255
-// characters; a batch command that would not fit is never cut (a cut path can
-// name another file) but replaced by a remark.
+// Composition of report, statistics and batch lines. Every line is a Text of
+// at most 255 characters; a batch command that would not fit is never cut (a
+// cut path can name another file) but replaced by a remark.
 #include "output/report_lines.h"
 
 #include "catalog/dos_forms.h"
@@ -44,6 +44,22 @@ Text reportLine(const FileEntry& entry, int64_t originalSize) {
     line.append("  ");
     line.append(displayPath(entry.path));
     return line;
+}
+
+std::vector<Text> statisticsLines(const Totals& totals) {
+    auto numbered = [](const char* label, int64_t value) {
+        Text line = label;
+        line.append(formatNumber(value, 0, false));
+        return line;
+    };
+    return {Text(),
+            "---- Statistik ----",
+            Text(),
+            numbered("Insgesammt  Dateien       : ", totals.fileCount),
+            numbered("            Bytes         : ", totals.totalBytes),
+            Text(),
+            numbered("Doppelt     Dateien       : ", totals.duplicateCount),
+            numbered("            Bytes         : ", totals.duplicateBytes)};
 }
 
 Text batchPath(const Text& path) {

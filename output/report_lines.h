@@ -1,13 +1,25 @@
 // The lines of the result files, composed without writing anything: the
-// report line of a group member and the batch lines of its commands.
+// report line of a group member, the statistics, and the batch lines of a
+// member's commands.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "catalog/file_table.h"
 #include "text/text.h"
 
 Text reportLine(const FileEntry& entry, int64_t originalSize);
+
+// The statistics block at the end of REPORT.TXT (and of the console), one
+// Text per line, an empty one for an empty line.
+struct Totals {
+    int32_t fileCount;
+    int64_t totalBytes;
+    int32_t duplicateCount;
+    int64_t duplicateBytes;
+};
+std::vector<Text> statisticsLines(const Totals& totals);
 
 // The path with every "%" doubled, so the command interpreter reads it as a
 // literal percent sign; cut at 255. Applied to the CP850 form of a path, the

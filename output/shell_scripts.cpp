@@ -19,25 +19,9 @@
 // The texts below are CP850, like every text of ZWIL, and written as UTF-8.
 #include "output/shell_scripts.h"
 
-#include <string>
-#include <string_view>
-
-#include "app/console.h"
-#include "platform/platform.h"
 #include "text/codepage.h"
 
 namespace {
-
-enum ScriptIndex { delAllScript, delDupScript, scriptTotal };
-
-const char* const scriptNames[scriptTotal] = {"DEL_ALL.SH", "DEL_DUP.SH"};
-const char* const actionTexts[scriptTotal] = {
-    "Alle Dubletten und dazugeh\x94rige Originale werden gel\x94scht.",
-    "Alle Dubletten, jedoch nicht dazugh\x94rige Originale, werden gel\x94scht.",
-};
-
-platform::OutputHandle handles[scriptTotal] = {};
-bool created[scriptTotal] = {};
 
 // The functions every script defines. A path is compared with "--" before
 // it, and only after the tests that it is a regular file and no link: cmp
@@ -100,21 +84,15 @@ std::string quoted(const Text& path) {
     return out;
 }
 
-void writeTo(ScriptIndex script, std::string_view bytes) {
-    platform::writeOutputFile(handles[script], bytes);
-}
+}  // namespace
 
-void writeCommand(ScriptIndex script, const char* command, const Text& path) {
-    writeTo(script, std::string(command) + ' ' + quoted(path) + '\n');
-}
-
-void writeHeader(ScriptIndex script) {
+std::string scriptHeader(const char* warning, const char* action) {
     std::string header = "#!/bin/sh\n";
     header += "# ZWIL: Mit -y als erstem Argument entf\x84llt die R\x81" "ckfrage.\n";
     header += "set -u\n";
     header += "echo\n";
-    header += "echo 'Achtung! Dieser Batch l\x94scht Dateien!'\n";
-    header += std::string("echo '") + actionTexts[script] + "'\n";
+    header += std::string("echo '") + warning + "'\n";
+    header += std::string("echo '") + action + "'\n";
     header += "echo\n";
     header += "echo 'Abbruch mit CTRL-C, die Eingabetaste startet den Vorgang!'\n";
     header += "echo\n";
@@ -122,73 +100,17 @@ void writeHeader(ScriptIndex script) {
     header += "    read -r eingabe || { echo 'Abbruch!'; exit 1; }\n";
     header += "fi\n";
     header += functions;
-    writeTo(script, utf8(header));
+    return utf8(header);
 }
 
-void closeAll() {
-    for (int s = 0; s < scriptTotal; ++s) {
-        if (!created[s]) continue;
-        platform::closeOutputFile(handles[s]);
-        created[s] = false;
-    }
+const char* scriptCommand(bool listsOriginals, bool original, bool longer) {
+    if (original) return "original";
+    if (!listsOriginals) return longer ? "behalte" : "loesche";
+    return longer ? "loesche_laengere" : "loesche";
 }
 
-// The Windows build writes no script and leaves files of these names alone.
-bool writesShellScripts() { return platform::facts().shellScripts; }
-
-}  // namespace
-
-void removeOldShellScripts() {
-    if (!writesShellScripts()) return;
-    for (const char* name : scriptNames) platform::deleteFile(name);
+std::string scriptLine(const char* command, const Text& path) {
+    return std::string(command) + ' ' + quoted(path) + '\n';
 }
 
-void createShellScripts() {
-    if (!writesShellScripts()) return;
-    for (int s = 0; s < scriptTotal; ++s) {
-        if (!platform::createOutputFile(scriptNames[s], handles[s], true)) {
-            Text message = "Fehler! Kann Datei '";
-            message.append(scriptNames[s]);
-            message.append("' nicht anlegen!");
-            showFinalMessage(false, 1, 1, message);
-        }
-        created[s] = true;
-    }
-}
-
-void writeShellScriptHeaders() {
-    for (int s = 0; s < scriptTotal; ++s)
-        if (created[s]) writeHeader(static_cast<ScriptIndex>(s));
-}
-
-void writeShellScriptMember(const FileEntry& entry, bool original, bool sizeDiffers) {
-    if (!created[delAllScript]) return;
-    if (original) {
-        for (ScriptIndex s : {delAllScript, delDupScript}) writeTo(s, "\n");
-        for (ScriptIndex s : {delAllScript, delDupScript}) writeCommand(s, "original", entry.path);
-        return;
-    }
-    writeCommand(delAllScript, sizeDiffers ? "loesche_laengere" : "loesche", entry.path);
-    writeCommand(delDupScript, sizeDiffers ? "behalte" : "loesche", entry.path);
-}
-
-void finishShellScriptGroup() {
-    if (created[delAllScript]) writeTo(delAllScript, "loesche_original\n");
-}
-
-void finishShellScripts() {
-    for (int s = 0; s < scriptTotal; ++s)
-        if (created[s]) writeTo(static_cast<ScriptIndex>(s), utf8(trailer));
-    closeAll();
-}
-
-void closeShellScripts() { closeAll(); }
-
-void discardShellScripts() {
-    for (int s = 0; s < scriptTotal; ++s) {
-        if (!created[s]) continue;
-        created[s] = false;
-        int32_t error = platform::discardOutputFile(handles[s]);
-        if (error != 0) platform::failUnhandled(error);
-    }
-}
+std::string scriptTrailer() { return utf8(trailer); }

@@ -1,26 +1,27 @@
 // DEL_ALL.SH and DEL_DUP.SH: the delete batch files as POSIX shell scripts,
-// written beside the five result files where the platform has a POSIX shell.
-// They list the same members as DEL_ALL.BAT and DEL_DUP.BAT, but every name
-// is quoted so that any byte is safe, and each deletion is checked when the
+// written beside the five result files where the platform has a POSIX shell
+// (their rows in the table of result files, output/output_files.cpp). They
+// list the same members as DEL_ALL.BAT and DEL_DUP.BAT, but every name is
+// quoted so that any byte is safe, and each deletion is checked when the
 // script runs: a member that is no longer a regular file equal to its
-// group's original is kept.
+// group's original is kept. Here the scripts' bytes are composed; nothing
+// is written.
 #pragma once
 
-#include "catalog/file_table.h"
+#include <string>
 
-// Where the platform has no POSIX shell (the Windows build), every function
-// here does nothing.
-void removeOldShellScripts();
-// Creates both, after the five files; the first failure ends the run with
-// the message of the result files.
-void createShellScripts();
-void writeShellScriptHeaders();
-// One group member; original is the group's first. sizeDiffers marks a
-// member of a group found with /l that is longer than its original.
-void writeShellScriptMember(const FileEntry& entry, bool original, bool sizeDiffers);
-// After the group's last member: DEL_ALL.SH deletes the original last.
-void finishShellScriptGroup();
-// The counts and the exit code, then closing.
-void finishShellScripts();
-void closeShellScripts();
-void discardShellScripts();
+#include "text/text.h"
+
+// The first lines, with the warning and the action (CP850 texts) shown to
+// the user, and the functions the commands call; UTF-8, LF.
+std::string scriptHeader(const char* warning, const char* action);
+// The command for one group member. listsOriginals: DEL_ALL.SH (it deletes
+// the original after the group); longer: a member found with /l that is
+// longer than the group's original.
+const char* scriptCommand(bool listsOriginals, bool original, bool longer);
+// The command and the member's path as stored, quoted.
+std::string scriptLine(const char* command, const Text& path);
+// DEL_ALL.SH, after a group's last member: the original, last.
+constexpr char scriptGroupEnd[] = "loesche_original\n";
+// The counts and the exit code.
+std::string scriptTrailer();

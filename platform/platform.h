@@ -1,9 +1,9 @@
 // The platform contract: everything ZWIL needs from the operating system.
 //
-// The core (app/, text/, catalog/, compare/, output/) reaches the operating
-// system only through this header. platform/posix/ implements it for Linux,
-// platform/win32/ for the 32-bit Windows console; CMake links exactly one of
-// them. No operating-system type appears here, so a test can link a fake.
+// The core (app/, output/, compare/, catalog/, console/, text/) reaches the
+// operating system only through this header. platform/posix/ implements it
+// for Linux, platform/win32/ for the 32-bit Windows console; CMake links
+// exactly one of them. No operating-system type appears here, so a test can link a fake.
 //
 // Error convention: where ZWIL has no message of its own for a failure (a
 // console write, a read or close of a file being summed or compared, a write,
@@ -265,6 +265,11 @@ void waitSemaphore(Semaphore* semaphore);
 // ---- result files ----------------------------------------------------------
 
 using OutputHandle = intptr_t;
+
+// The result files ZWIL has open at once, at most: one for every row of the
+// core's table of result files (output/output_files.cpp). Each layer keeps
+// this many slots.
+constexpr int maxResultFiles = 7;
 
 // Creates a result file in the current directory anew: the old name is
 // removed first and the file made with exclusive creation, so ZWIL never

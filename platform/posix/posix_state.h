@@ -6,6 +6,8 @@
 #include <csignal>
 #include <termios.h>
 
+#include "platform/platform.h"
+
 namespace platform::posix {
 
 struct ConsoleState {
@@ -37,12 +39,12 @@ void restoreTerminal();
 void flushConsole();
 void flushConsoleFromSignal();
 
-constexpr int outputSlots = 8;  // room for every result file ZWIL writes
+constexpr int outputSlots = maxResultFiles;
 struct OpenOutput {
-    volatile sig_atomic_t fd;  // -1 when the slot is free
-    char name[16];
+    volatile sig_atomic_t fd = -1;  // -1 when the slot is free
+    char name[16] = {};
 };
-extern OpenOutput openOutputs[outputSlots];  // fd -1 in every free slot
+extern OpenOutput openOutputs[outputSlots];
 
 // Writes what the result files hold in memory; used before an unhandled
 // error ends the process, so they stay as far as they were written.

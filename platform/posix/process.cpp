@@ -25,8 +25,7 @@ extern char** environ;
 namespace platform::posix {
 
 ConsoleState console;
-OpenOutput openOutputs[outputSlots] = {{-1, {}}, {-1, {}}, {-1, {}}, {-1, {}},
-                                       {-1, {}}, {-1, {}}, {-1, {}}, {-1, {}}};
+OpenOutput openOutputs[outputSlots];
 
 namespace {
 

@@ -343,7 +343,7 @@ void closeFile(FileHandle file) {
 namespace {
 
 constexpr std::size_t outputBufferSize = 64 * 1024;
-constexpr int maxOutputFiles = 8;  // ZWIL has five
+constexpr int maxOutputFiles = maxResultFiles;
 
 // Every write to a result file is whole lines; wholeLinesEnd is where the
 // last complete line on disk ends, and a failed write cuts the file back to it.

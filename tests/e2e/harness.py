@@ -21,12 +21,9 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from result_files import RESULT_FILES, SCRIPT_FILES  # noqa: E402
 from temptree import temporary_tree  # noqa: E402
 
-RESULT_FILES = ("REPORT.TXT", "ATT_ALL.BAT", "ATT_DUP.BAT", "DEL_ALL.BAT",
-                "DEL_DUP.BAT")
-# Written beside the five by the Linux build only, after them.
-SCRIPT_FILES = ("DEL_ALL.SH", "DEL_DUP.SH")
 TIMEOUT = 60
 
 RUNNER = shlex.split(os.environ.get("ZWIL_RUNNER", ""))

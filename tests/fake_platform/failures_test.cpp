@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/driver.h"
+#include "output/output_files.h"
 #include "tests/fake_platform/fake_platform.h"
 
 namespace {
@@ -19,8 +20,6 @@ const std::string sortAndCompare =
     "\r\nVergleiche Dateien mit gleicher Pr\x81" "fsumme....\r\n\r\n"
     "---- Dateien mit gleichem Inhalt ----\r\n";
 const std::string reportHeader = "---- Dateien mit gleichem Inhalt ----\r\n";
-const char* const resultFiles[] = {"REPORT.TXT", "ATT_ALL.BAT", "ATT_DUP.BAT", "DEL_ALL.BAT",
-                                   "DEL_DUP.BAT"};
 
 // The exit code of a whole run over /data (with more arguments when given).
 int32_t run(std::vector<std::string> arguments = {}) {
@@ -53,7 +52,7 @@ TEST_F(FakeRun, AnUndisturbedRunEndsWithOk) {
                   "\r\nDoppelt     Dateien       : 1\r\n"
                   "            Bytes         : 12\r\n"
                   "\r\nOK!\r\n");
-    for (const char* name : resultFiles) EXPECT_TRUE(fake::resultFileExists(name)) << name;
+    for (const char* name : resultFileNames()) EXPECT_TRUE(fake::resultFileExists(name)) << name;
 }
 
 TEST_F(FakeRun, AReadThatFailsInTheScanIsTheUnhandledErrorEnd) {
@@ -61,7 +60,7 @@ TEST_F(FakeRun, AReadThatFailsInTheScanIsTheUnhandledErrorEnd) {
     fake::addFile("/data/b", "same content").scanReadError = 5;
     EXPECT_EQ(run(), 5);
     EXPECT_EQ(fake::console(), title + scan + "Laufzeitfehler 5\r\n");
-    for (const char* name : resultFiles) EXPECT_FALSE(fake::resultFileExists(name)) << name;
+    for (const char* name : resultFileNames()) EXPECT_FALSE(fake::resultFileExists(name)) << name;
 }
 
 // The result files stay as far as they were written: the headers, no group.

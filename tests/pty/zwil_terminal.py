@@ -20,6 +20,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import result_files  # noqa: E402
 from temptree import temporary_tree  # noqa: E402
 
 WAIT_SECONDS = 10.0
@@ -29,8 +30,7 @@ PROMPT = "Bitte Taste drücken..".encode("utf-8")
 CLEAR_LINE = b"\r\x1b[K"
 BEL = b"\x07"
 # The five result files and the two shell scripts of the Linux build.
-RESULT_FILES = ("REPORT.TXT", "ATT_ALL.BAT", "ATT_DUP.BAT", "DEL_ALL.BAT", "DEL_DUP.BAT",
-                "DEL_ALL.SH", "DEL_DUP.SH")
+RESULT_FILES = result_files.RESULT_FILES + result_files.SCRIPT_FILES
 
 SCAN_LINE = "Lese Verzeichnisse ein und bilde Prüfsummen....\r\n".encode("utf-8")
 SORT_LINE = "Sortiere Einträge nach Prüfsumme und Größe....\r\n".encode("utf-8")

@@ -10,7 +10,9 @@
 #include <string>
 #include <unistd.h>
 
+#include "app/driver.h"
 #include "catalog/file_table.h"
+#include "catalog/run_options.h"
 #include "catalog/scan.h"
 #include "catalog/sort.h"
 #include "compare/compare.h"
@@ -32,8 +34,7 @@ FileEntry entry(const char* path, int32_t checksum, int64_t size = 10, int32_t d
 
 void fill(const std::vector<FileEntry>& entries) {
     resetFileTable();
-    fileCount = 0;
-    for (const FileEntry& e : entries) putEntry(fileCount++, e);
+    for (const FileEntry& e : entries) appendEntry(e);
 }
 
 std::vector<std::string> pathsInTable() {
@@ -46,10 +47,7 @@ std::vector<std::string> pathsInTable() {
     return out;
 }
 
-void sortTable() {
-    sortByChecksum();
-    sortByFullKey();
-}
+void sortTable() { sortByFullKey(sortByChecksum()); }
 
 TEST(FileTable, BlocksAreAllocatedOnFirstUse) {
     resetFileTable();
@@ -322,7 +320,7 @@ protected:
     void TearDown() override {
         std::string command = "rm -rf '" + directory + "'";
         if (std::system(command.c_str()) != 0) ADD_FAILURE() << command;
-        prefixLength = maxPrefixLength;
+        setRunOptions(RunOptions{});
     }
     void write(const std::string& name, const std::string& content) {
         std::ofstream(directory + "/" + name, std::ios::binary) << content;
@@ -337,10 +335,7 @@ protected:
         return -1;
     }
     void scan() {
-        resetFileTable();
-        resetScan();
-        fileCount = 0;
-        totalBytes = 0;
+        resetRun();
         scanDirectory(directory);
     }
     std::string directory;
@@ -360,7 +355,7 @@ TEST_F(ScanChecksum, SumsExactlyThePrefix) {
 
 TEST_F(ScanChecksum, PrefixLengthOneIsTheFirstByte) {
     write("a", "\x90zzz");
-    prefixLength = 1;
+    setRunOptions(RunOptions{1, false});
     scan();
     EXPECT_EQ(checksumOf("a"), 0x90);
 }

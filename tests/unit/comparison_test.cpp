@@ -1,5 +1,5 @@
 // The grouped comparison must find exactly what the pairwise comparison
-// finds: the same five result files for the same trees, with and without /l;
+// finds: the same result files for the same trees, with and without /l;
 // and for hand-made runs both must find the groups written out here. Which
 // neighbours form a run, and when two names are one file.
 #include <gtest/gtest.h>
@@ -13,7 +13,9 @@
 #include <utime.h>
 #include <vector>
 
+#include "app/driver.h"
 #include "catalog/file_table.h"
+#include "catalog/run_options.h"
 #include "catalog/scan.h"
 #include "catalog/sort.h"
 #include "compare/compare.h"
@@ -21,8 +23,6 @@
 #include "text/codepage.h"
 
 namespace {
-
-const char* const resultFiles[] = {"REPORT.TXT", "ATT_ALL.BAT", "ATT_DUP.BAT", "DEL_ALL.BAT", "DEL_DUP.BAT"};
 
 class Tree {
 public:
@@ -57,7 +57,7 @@ std::string fileContent(const std::string& name) {
     return s.str();
 }
 
-// One whole run over the tree; returns the five result files.
+// One whole run over the tree; returns every result file.
 std::string runWith(ComparisonMethod method, const Tree& tree, bool mixed, uint16_t prefix) {
     buildAnsiToOemTable();
     setPathsAreUtf8(true);
@@ -65,30 +65,24 @@ std::string runWith(ComparisonMethod method, const Tree& tree, bool mixed, uint1
     std::string command = "mkdir -p '" + work + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(chdir(work.c_str()), 0);
-    resetFileTable();
-    resetScan();
-    resetOutputTotals();
-    fileCount = 0;
-    totalBytes = 0;
-    mixedLengths = mixed;
-    prefixLength = prefix;
+    resetRun();
+    connectResultFiles();
+    setRunOptions(RunOptions{prefix, mixed});
     setComparisonMethod(method);
     scanDirectory(tree.root());
-    sortByChecksum();
-    sortByFullKey();
+    sortByFullKey(sortByChecksum());
     createOutputFiles();
     writeOutputHeaders();
     findCandidateRuns();
     writeStatistics();
     finishOutputFiles();
     std::string all;
-    for (const char* name : resultFiles) all += std::string("== ") + name + "\n" + fileContent(name);
+    for (const char* name : resultFileNames()) all += std::string("== ") + name + "\n" + fileContent(name);
     EXPECT_EQ(chdir("/"), 0);
     command = "rm -rf '" + work + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
     setComparisonMethod(ComparisonMethod::Grouped);
-    mixedLengths = false;
-    prefixLength = maxPrefixLength;
+    setRunOptions(RunOptions{});
     return all;
 }
 
@@ -261,12 +255,12 @@ TEST(EntriesMatch, SizesWholeAndNoEmptyFileWithMixedLengths) {
     };
     for (const Case& c : cases) {
         for (bool mixed : {false, true}) {
-            mixedLengths = mixed;
+            setRunOptions(RunOptions{maxPrefixLength, mixed});
             EXPECT_EQ(entriesMatch(make(c.checksumA, c.sizeA), make(c.checksumB, c.sizeB)), mixed ? c.mixed : c.plain)
                 << c.sizeA << " " << c.sizeB << " mixed " << mixed;
         }
     }
-    mixedLengths = false;
+    setRunOptions(RunOptions{});
 }
 
 TEST(SameFile, OneIdentityOrOneInodeSizeAndTimes) {

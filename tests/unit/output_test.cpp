@@ -12,8 +12,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "app/driver.h"
 #include "catalog/file_table.h"
-#include "catalog/scan.h"
 #include "output/output_files.h"
 #include "output/report_lines.h"
 #include "text/codepage.h"
@@ -58,9 +58,7 @@ protected:
         char pattern[] = "/tmp/zwil-output-XXXXXX";
         directory = mkdtemp(pattern);
         ASSERT_EQ(chdir(directory.c_str()), 0);
-        resetFileTable();
-        resetOutputTotals();
-        fileCount = 0;
+        resetRun();
     }
     void TearDown() override {
         ASSERT_EQ(chdir("/"), 0);
@@ -69,7 +67,7 @@ protected:
         setPathsAreUtf8(true);
     }
     void run(const std::vector<FileEntry>& members) {
-        for (const FileEntry& e : members) putEntry(fileCount++, e);
+        for (const FileEntry& e : members) appendEntry(e);
         createOutputFiles();
         writeOutputHeaders();
         printGroup(0, fileCount - 1);
@@ -81,8 +79,6 @@ TEST_F(ResultFiles, TheDocumentedGroupOfThree) {
     run({member("C:\\DATEN\\B\xDCRO.TXT", 10000, 0x20, dosTime(2004, 1, 3, 9, 0, 0)),
          member("D:\\SICHER\\B\xDCRO.TXT", 10000, 0x21, dosTime(2005, 2, 14, 14, 3, 22)),
          member("D:\\ALT\\B\xDCRO 100%.TXT", 20000, 0x26, dosTime(1999, 11, 15, 18, 45, 10))});
-    fileCount = 100;
-    totalBytes = 5000000;
     writeStatistics();
     finishOutputFiles();
 
@@ -95,8 +91,9 @@ TEST_F(ResultFiles, TheDocumentedGroupOfThree) {
                      "",
                      "---- Statistik ----",
                      "",
-                     "Insgesammt  Dateien       : 100",
-                     "            Bytes         : 5000000",
+                     // a table filled by hand: the scan has counted no bytes
+                     "Insgesammt  Dateien       : 3",
+                     "            Bytes         : 0",
                      "",
                      "Doppelt     Dateien       : 2",
                      "            Bytes         : 30000"}));
@@ -162,14 +159,16 @@ TEST_F(ResultFiles, ScriptsNameTheMembersByTheirBytes) {
 TEST_F(ResultFiles, TotalsBeyond32BitsArePrintedWhole) {
     const int64_t three = 3000000000;
     run({member("/a", three, 0x20, 0), member("/b", three, 0x20, 0), member("/c", three, 0x20, 0)});
-    fileCount = 3;
-    totalBytes = 3 * three;
-    writeStatistics();
     finishOutputFiles();
     EXPECT_EQ(duplicateBytes, 2 * three);
-    const std::string report = fileContent("REPORT.TXT");
-    EXPECT_EQ(report.substr(report.find("Insgesammt")),
-              lines({"Insgesammt  Dateien       : 3",
+    std::string statistics;
+    for (const Text& line : statisticsLines({fileCount, 3 * three, duplicateCount, duplicateBytes}))
+        statistics += line.str() + "\r\n";
+    EXPECT_EQ(statistics,
+              lines({"",
+                     "---- Statistik ----",
+                     "",
+                     "Insgesammt  Dateien       : 3",
                      "            Bytes         : 9000000000",
                      "",
                      "Doppelt     Dateien       : 2",

@@ -1,7 +1,8 @@
 // Console services shared by every phase: messages that end the run or wait
 // for a key, the two acoustic signals, and the keyboard poll of the long
-// loops. This is the base of the core: it depends on text/ and platform/
-// only; what an abort must clean up is handed in by the driver.
+// loops. This is the layer every phase reports through: it depends on text/
+// and platform/ only; what an abort must clean up is handed in by the
+// driver.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Messages, tones, the wait for a key and the keyboard poll.
-#include "app/console.h"
+#include "console/console.h"
 
 #include "platform/platform.h"
 
