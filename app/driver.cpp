@@ -16,6 +16,7 @@
 #include "console/console.h"
 #include "output/output_files.h"
 #include "platform/platform.h"
+#include "reader/reader_pool.h"
 #include "text/codepage.h"
 
 namespace {
@@ -84,8 +85,11 @@ void readOptions(const std::vector<std::string>& arguments) {
 
 // An argument that does not fit in 255 characters is never cut (the cut
 // could name another directory), and a relative argument whose current
-// directory is unknown is not scanned.
+// directory is unknown is not scanned. The readers start with the first scan
+// and serve the comparison too.
 void scanDirectories(const std::vector<std::string>& arguments) {
+    std::string threads = platform::environmentVariable("ZWIL_THREADS");
+    startReaders(readerCountFor(threads.c_str(), platform::processorCount()));
     for (const std::string& argument : arguments) {
         if (!isDirectoryArgument(Text(argument), platform::facts().slashLMayBeDirectory)) continue;
         writeLine("Lese Verzeichnisse ein und bilde Pr\x81" "fsummen....");

@@ -5,13 +5,16 @@ usage: report.py TREE FILES HYPERFINE_JSON MEM_TSV
 
 HYPERFINE_JSON is hyperfine's --export-json output; MEM_TSV has one line per
 tool: name, peak resident set size in KiB (GNU time's %M), exit status.
+"zwil" is ZWIL with its default readers, "zwil-1" ZWIL with one
+(ZWIL_THREADS=1).
 """
 import json
 import os
 import sys
 
 MB = 1024 * 1024
-PEERS = ("jdupes", "fdupes", "rdfind")
+PEERS = ("jdupes", "fdupes", "rdfind", "rmlint", "duff")
+ZWILS = ("zwil", "zwil-1")
 
 
 def budget_bytes(files):
@@ -31,7 +34,7 @@ def main():
             mem[name] = (int(kib) * 1024 if kib.isdigit() else None, int(rc))
 
     timeout = os.environ.get("TIMEOUT", "?")
-    names = [n for n in list(PEERS) + ["zwil", "floor"] if n in results or n in mem]
+    names = [n for n in list(PEERS) + list(ZWILS) + ["floor"] if n in results or n in mem]
     peers = [n for n in names if n in PEERS and n in results]
     fastest = min(peers, key=lambda n: results[n]["median"]) if peers else None
 
@@ -47,23 +50,26 @@ def main():
             "%.3f" % sd if sd is not None else "",
             "%.1f" % (peak / MB) if peak is not None else "?",
             ("timed out" if rc == 124 else rc) if rc else "")).rstrip())
-    if "zwil" in results and fastest:
-        z = results["zwil"]["median"]
-        print("  zwil / fastest peer (%s): %.2f" % (fastest, z / results[fastest]["median"]))
-        if "floor" in results and results["floor"]["median"] > 0:
-            print("  zwil / floor: %.2f" % (z / results["floor"]["median"]))
-    elif "zwil" in mem:
-        print("  zwil / fastest peer (%s): over %s s / %.3f s" % (
-            fastest, timeout, results[fastest]["median"]) if fastest else "  zwil: timed out")
-    elif fastest:
+    for z in ZWILS:
+        if z in results and fastest:
+            t = results[z]["median"]
+            line = "  %s / fastest peer (%s): %.2f" % (z, fastest, t / results[fastest]["median"])
+            if "floor" in results and results["floor"]["median"] > 0:
+                line += "; / floor: %.2f" % (t / results["floor"]["median"])
+            print(line)
+        elif z in mem and fastest:
+            print("  %s / fastest peer (%s): over %s s / %.3f s" % (
+                z, fastest, timeout, results[fastest]["median"]))
+    if fastest and not any(z in mem for z in ZWILS):
         print("  fastest peer: %s; zwil: to be measured" % fastest)
     budget = budget_bytes(files)
     line = "  memory budget: %.0f MB" % (budget / MB)
-    if "zwil" in mem and mem["zwil"][1] == 124:
-        line += "; zwil timed out, peak not known"
-    elif "zwil" in mem and mem["zwil"][0] is not None:
-        peak = mem["zwil"][0]
-        line += "; zwil peak %.1f MB: %s" % (peak / MB, "within" if peak <= budget else "OVER")
+    for z in ZWILS:
+        if z in mem and mem[z][1] == 124:
+            line += "; %s timed out, peak not known" % z
+        elif z in mem and mem[z][0] is not None:
+            peak = mem[z][0]
+            line += "; %s peak %.1f MB: %s" % (z, peak / MB, "within" if peak <= budget else "OVER")
     print(line)
 
 

@@ -1,21 +1,33 @@
 #!/usr/bin/env bash
 # Benchmark ZWIL against general-purpose duplicate finders.
 #
-# usage: bench/run.sh [--floor] [TREE...]     TREE: home many large samesize (default: all)
+# usage: bench/run.sh [--floor] [--cold] [TREE...]
+#        TREE: home many large samesize usr million (default: all but million)
 #
 #   --floor   time only the floor program (open every file, read its first
 #             30000 bytes) on the trees, no duplicate finder.
+#   --cold    a cold page cache: the caches are dropped (sync; echo 3 >
+#             /proc/sys/vm/drop_caches) before every run of every tool. Only
+#             as root; where that is not possible the script says so and
+#             measures with a warm cache.
+#
+# Trees: home, many, large and samesize are made by bench/gentree.py; usr is
+# the machine's /usr as it is; million is 1,000,000 tiny files on a tmpfs
+# (mounted under $BENCH_DIR/tmpfs as root, else a plain folder, which the
+# summary says), for time and peak memory at the catalogue's limit.
 #
 # environment:
 #   BENCH_DIR  work folder for the trees and the results (default /tmp/zwil-bench)
-#   RUNS       timed runs per tool and tree (default 5, after one warm-up run)
+#   RUNS       timed runs per tool and tree (default 5, after one warm-up run;
+#              with --cold no warm-up run)
 #   ZWIL_BIN   ZWIL binary to measure; when unset, ZWIL is built (Release) in build/bench
 #   TIMEOUT    seconds one run of a tool may take (default 120); a tool whose first
 #              run (the memory run) takes longer is reported as timed out and not timed
 #
-# The trees are made once by bench/gentree.py under $BENCH_DIR/trees and
-# reused. Each tool runs on its own in turn, never two at once. The page
-# cache is warmed before the timings: the figures are for a warm cache.
+# ZWIL is measured twice: "zwil" with its default readers and "zwil-1" with
+# one (ZWIL_THREADS=1, no reader threads). The generated trees are made once
+# under $BENCH_DIR/trees and reused. Each tool runs on its own in turn, never
+# two at once. Without --cold the page cache is warmed before the timings.
 set -euo pipefail
 
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -23,16 +35,18 @@ ROOT=$(cd "$HERE/.." && pwd)
 WORK=${BENCH_DIR:-/tmp/zwil-bench}
 RUNS=${RUNS:-5}
 TIMEOUT=${TIMEOUT:-120}
-ALL_TREES=(home many large samesize)
+ALL_TREES=(home many large samesize usr)
 
 FLOOR_ONLY=0
+COLD=0
 TREES=()
 for arg in "$@"; do
     case "$arg" in
         --floor) FLOOR_ONLY=1 ;;
+        --cold) COLD=1 ;;
         -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "${BASH_SOURCE[0]}"; exit 0 ;;
-        home|many|large|samesize) TREES+=("$arg") ;;
-        *) echo "run.sh: unknown tree or option '$arg' (trees: ${ALL_TREES[*]})" >&2; exit 2 ;;
+        home|many|large|samesize|usr|million) TREES+=("$arg") ;;
+        *) echo "run.sh: unknown tree or option '$arg' (trees: ${ALL_TREES[*]} million)" >&2; exit 2 ;;
     esac
 done
 [ ${#TREES[@]} -gt 0 ] || TREES=("${ALL_TREES[@]}")
@@ -41,13 +55,28 @@ case "$TIMEOUT" in ''|*[!0-9]*|0) echo "run.sh: TIMEOUT must be a positive numbe
 
 log() { printf '%s\n' "$*" >&2; }
 
+# The cold cache needs root and a writable drop_caches (not in every container).
+DROP="sync; echo 3 > /proc/sys/vm/drop_caches"
+CACHE="warm page cache"
+if [ $COLD = 1 ]; then
+    if [ "$(id -u)" != 0 ]; then
+        log "run.sh: --cold needs root to drop the page cache; measuring with a warm cache instead"
+        COLD=0 CACHE="warm page cache (--cold asked for, but not run as root)"
+    elif ! sh -c "$DROP" 2>/dev/null; then
+        log "run.sh: --cold: /proc/sys/vm/drop_caches cannot be written here; measuring with a warm cache instead"
+        COLD=0 CACHE="warm page cache (--cold asked for, but the cache cannot be dropped here)"
+    else
+        CACHE="cold page cache (dropped before every run)"
+    fi
+fi
+
 # --- tools -------------------------------------------------------------------
 need_packages=()
 [ -x /usr/bin/time ] || need_packages+=(time)
 command -v g++ >/dev/null || need_packages+=(g++)
 command -v hyperfine >/dev/null || need_packages+=(hyperfine)
 if [ $FLOOR_ONLY = 0 ]; then
-    for tool in jdupes fdupes rdfind; do
+    for tool in jdupes fdupes rdfind rmlint duff; do
         command -v "$tool" >/dev/null || need_packages+=("$tool")
     done
     if [ -z "${ZWIL_BIN:-}" ]; then
@@ -57,14 +86,34 @@ fi
 if [ ${#need_packages[@]} -gt 0 ]; then
     log "installing ${need_packages[*]}"
     export DEBIAN_FRONTEND=noninteractive
-    apt-get install -y "${need_packages[@]}" >/dev/null ||
-        { apt-get update >/dev/null && apt-get install -y "${need_packages[@]}" >/dev/null; }
+    apt-get install -y --no-install-recommends "${need_packages[@]}" >/dev/null ||
+        { apt-get update >/dev/null && apt-get install -y --no-install-recommends "${need_packages[@]}" >/dev/null; }
 fi
 
 # --- trees -------------------------------------------------------------------
 mkdir -p "$WORK/trees" "$WORK/results" "$WORK/scratch"
+tree_dir() {   # tree_dir TREE: where the tree is
+    case "$1" in
+        usr) echo /usr ;;
+        million) echo "$WORK/tmpfs/million" ;;
+        *) echo "$WORK/trees/$1" ;;
+    esac
+}
+MILLION_NOTE=""
 for tree in "${TREES[@]}"; do
-    dir="$WORK/trees/$tree"
+    dir=$(tree_dir "$tree")
+    [ "$tree" != usr ] || continue
+    if [ "$tree" = million ]; then
+        mkdir -p "$WORK/tmpfs"
+        if ! mountpoint -q "$WORK/tmpfs"; then
+            if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=4g,nr_inodes=1200000 zwil-bench "$WORK/tmpfs"; then
+                :
+            else
+                MILLION_NOTE=" (no tmpfs could be mounted: a plain folder of $WORK)"
+                log "run.sh: million: no tmpfs could be mounted; the tree is a plain folder"
+            fi
+        fi
+    fi
     if [ ! -d "$dir" ]; then
         log "making tree '$tree' in $dir (once)"
         rm -rf "$dir.partial"
@@ -102,22 +151,33 @@ q() { printf '%q' "$1"; }
 
 # Results go to $WORK/results: TREE.json (hyperfine), TREE.mem.tsv, summary.txt;
 # with --floor, to floor-TREE.json and so on, leaving the full run's alone.
+# with --cold, to cold-TREE.json and so on.
 RES="$WORK/results/"
 [ $FLOOR_ONLY = 0 ] || RES="$WORK/results/floor-"
+[ $COLD = 0 ] || RES="${RES}cold-"
 SUMMARY="${RES}summary.txt"
+WARMUP=1
+[ $COLD = 0 ] || WARMUP=0
 {
-    echo "# $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(awk '/MemTotal/ {printf "%.1f GiB", $2/1048576}' /proc/meminfo), warm page cache, $RUNS runs after 1 warm-up"
-    for t in hyperfine jdupes fdupes rdfind; do
+    echo "# $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(awk '/MemTotal/ {printf "%.1f GiB", $2/1048576}' /proc/meminfo), $CACHE, $RUNS runs after $WARMUP warm-up"
+    for t in hyperfine jdupes fdupes rdfind rmlint duff; do
         command -v "$t" >/dev/null && printf '#   %s\n' "$("$t" --version 2>/dev/null | head -n 1 || "$t" -v 2>/dev/null | head -n 1)"
     done
 } >"$SUMMARY"
 
 for tree in "${TREES[@]}"; do
-    dir="$WORK/trees/$tree"
+    dir=$(tree_dir "$tree")
     files=$(find "$dir" -type f | wc -l)
     log ""
-    log "== $tree: $files files; warming the page cache"
-    find "$dir" -type f -print0 | xargs -0 cat >/dev/null
+    [ "$tree" != million ] || echo "# million: 1,000,000 files of 0-64 bytes on a tmpfs$MILLION_NOTE; the cache mode does not apply" >>"$SUMMARY"
+    if [ $COLD = 1 ]; then
+        log "== $tree: $files files; the page cache is dropped before every run"
+    else
+        log "== $tree: $files files; warming the page cache"
+        find "$dir" -type f -print0 | xargs -0 cat >/dev/null 2>&1 || true
+    fi
+    before=""
+    [ $COLD = 0 ] || before="$DROP; "
 
     names=() cmds=() memcmds=()
     add() {   # add NAME COMMAND-WORDS...: the command runs in a scratch folder of its own
@@ -129,13 +189,18 @@ for tree in "${TREES[@]}"; do
         local io="</dev/null >/dev/null 2>/dev/null"
         names+=("$name")
         cmds+=("cd $(q "$scratch") && exec$words $io")
-        memcmds+=("cd $(q "$scratch") && exec timeout $TIMEOUT /usr/bin/time -f %M -o $(q "$WORK/results/$tree.$name.rss")$words $io")
+        memcmds+=("${before}cd $(q "$scratch") && exec timeout $TIMEOUT /usr/bin/time -f %M -o $(q "$WORK/results/$tree.$name.rss")$words $io")
     }
     if [ $FLOOR_ONLY = 0 ]; then
         add jdupes jdupes -r -q "$dir"
         add fdupes fdupes -r -q "$dir"
         add rdfind rdfind -dryrun true "$dir"
-        [ -n "$ZWIL" ] && add zwil "$ZWIL" "$dir"
+        add rmlint rmlint -T df -o fdupes "$dir"
+        add duff duff -r -a -q "$dir"
+        if [ -n "$ZWIL" ]; then
+            add zwil "$ZWIL" "$dir"
+            add zwil-1 env ZWIL_THREADS=1 "$ZWIL" "$dir"
+        fi
     fi
     add floor "$FLOOR" "$dir"
 
@@ -160,15 +225,16 @@ for tree in "${TREES[@]}"; do
         fi
     done
 
-    # Wall times: each tool in turn, one warm-up run and RUNS timed runs.
-    hf=(hyperfine --style basic --warmup 1 --runs "$RUNS" -i --export-json "$RES$tree.json")
+    # Wall times: each tool in turn, one warm-up run (none when cold) and
+    # RUNS timed runs.
+    hf=(hyperfine --style basic --warmup "$WARMUP" --runs "$RUNS" -i --export-json "$RES$tree.json")
     for i in "${timed[@]}"; do
-        hf+=(--prepare "rm -rf $(q "$WORK/scratch/${names[$i]}")/*")
+        hf+=(--prepare "rm -rf $(q "$WORK/scratch/${names[$i]}")/*; $before:")
     done
     for i in "${timed[@]}"; do
         hf+=(-n "${names[$i]}" "${cmds[$i]}")
     done
-    log "   timing$(for i in "${timed[@]}"; do printf ' %s' "${names[$i]}"; done) (1 warm-up + $RUNS runs each; log in $RES$tree.hyperfine.txt)"
+    log "   timing$(for i in "${timed[@]}"; do printf ' %s' "${names[$i]}"; done) ($WARMUP warm-up + $RUNS runs each; log in $RES$tree.hyperfine.txt)"
     if [ ${#timed[@]} -gt 0 ]; then
         "${hf[@]}" >"$RES$tree.hyperfine.txt" 2>&1
     else

@@ -1,13 +1,21 @@
 // The scan of one directory tree. Each file costs one open, one read of at
-// most prefixLength bytes into the one checksumBuffer, and one close; its
-// metadata comes from the open file. No directory is walked twice and no file
-// is catalogued twice (a file catalogued twice would be found identical to
-// itself, and a batch file would then delete its only copy). A path that does
-// not fit in 255 characters is skipped with a warning, never cut.
+// most prefixLength bytes, and one close; its metadata comes from the open
+// file. No directory is walked twice and no file is catalogued twice (a file
+// catalogued twice would be found identical to itself, and a batch file would
+// then delete its only copy). A path that does not fit in 255 characters is
+// skipped with a warning, never cut.
+//
+// The walk runs ahead of the catalogue: the main thread lists the
+// directories and hands each file to the readers, which open, read, sum and
+// close it; it then takes the steps of the walk in the order it met them and
+// does for each what a single reader would do at that point (the keyboard
+// poll, the directory line, the message, the entry). With one reader the
+// walk is one step ahead only and every file is read where it is taken.
 #include "catalog/scan.h"
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -17,6 +25,7 @@
 #include "catalog/identity_set.h"
 #include "console/console.h"
 #include "platform/platform.h"
+#include "reader/reader_pool.h"
 #include "text/codepage.h"
 #include "text/strings.h"
 
@@ -26,10 +35,48 @@ int64_t bytesCatalogued = 0;
 
 constexpr int32_t quotaErrorCode = 1816;  // Windows: not enough quota
 constexpr std::size_t searchPatternLength = 3;  // the "*.*" behind a directory
+// Steps the walk may be ahead; and directories open at once, which must be
+// more than the deepest walk (255 characters make at most 127 levels).
+constexpr uint32_t stepWindow = 1024;
+constexpr int32_t maxOpenDirectories = 160;
+constexpr ReadTicket noTicket = -1;
 
-uint8_t checksumBuffer[maxPrefixLength];
 IdentitySet walkedDirectories;
 IdentitySet filesWithSeveralNames;
+
+enum class Step : uint8_t { File, Subdirectory, Finished };
+enum class Seen : uint8_t { Nothing, Line, Unreadable, TooLong, NotYetOpened };
+
+// One step of the walk: an entry of a directory, or the end of one.
+struct ScanStep {
+    Step step = Step::Finished;
+    Seen seen = Seen::Nothing;         // Subdirectory: what its entry shows
+    bool tooLong = false;              // File: its path would not fit
+    platform::Directory* directory = nullptr;  // where the entry is listed; Finished: to close
+    platform::DirectoryEntry entry;
+    Text path;  // File: its path (too long: its directory's); Subdirectory: see enterSubdirectory
+    // What the read of a file found.
+    platform::OpenResult opened = platform::OpenResult::Failed;
+    platform::FileInfo info;
+    int32_t openError = 0;
+    int32_t readError = 0;
+    int32_t closeError = 0;
+    int32_t checksum = 0;
+    ReadTicket ticket = noTicket;
+    uint32_t keyWaitsAtHandIn = 0;
+};
+
+struct Level {
+    platform::Directory* directory;
+    Text path;  // with its separator
+};
+
+ScanStep steps[stepWindow];
+uint32_t produced = 0;   // steps the walk has made
+uint32_t handedIn = 0;   // steps looked at for the readers
+uint32_t consumed = 0;   // steps taken
+std::vector<Level> levels;  // the directories being listed, the top last
+int32_t directoriesOpen = 0;
 
 void warn(const char* warning, const Text& path) {
     Text line = warning;
@@ -64,89 +111,184 @@ void reportOpenFailure(const Text& path, int32_t errorCode) {
     showMessage(MessageKind::Pause, false, 0, 1, message);
 }
 
-void catalogueFile(platform::Directory* directory, const platform::DirectoryEntry& entry,
-                   const Text& directoryPath) {
-    Text path = directoryPath;
-    if (!path.append(entry.name)) {
-        warnPathTooLong(directoryPath, entry.name);
+// The reader's part of a file: open, metadata, head, sum, close. It decides
+// nothing and ends nothing; failures are kept for catalogueFile.
+void readHead(void* job, ReaderBuffers& buffers) {
+    ScanStep& s = *static_cast<ScanStep*>(job);
+    s.openError = s.readError = s.closeError = 0;
+    s.checksum = 0;
+    platform::FileHandle file = 0;
+    s.opened = platform::openEntryForReading(s.directory, s.entry, s.path, file, s.info, s.openError);
+    if (s.opened != platform::OpenResult::Opened) return;
+    if (s.info.size != 0) {
+        int32_t count = 0;
+        s.readError = platform::tryReadFile(file, buffers.a, runOptions().prefixLength, count);
+        if (s.readError == 0) s.checksum = byteSum(buffers.a, count);
+    }
+    s.closeError = platform::tryCloseFile(file);
+}
+
+// What the readers found for the file, read anew where the run has waited
+// for a key since it was handed in (the file may have changed meanwhile).
+void takeRead(ScanStep& s) {
+    if (s.ticket != noTicket) {
+        awaitRead(s.ticket);
+        finishRead(s.ticket);
+        s.ticket = noTicket;
+        if (s.keyWaitsAtHandIn == keyWaits()) return;
+    }
+    readHead(&s, mainThreadBuffers());
+}
+
+// The failures in the order a single reader meets them: the open, then the
+// read, then the close.
+void catalogueFile(ScanStep& s) {
+    if (s.tooLong) {
+        warnPathTooLong(s.path, s.entry.name);
         return;
     }
-    platform::FileHandle file = 0;
-    platform::FileInfo info;
-    int32_t errorCode = 0;
-    switch (platform::openEntryForReading(directory, entry, path, file, info, errorCode)) {
+    takeRead(s);
+    switch (s.opened) {
         case platform::OpenResult::NotAFile: return;
-        case platform::OpenResult::Failed: reportOpenFailure(path, errorCode); return;
+        case platform::OpenResult::Failed: reportOpenFailure(s.path, s.openError); return;
         case platform::OpenResult::Opened: break;
     }
-    if (info.linkCount > 1 && !filesWithSeveralNames.insert(info.identity)) {
-        platform::closeFile(file);  // met before under another name
-        return;
+    if (s.info.linkCount > 1 && !filesWithSeveralNames.insert(s.info.identity)) {
+        if (s.closeError != 0) platform::failUnhandled(s.closeError);
+        return;  // met before under another name
     }
-    if (!PackedSize::fits(info.size)) {
+    if (!PackedSize::fits(s.info.size)) {
         // The record holds 48 bits; a size cut to them would be another size.
-        platform::closeFile(file);
-        warn("Warnung! Datei zu gro\xE1, \x81" "bersprungen: ", path);
+        if (s.closeError != 0) platform::failUnhandled(s.closeError);
+        warn("Warnung! Datei zu gro\xE1, \x81" "bersprungen: ", s.path);
         return;
     }
     FileEntry record;
-    record.path = path;
-    record.dateTime = packDosTime(info.lastWrite);
-    record.size.set(info.size);
-    record.attributes = packDosAttributes(info.attributes);
+    record.path = s.path;
+    record.dateTime = packDosTime(s.info.lastWrite);
+    record.size.set(s.info.size);
+    record.attributes = packDosAttributes(s.info.attributes);
     record.checksum = 0;
     record.marks = 0;
-    if (info.size != 0) {
+    if (s.info.size != 0) {
         bytesCatalogued = static_cast<int64_t>(static_cast<uint64_t>(bytesCatalogued) +
-                                               static_cast<uint64_t>(info.size));
-        int32_t count = platform::readFile(file, checksumBuffer, runOptions().prefixLength);
-        record.checksum = byteSum(checksumBuffer, count);
+                                               static_cast<uint64_t>(s.info.size));
+        if (s.readError != 0) platform::failUnhandled(s.readError);
+        record.checksum = s.checksum;
     }
-    platform::closeFile(file);
+    if (s.closeError != 0) platform::failUnhandled(s.closeError);
     appendEntry(record);
 }
 
 bool isDotOrDotDot(const Text& name) { return name.view() == "." || name.view() == ".."; }
 
-void walk(platform::Directory* directory, const Text& path);
-
-// Prints the directory's line and walks it; a directory already walked gets
-// no line, one that could not be opened the warning (its plain line would
-// look as if it had been searched).
-void enter(platform::Directory* directory, const Text& path) {
-    if (directory == nullptr) {
-        warnDirectoryUnreadable(path);
-        return;
-    }
-    if (walkedDirectories.insert(platform::directoryIdentity(directory))) {
-        writeLine(displayPath(path).view());
-        walk(directory, path);
-    }
-    platform::closeDirectory(directory);
-}
-
 bool fitsAsDirectory(const Text& path) {
     return path.size() + 1 + searchPatternLength <= Text::capacity;
 }
 
-void walk(platform::Directory* directory, const Text& path) {
-    const char separator = platform::facts().pathSeparator;
-    platform::DirectoryEntry entry;
-    while (platform::nextEntry(directory, entry)) {
-        pollKeyboard();
-        if (!entry.isDirectory) {
-            catalogueFile(directory, entry, path);
-            continue;
+// A directory is walked when it opens and was not walked before; it gets its
+// line when it is walked, and the warning when it cannot be opened (its plain
+// line would look as if it had been searched). path: the parent's path; on
+// return the step's path is the subdirectory's, with its separator.
+void enterSubdirectory(ScanStep& s, platform::Directory* parent) {
+    Text subdirectory = s.path;
+    subdirectory.append(s.entry.name);
+    platform::Directory* child = platform::openSubdirectory(parent, s.entry.name, subdirectory);
+    s.path = addTrailingSeparator(subdirectory, platform::facts().pathSeparator);
+    s.seen = Seen::Unreadable;
+    if (child == nullptr) return;
+    s.seen = Seen::Line;
+    if (!walkedDirectories.insert(platform::directoryIdentity(child))) {
+        platform::closeDirectory(child);
+        s.seen = Seen::Nothing;
+        return;
+    }
+    levels.push_back(Level{child, s.path});
+    directoriesOpen = directoriesOpen + 1;
+}
+
+uint32_t window() { return readAhead() ? stepWindow : 1; }
+
+bool canWalkOn() {
+    return !levels.empty() && produced - consumed < window() && directoriesOpen < maxOpenDirectories;
+}
+
+// One step of the listing of the directory on top.
+void walkOn() {
+    const Level top = levels.back();
+    ScanStep& s = steps[produced % stepWindow];
+    produced = produced + 1;
+    s.directory = top.directory;
+    s.tooLong = false;
+    s.ticket = noTicket;
+    if (!platform::nextEntry(top.directory, s.entry)) {
+        s.step = Step::Finished;
+        levels.pop_back();
+        return;
+    }
+    s.path = top.path;
+    if (!s.entry.isDirectory) {
+        s.step = Step::File;
+        s.tooLong = !s.path.append(s.entry.name);
+        if (s.tooLong) s.path = top.path;
+        return;
+    }
+    s.step = Step::Subdirectory;
+    s.seen = Seen::Nothing;
+    if (isDotOrDotDot(s.entry.name)) return;
+    Text subdirectory = top.path;
+    if (!subdirectory.append(s.entry.name) || !fitsAsDirectory(subdirectory)) {
+        s.seen = Seen::TooLong;
+        return;
+    }
+    // A single reader opens it where the step is taken, after the poll.
+    if (readAhead()) enterSubdirectory(s, top.directory);
+    else s.seen = Seen::NotYetOpened;
+}
+
+void handFilesToReaders() {
+    while (handedIn < produced && readHasRoom()) {
+        ScanStep& s = steps[handedIn % stepWindow];
+        handedIn = handedIn + 1;
+        if (s.step != Step::File || s.tooLong) continue;
+        s.keyWaitsAtHandIn = keyWaits();
+        s.ticket = submitRead(readHead, &s, false);
+    }
+}
+
+void takeStep() {
+    ScanStep& s = steps[consumed % stepWindow];
+    consumed = consumed + 1;
+    if (handedIn < consumed) handedIn = consumed;
+    switch (s.step) {
+        case Step::File:
+            pollKeyboard();
+            catalogueFile(s);
+            break;
+        case Step::Subdirectory:
+            pollKeyboard();
+            if (s.seen == Seen::NotYetOpened) enterSubdirectory(s, s.directory);
+            if (s.seen == Seen::TooLong) warnPathTooLong(s.path, s.entry.name);
+            if (s.seen == Seen::Unreadable) warnDirectoryUnreadable(s.path);
+            if (s.seen == Seen::Line) writeLine(displayPath(s.path).view());
+            break;
+        case Step::Finished:
+            platform::closeDirectory(s.directory);
+            directoriesOpen = directoriesOpen - 1;
+            break;
+    }
+}
+
+// Walks the directory on top of levels to its end.
+void walkAll() {
+    for (;;) {
+        while (canWalkOn()) {
+            walkOn();
+            handFilesToReaders();
         }
-        if (isDotOrDotDot(entry.name)) continue;
-        Text subdirectory = path;
-        if (!subdirectory.append(entry.name) || !fitsAsDirectory(subdirectory)) {
-            warnPathTooLong(path, entry.name);
-            continue;
-        }
-        platform::Directory* child =
-            platform::openSubdirectory(directory, entry.name, subdirectory);
-        enter(child, addTrailingSeparator(subdirectory, separator));
+        handFilesToReaders();
+        if (consumed == produced) return;
+        takeStep();
     }
 }
 
@@ -212,5 +354,17 @@ void scanDirectory(std::string_view directory) {
         warnPathTooLong(Text(directory), Text());
         return;
     }
-    enter(platform::openDirectory(path), path);
+    platform::Directory* top = platform::openDirectory(path);
+    if (top == nullptr) {
+        warnDirectoryUnreadable(path);
+        return;
+    }
+    if (!walkedDirectories.insert(platform::directoryIdentity(top))) {
+        platform::closeDirectory(top);
+        return;
+    }
+    writeLine(displayPath(path).view());
+    levels.push_back(Level{top, path});
+    directoriesOpen = directoriesOpen + 1;
+    walkAll();
 }

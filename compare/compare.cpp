@@ -1,8 +1,7 @@
 // The comparison of a run: every first file takes its turn against the later
 // files of the run that no group has taken yet, reading both block by block
-// (compareBlockSize bytes) in chunks of compareChunkSize bytes, into the two
-// small buffers reserved once for the process. A run
-// of many files of one size is first sorted into content classes, so that a
+// (compareBlockSize bytes; the reads themselves, done ahead by the readers,
+// are in compare/compare_reads.cpp). A run of many files of one size is first sorted into content classes, so that a
 // run of distinct files costs one read of each file instead of a comparison
 // of every pair.
 #include "compare/compare.h"
@@ -13,33 +12,20 @@
 #include <vector>
 
 #include "catalog/run_options.h"
-#include "compare/content_hash.h"
+#include "compare/compare_reads.h"
 #include "console/console.h"
 #include "platform/platform.h"
 #include "text/codepage.h"
 
 namespace {
 
-uint8_t* compareBufferA = nullptr;
-uint8_t* compareBufferB = nullptr;
 ComparisonMethod comparisonMethod = ComparisonMethod::Grouped;
 GroupPrinter groupPrinter = {nullptr, nullptr};
 constexpr int32_t noFile = -1;
 
-// The two buffers hold one chunk of a block each, reserved once.
-constexpr int32_t compareChunkSize = 128 * 1024;
-
-void reserveBuffers() {
-    static std::unique_ptr<uint8_t[]> a(new uint8_t[compareChunkSize]);
-    static std::unique_ptr<uint8_t[]> b(new uint8_t[compareChunkSize]);
-    compareBufferA = a.get();
-    compareBufferB = b.get();
-}
-
-[[noreturn]] void lengthError(platform::FileHandle first, platform::FileHandle second,
-                              const Text& path, const char* closingPart) {
-    platform::closeFile(first);
-    platform::closeFile(second);
+// The files of the pair are closed already (their close failing would have
+// ended the run).
+[[noreturn]] void lengthError(const Text& path, const char* closingPart) {
     if (groupPrinter.closeResults != nullptr) groupPrinter.closeResults();
     Text message = "Fehler! Datei '";
     message.append(maskControlCharacters(path));
@@ -50,78 +36,25 @@ void reserveBuffers() {
 
 const char otherLength[] = " hat andere L\x84nge als im Dir. angegeben!";
 
-struct BlockCounts {
-    int32_t countA;  // bytes of the block in the first file
-    int32_t countB;  // bytes of the block in the second, as far as it matters
-    bool equal;      // the first countA bytes agree
-};
-
-// One block of compareBlockSize bytes of both files, read in chunks that stay
-// in the processor's cache while they are compared. The outcome is that of
-// reading the whole block of each file and then comparing: a second file that
-// ends before the first within the block is found even where the two differ
-// earlier in it. Once the first file has ended, the second has at least as
-// many bytes and the rest of its block cannot change the outcome.
-BlockCounts compareBlock(platform::FileHandle first, platform::FileHandle second) {
-    BlockCounts block{0, 0, true};
-    bool secondEnded = false;
-    while (block.countA < compareBlockSize) {
-        int32_t want = std::min(compareChunkSize, compareBlockSize - block.countA);
-        int32_t a = platform::readFile(first, compareBufferA, want);
-        int32_t b = secondEnded ? 0 : platform::readFile(second, compareBufferB, want);
-        secondEnded = secondEnded || b < want;
-        block.countA += a;
-        block.countB += b;
-        if (block.countB < block.countA) return block;
-        if (block.equal && std::memcmp(compareBufferA, compareBufferB, static_cast<std::size_t>(a)) != 0)
-            block.equal = false;
-        if (a < want) break;
-    }
-    return block;
-}
-
 // Compares the pair (j, k); true when the first file's whole content is
 // the start of the second's (for equal sizes: the files are identical).
+// Only the first file's length of the second is compared: a second file that
+// has grown since the scan holds bytes its partner lacks. Two names of one
+// file that the scan could not tell apart agree byte for byte, but the file
+// is no duplicate of itself: listing it would have a batch file delete its
+// only copy.
 bool filesIdentical(int32_t j, int32_t k) {
-    FileEntry entry;
-    getEntry(j, entry);
-    const Text firstPath = entry.path;
-    getEntry(k, entry);
-    const Text secondPath = entry.path;
-    platform::FileHandle first = platform::openForReading(firstPath);
-    platform::FileHandle second = platform::openForReading(secondPath);
-    int64_t total = 0;
-    for (;;) {
-        pollKeyboard();
-        BlockCounts block = compareBlock(first, second);
-        if (block.countB < block.countA)
-            lengthError(first, second, secondPath, " ist k\x81rzer als im Dir. angegeben!");
-        total += block.countA;
-        if (!block.equal) {
-            platform::closeFile(first);
-            platform::closeFile(second);
-            return false;
-        }
-        // A short block is the end of the first file: the read of 0 bytes
-        // that would follow cannot change the outcome.
-        if (block.countA < compareBlockSize) break;
+    CompareRead read = takeRead(ReadKind::Pair, j, k);
+    switch (read.outcome) {
+        case PairOutcome::SecondShorter:
+            lengthError(entryAt(k).path, " ist k\x81rzer als im Dir. angegeben!");
+        case PairOutcome::OtherLength: lengthError(entryAt(j).path, otherLength);
+        case PairOutcome::SecondOtherLength: lengthError(entryAt(k).path, otherLength);
+        case PairOutcome::Identical: return true;
+        case PairOutcome::SameFile:
+        case PairOutcome::Different: break;
     }
-    getEntry(j, entry);
-    if (total != entry.size.get()) lengthError(first, second, firstPath, otherLength);
-    // Only the first file's length of the second was compared: a second
-    // file that has grown since the scan holds bytes its partner lacks.
-    const platform::OpenFileFacts firstFacts = platform::openFileFacts(first);
-    const platform::OpenFileFacts secondFacts = platform::openFileFacts(second);
-    getEntry(k, entry);
-    if (secondFacts.size != entry.size.get()) lengthError(first, second, secondPath, otherLength);
-    // Two names of one file that the scan could not tell apart agree byte
-    // for byte, but the file is no duplicate of itself: listing it would
-    // have a batch file delete its only copy. Asked only of pairs that
-    // matched, off the path of the rest.
-    const bool oneFile = sameFile(firstFacts, secondFacts);
-    platform::closeFile(first);
-    platform::closeFile(second);
-    return !oneFile;
+    return false;
 }
 
 void markPair(int32_t index) {
@@ -133,48 +66,23 @@ void markPair(int32_t index) {
 
 bool isMatched(int32_t index) { return (entryAt(index).marks & markMatched) != 0; }
 
-constexpr int32_t sampleSize = 4096;
-
-// The first key of a file: a hash of its first and its last sampleSize
-// bytes, which is all of a file of up to twice that size. false when the file
-// no longer has its catalogued size as far as the samples show (then the run
-// is compared pairwise, which names the file with the proper message).
+// The first key of a file: a hash of its first and its last bytes. false
+// when the file no longer has its catalogued size as far as the samples show
+// (then the run is compared pairwise, which names the file with the proper
+// message).
 bool hashSample(int32_t index, uint64_t& hash, bool& whole) {
-    const FileEntry& entry = entryAt(index);
-    const int64_t size = entry.size.get();
-    pollKeyboard();
-    platform::FileHandle file = platform::openForReading(entry.path);
-    int32_t head = platform::readFile(file, compareBufferA, 2 * sampleSize);
-    hash = hashBlock(0, compareBufferA, static_cast<std::size_t>(head));
-    bool asCatalogued;
-    whole = size <= 2 * sampleSize;
-    if (whole) {
-        asCatalogued = head == size;
-    } else {
-        int32_t tail = platform::readFileAt(file, compareBufferB, sampleSize, size - sampleSize);
-        hash = hashBlock(hash, compareBufferB, static_cast<std::size_t>(tail));
-        asCatalogued = head == 2 * sampleSize && tail == sampleSize;
-    }
-    platform::closeFile(file);
-    return asCatalogued;
+    CompareRead read = takeRead(ReadKind::Sample, index, 0);
+    hash = read.hash;
+    whole = read.whole;
+    return read.asCatalogued;
 }
 
 // The second key, for files whose samples agree with two or more others: a
 // hash of the whole content.
 bool hashWhole(int32_t index, uint64_t& hash) {
-    const FileEntry& entry = entryAt(index);
-    platform::FileHandle file = platform::openForReading(entry.path);
-    hash = 0;
-    int64_t total = 0;
-    int32_t count;
-    do {
-        pollKeyboard();
-        count = platform::readFile(file, compareBufferA, compareChunkSize);
-        hash = hashBlock(hash, compareBufferA, static_cast<std::size_t>(count));
-        total += count;
-    } while (count == compareChunkSize);
-    platform::closeFile(file);
-    return total == entry.size.get();
+    CompareRead read = takeRead(ReadKind::Whole, index, 0);
+    hash = read.hash;
+    return read.asCatalogued;
 }
 
 struct ContentKey {
@@ -202,6 +110,8 @@ std::vector<int32_t> contentClasses(int32_t first, int32_t last, bool grouped) {
     }
     std::vector<ContentKey> keys(n);
     bool coveredWhole = true;  // the files of a run have one size: all or none
+    clearPlan();
+    for (int32_t i = first; i <= last; ++i) planRead(ReadKind::Sample, i, 0);
     for (std::size_t i = 0; i < n; ++i) {
         keys[i] = {0, 0, first + static_cast<int32_t>(i)};
         bool whole = false;
@@ -210,14 +120,18 @@ std::vector<int32_t> contentClasses(int32_t first, int32_t last, bool grouped) {
     }
     if (!coveredWhole) {
         std::sort(keys.begin(), keys.end());
+        std::vector<std::size_t> wholeToHash;  // places in keys, in the order they are hashed
         for (std::size_t i = 0; i < n;) {
             std::size_t end = i + 1;
             while (end < n && keys[end].sample == keys[i].sample) ++end;
             if (end - i >= 3)
-                for (std::size_t k = i; k < end; ++k)
-                    if (!hashWhole(keys[k].index, keys[k].whole)) return contentClasses(first, last, false);
+                for (std::size_t k = i; k < end; ++k) wholeToHash.push_back(k);
             i = end;
         }
+        clearPlan();
+        for (std::size_t k : wholeToHash) planRead(ReadKind::Whole, keys[k].index, 0);
+        for (std::size_t k : wholeToHash)
+            if (!hashWhole(keys[k].index, keys[k].whole)) return contentClasses(first, last, false);
     }
     std::sort(keys.begin(), keys.end());
     for (std::size_t i = 0; i + 1 < n; ++i)
@@ -226,12 +140,21 @@ std::vector<int32_t> contentClasses(int32_t first, int32_t last, bool grouped) {
     return next;
 }
 
+// The pairs of j's turn, planned before the first is taken: which are
+// compared is known at its start (a turn marks only the files it compares).
+void planTurn(int32_t j, int32_t first, const std::vector<int32_t>& nextInClass) {
+    clearPlan();
+    for (int32_t k = nextInClass[static_cast<std::size_t>(j - first)]; k != noFile;
+         k = nextInClass[static_cast<std::size_t>(k - first)])
+        if (!isMatched(k)) planRead(ReadKind::Pair, j, k);
+}
+
+}  // namespace
+
 bool groupedRun(int32_t first, int32_t last) {
     return comparisonMethod == ComparisonMethod::Grouped && !runOptions().mixedLengths &&
            last - first >= 2;
 }
-
-}  // namespace
 
 void setComparisonMethod(ComparisonMethod method) { comparisonMethod = method; }
 
@@ -253,7 +176,7 @@ bool sameFile(const platform::OpenFileFacts& a, const platform::OpenFileFacts& b
 }
 
 void compareRun(int32_t first, int32_t last) {
-    if (compareBufferA == nullptr) reserveBuffers();
+    beginRun(first, last);
     FileEntry entry;
     for (int32_t i = first; i <= last; ++i) {
         getEntry(i, entry);
@@ -263,6 +186,7 @@ void compareRun(int32_t first, int32_t last) {
     const std::vector<int32_t> nextInClass = contentClasses(first, last, groupedRun(first, last));
     for (int32_t j = first; j < last; ++j) {
         if (isMatched(j)) continue;
+        planTurn(j, first, nextInClass);
         bool found = false;
         for (int32_t k = nextInClass[static_cast<std::size_t>(j - first)]; k != noFile;
              k = nextInClass[static_cast<std::size_t>(k - first)]) {
@@ -278,9 +202,11 @@ void compareRun(int32_t first, int32_t last) {
         // turn that found nothing would print nothing.
         if (found && groupPrinter.printGroup != nullptr) groupPrinter.printGroup(j, last);
     }
+    endRun(last);
 }
 
 void findCandidateRuns() {
+    beginComparison();
     int32_t i = 0;
     FileEntry a, b;
     while (i < fileCount - 1) {

@@ -11,6 +11,7 @@ constexpr int32_t keySpace = 32;
 constexpr int32_t keyEscape = 27;
 
 void (*abortCleanup)() = nullptr;
+uint32_t keyWaitCount = 0;
 
 void clearLine() {
     platform::consoleWrite("\r");
@@ -26,6 +27,8 @@ void clearLine() {
 }  // namespace
 
 void setAbortCleanup(void (*cleanup)()) { abortCleanup = cleanup; }
+
+uint32_t keyWaits() { return keyWaitCount; }
 
 void writeText(std::string_view text) { platform::consoleWrite(text); }
 
@@ -75,6 +78,7 @@ void playTone(uint16_t frequency, uint16_t milliseconds) {
 }
 
 void waitForKey() {
+    keyWaitCount = keyWaitCount + 1;
     platform::discardWaitingKeys();
     platform::readKey();
 }
@@ -85,8 +89,12 @@ void pollKeyboard() {
         if (platform::keyWaiting()) {
             int32_t key = platform::readKey();
             if (key == keySpace) {
-                if (paused) clearLine();
-                else writeText(pausePrompt);
+                if (paused) {
+                    clearLine();
+                } else {
+                    writeText(pausePrompt);
+                    keyWaitCount = keyWaitCount + 1;
+                }
                 paused = !paused;
             } else if (key == keyEscape) {
                 abortRun(paused);

@@ -30,6 +30,11 @@ void waitForKey();
 // swallowed. Unpaused and with no key waiting it returns at once.
 void pollKeyboard();
 
+// How often the run has waited for a key so far (a pause by Space, a
+// prompt). What the readers found before a wait is read anew after it, so
+// that a file changed meanwhile is seen as a single reader would see it.
+uint32_t keyWaits();
+
 // Called by the abort before "Abbruch!" is written (the driver wires the
 // discarding of the result files here).
 void setAbortCleanup(void (*cleanup)());

@@ -123,6 +123,10 @@ struct FileIdentity {
 struct DirectoryEntry {
     Text name;
     bool isDirectory = false;
+    // What the enumeration listed besides the name (the attributes, on
+    // Windows), so that the entry can be opened after the enumeration has
+    // moved on.
+    uint32_t listedAttributes = 0;
 };
 
 // A moment in local time, broken down; known is false when the system could
@@ -176,7 +180,9 @@ using FileHandle = intptr_t;
 enum class OpenResult { Opened, Failed, NotAFile };
 
 // Opens a file entry of the enumeration for reading (others may read it
-// meanwhile, not write it) and fills info from the open file. Failed sets
+// meanwhile, not write it) and fills info from the open file. The entry is
+// one that nextEntry delivered for directory, which stays open meanwhile;
+// the enumeration may have moved on (a reader thread opens it). Failed sets
 // errorCode (errno, or GetLastError, where 1816 means lack of quota);
 // NotAFile means the entry turned out not to be a regular file.
 OpenResult openEntryForReading(Directory* directory, const DirectoryEntry& entry,
@@ -220,6 +226,41 @@ OpenFileFacts openFileFacts(FileHandle file);
 // through failUnhandled.
 int32_t readFileAt(FileHandle file, void* buffer, int32_t length, int64_t offset);
 void closeFile(FileHandle file);  // failure: failUnhandled
+
+// The same operations for a reader thread, which must never end the process:
+// each returns 0 or the error code of the failure, which the main thread
+// reports (through failUnhandled) where the single reader would have failed.
+int32_t tryOpenForReading(const Text& path, FileHandle& file);
+int32_t tryReadFile(FileHandle file, void* buffer, int32_t length, int32_t& count);
+int32_t tryReadFileAt(FileHandle file, void* buffer, int32_t length, int64_t offset,
+                      int32_t& count);
+int32_t tryCloseFile(FileHandle file);
+int32_t tryOpenFileFacts(FileHandle file, OpenFileFacts& facts);
+
+// ---- reader threads --------------------------------------------------------
+//
+// The reading engine keeps many reads in flight on threads of its own. A
+// reader thread calls only openEntryForReading, the try... file operations
+// above and the primitives here; everything else stays on the main thread.
+
+// The processors this process may run on; at least 1.
+uint32_t processorCount();
+
+// Starts a thread that runs body(argument); it runs to the end of the process
+// and is never joined. Signals reach the main thread only. false when no
+// thread could be started.
+bool startThread(void (*body)(void*), void* argument);
+
+// A mutual-exclusion lock and a counting semaphore (starting at 0). nullptr
+// when they cannot be made.
+struct Lock;
+Lock* createLock();
+void acquireLock(Lock* lock);
+void releaseLock(Lock* lock);
+struct Semaphore;
+Semaphore* createSemaphore();
+void signalSemaphore(Semaphore* semaphore);
+void waitSemaphore(Semaphore* semaphore);
 
 // ---- result files ----------------------------------------------------------
 

@@ -201,42 +201,75 @@ OpenResult openEntryForReading(Directory* directory, const DirectoryEntry& entry
     return OpenResult::Opened;
 }
 
-FileHandle openForReading(const Text& path) {
+int32_t tryOpenForReading(const Text& path, FileHandle& file) {
     int fd = open(CName(path).bytes, readFlags);
-    if (fd < 0) failUnhandled(errno);
-    return fd;
+    if (fd < 0) return errno;
+    file = fd;
+    return 0;
 }
 
-int32_t readFile(FileHandle file, void* buffer, int32_t length) {
+int32_t tryReadFile(FileHandle file, void* buffer, int32_t length, int32_t& count) {
     for (;;) {
         ssize_t n = ::read(static_cast<int>(file), buffer, static_cast<std::size_t>(length));
-        if (n >= 0) return static_cast<int32_t>(n);
-        if (errno != EINTR) failUnhandled(errno);
+        if (n >= 0) {
+            count = static_cast<int32_t>(n);
+            return 0;
+        }
+        if (errno != EINTR) return errno;
     }
 }
 
-OpenFileFacts openFileFacts(FileHandle file) {
+int32_t tryOpenFileFacts(FileHandle file, OpenFileFacts& facts) {
     struct stat s {};
-    if (fstat(static_cast<int>(file), &s) != 0) failUnhandled(errno);
-    OpenFileFacts facts;
+    if (fstat(static_cast<int>(file), &s) != 0) return errno;
     facts.identity = FileIdentity{static_cast<uint64_t>(s.st_dev), static_cast<uint64_t>(s.st_ino)};
     facts.size = static_cast<int64_t>(s.st_size);
     facts.modified = FileStamp{static_cast<int64_t>(s.st_mtim.tv_sec), static_cast<int64_t>(s.st_mtim.tv_nsec)};
     facts.changed = FileStamp{static_cast<int64_t>(s.st_ctim.tv_sec), static_cast<int64_t>(s.st_ctim.tv_nsec)};
+    return 0;
+}
+
+int32_t tryReadFileAt(FileHandle file, void* buffer, int32_t length, int64_t offset,
+                      int32_t& count) {
+    for (;;) {
+        ssize_t n = ::pread(static_cast<int>(file), buffer, static_cast<std::size_t>(length),
+                            static_cast<off_t>(offset));
+        if (n >= 0) {
+            count = static_cast<int32_t>(n);
+            return 0;
+        }
+        if (errno != EINTR) return errno;
+    }
+}
+
+int32_t tryCloseFile(FileHandle file) { return close(static_cast<int>(file)) == 0 ? 0 : errno; }
+
+FileHandle openForReading(const Text& path) {
+    FileHandle file = 0;
+    if (int32_t error = tryOpenForReading(path, file)) failUnhandled(error);
+    return file;
+}
+
+int32_t readFile(FileHandle file, void* buffer, int32_t length) {
+    int32_t count = 0;
+    if (int32_t error = tryReadFile(file, buffer, length, count)) failUnhandled(error);
+    return count;
+}
+
+OpenFileFacts openFileFacts(FileHandle file) {
+    OpenFileFacts facts;
+    if (int32_t error = tryOpenFileFacts(file, facts)) failUnhandled(error);
     return facts;
 }
 
 int32_t readFileAt(FileHandle file, void* buffer, int32_t length, int64_t offset) {
-    for (;;) {
-        ssize_t n = ::pread(static_cast<int>(file), buffer, static_cast<std::size_t>(length),
-                            static_cast<off_t>(offset));
-        if (n >= 0) return static_cast<int32_t>(n);
-        if (errno != EINTR) failUnhandled(errno);
-    }
+    int32_t count = 0;
+    if (int32_t error = tryReadFileAt(file, buffer, length, offset, count)) failUnhandled(error);
+    return count;
 }
 
 void closeFile(FileHandle file) {
-    if (close(static_cast<int>(file)) != 0) failUnhandled(errno);
+    if (int32_t error = tryCloseFile(file)) failUnhandled(error);
 }
 
 // The file is made anew: truncating the old one would write through any other

@@ -154,6 +154,7 @@ bool nextEntry(Directory* directory, DirectoryEntry& entry) {
         if (isLink(directory->found)) continue;
         entry.name = Text(directory->found.cFileName);
         entry.isDirectory = (directory->found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        entry.listedAttributes = directory->found.dwFileAttributes;
         return true;
     }
 }
@@ -202,8 +203,10 @@ HANDLE handleOf(FileHandle file) {
 // Size, time and identity are read from the open handle, not from the
 // enumeration: the directory entry's size can lag behind (NTFS updates it
 // lazily for files with several names), and the handle is what gets summed.
-// The attributes come from the enumeration, where Wine marks the names
-// beginning with a dot hidden (its handle does not); on Windows both agree.
+// The attributes come from the enumeration (kept in the entry), where Wine
+// marks the names beginning with a dot hidden (its handle does not); on
+// Windows both agree. Safe on a reader thread: the directory's final path is
+// fixed once it is open.
 OpenResult openEntryForReading(Directory* directory, const DirectoryEntry& entry,
                                const Text& fullPath, FileHandle& file, FileInfo& info,
                                int32_t& errorCode) {
@@ -212,9 +215,9 @@ OpenResult openEntryForReading(Directory* directory, const DirectoryEntry& entry
         errorCode = static_cast<int32_t>(GetLastError());
         return OpenResult::Failed;
     }
-    bool current = directory != nullptr && entry.name.view() == directory->found.cFileName;
+    std::string name = cString(entry.name);
     bool device = GetFileType(h) != FILE_TYPE_DISK;  // a name such as NUL or CON
-    if (device || (current && !leadsTo(h, directory->finalPath, directory->found.cFileName))) {
+    if (device || (directory != nullptr && !leadsTo(h, directory->finalPath, name.c_str()))) {
         CloseHandle(h);
         return OpenResult::NotAFile;
     }
@@ -224,25 +227,27 @@ OpenResult openEntryForReading(Directory* directory, const DirectoryEntry& entry
         CloseHandle(h);
         return OpenResult::Failed;
     }
-    fillInfo(details, current ? directory->found.dwFileAttributes : details.dwFileAttributes, info);
+    fillInfo(details, directory != nullptr ? entry.listedAttributes : details.dwFileAttributes, info);
     file = reinterpret_cast<FileHandle>(h);
     return OpenResult::Opened;
 }
 
-FileHandle openForReading(const Text& path) {
+int32_t tryOpenForReading(const Text& path, FileHandle& file) {
     HANDLE h = openShared(cString(path));
-    if (h == INVALID_HANDLE_VALUE) failUnhandled(static_cast<int32_t>(GetLastError()));
-    return reinterpret_cast<FileHandle>(h);
+    if (h == INVALID_HANDLE_VALUE) return static_cast<int32_t>(GetLastError());
+    file = reinterpret_cast<FileHandle>(h);
+    return 0;
 }
 
 // For a disk file one ReadFile request returns all that was asked for up to
 // the end of the file.
-int32_t readFile(FileHandle file, void* buffer, int32_t length) {
+int32_t tryReadFile(FileHandle file, void* buffer, int32_t length, int32_t& count) {
     DWORD got = 0;
     DWORD wanted = length > 0 ? static_cast<DWORD>(length) : 0;
     if (!ReadFile(handleOf(file), buffer, wanted, &got, nullptr))
-        failUnhandled(static_cast<int32_t>(GetLastError()));
-    return static_cast<int32_t>(got);
+        return static_cast<int32_t>(GetLastError());
+    count = static_cast<int32_t>(got);
+    return 0;
 }
 
 namespace {
@@ -269,39 +274,68 @@ bool changeTimeOf(HANDLE h, FileStamp& changed) {
 
 }  // namespace
 
-OpenFileFacts openFileFacts(FileHandle file) {
+int32_t tryOpenFileFacts(FileHandle file, OpenFileFacts& facts) {
     BY_HANDLE_FILE_INFORMATION details;
     if (!GetFileInformationByHandle(handleOf(file), &details))
-        failUnhandled(static_cast<int32_t>(GetLastError()));
-    OpenFileFacts facts;
+        return static_cast<int32_t>(GetLastError());
     facts.identity = identityOf(details);
     facts.size = static_cast<int64_t>(static_cast<uint64_t>(details.nFileSizeHigh) << 32 | details.nFileSizeLow);
     facts.modified = stampOf(details.ftLastWriteTime);
     if (!changeTimeOf(handleOf(file), facts.changed)) facts.changed = stampOf(details.ftCreationTime);
-    return facts;
+    return 0;
 }
 
 // A read at an explicit offset moves the file pointer of a synchronous
 // handle too, so the pointer is put back where it was.
-int32_t readFileAt(FileHandle file, void* buffer, int32_t length, int64_t offset) {
+int32_t tryReadFileAt(FileHandle file, void* buffer, int32_t length, int64_t offset,
+                      int32_t& count) {
     HANDLE h = handleOf(file);
     LARGE_INTEGER zero{}, position{};
     if (!SetFilePointerEx(h, zero, &position, FILE_CURRENT))
-        failUnhandled(static_cast<int32_t>(GetLastError()));
+        return static_cast<int32_t>(GetLastError());
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset) & 0xFFFFFFFFu);
     at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
     DWORD got = 0;
     DWORD wanted = length > 0 ? static_cast<DWORD>(length) : 0;
     if (!ReadFile(h, buffer, wanted, &got, &at) && GetLastError() != ERROR_HANDLE_EOF)
-        failUnhandled(static_cast<int32_t>(GetLastError()));
+        return static_cast<int32_t>(GetLastError());
     if (!SetFilePointerEx(h, position, nullptr, FILE_BEGIN))
-        failUnhandled(static_cast<int32_t>(GetLastError()));
-    return static_cast<int32_t>(got);
+        return static_cast<int32_t>(GetLastError());
+    count = static_cast<int32_t>(got);
+    return 0;
+}
+
+int32_t tryCloseFile(FileHandle file) {
+    return CloseHandle(handleOf(file)) ? 0 : static_cast<int32_t>(GetLastError());
+}
+
+FileHandle openForReading(const Text& path) {
+    FileHandle file = 0;
+    if (int32_t error = tryOpenForReading(path, file)) failUnhandled(error);
+    return file;
+}
+
+int32_t readFile(FileHandle file, void* buffer, int32_t length) {
+    int32_t count = 0;
+    if (int32_t error = tryReadFile(file, buffer, length, count)) failUnhandled(error);
+    return count;
+}
+
+OpenFileFacts openFileFacts(FileHandle file) {
+    OpenFileFacts facts;
+    if (int32_t error = tryOpenFileFacts(file, facts)) failUnhandled(error);
+    return facts;
+}
+
+int32_t readFileAt(FileHandle file, void* buffer, int32_t length, int64_t offset) {
+    int32_t count = 0;
+    if (int32_t error = tryReadFileAt(file, buffer, length, offset, count)) failUnhandled(error);
+    return count;
 }
 
 void closeFile(FileHandle file) {
-    if (!CloseHandle(handleOf(file))) failUnhandled(static_cast<int32_t>(GetLastError()));
+    if (int32_t error = tryCloseFile(file)) failUnhandled(error);
 }
 
 // ---- result files ----------------------------------------------------------------

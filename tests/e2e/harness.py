@@ -182,6 +182,16 @@ def all_batch_texts(batch_groups, finished=True):
 
 # ---------------------------------------------------------------- runs
 
+def reader_environment(threads):
+    """The environment of a run: as the tests' own, with ZWIL_THREADS set
+    when threads is given (Wine hands it on to the Windows program)."""
+    if threads is None:
+        return None
+    env = dict(os.environ)
+    env["ZWIL_THREADS"] = str(threads)
+    return env
+
+
 ABSENT = None          # expected: the result file does not exist
 NO_RESULT_FILES = {name: ABSENT for name in RESULT_FILES + SCRIPT_FILES}
 
@@ -278,12 +288,14 @@ class ZwilTestCase(unittest.TestCase):
     # ---- running
 
     def run_zwil(self, *args, stdin=b"", timeout=TIMEOUT, user=None,
-                 stdout=None, address_space=None):
+                 stdout=None, address_space=None, threads=None):
         """Runs the program in the work directory.  stdin: the keys, typed
         ahead; user: a uid to run as (only when the tests run as root);
         stdout: a file to write the console to in place of a pipe;
-        address_space: a limit of the process's memory, in bytes."""
+        address_space: a limit of the process's memory, in bytes;
+        threads: the readers to run with (ZWIL_THREADS)."""
         cmd = RUNNER + [program()] + [os.fsdecode(a) for a in args]
+        env = reader_environment(threads)
         preexec = None
         if user is not None or address_space is not None:
             def preexec():
@@ -295,14 +307,14 @@ class ZwilTestCase(unittest.TestCase):
                     os.setgid(user)
                     os.setuid(user)
         for attempt in range(2):
-            res = self._run_once(cmd, stdin, timeout, stdout, preexec)
+            res = self._run_once(cmd, stdin, timeout, stdout, preexec, env)
             # Wine's client can lose its server before the program starts;
             # nothing has run then, so the run is made again.
             if not (RUNNER and not res.out and b"wine client error" in res.err):
                 break
         return res
 
-    def _run_once(self, cmd, stdin, timeout, stdout, preexec):
+    def _run_once(self, cmd, stdin, timeout, stdout, preexec, env):
         # The keys are in the pipe, and its end is seen, before the program
         # starts: what it reads does not depend on timing.
         keys, feed = os.pipe()
@@ -312,7 +324,7 @@ class ZwilTestCase(unittest.TestCase):
             proc = subprocess.Popen(
                 cmd, cwd=self.work, stdin=keys,
                 stdout=stdout if stdout is not None else subprocess.PIPE,
-                stderr=subprocess.PIPE, preexec_fn=preexec)
+                stderr=subprocess.PIPE, preexec_fn=preexec, env=env)
         finally:
             os.close(keys)
         try:
@@ -326,12 +338,19 @@ class ZwilTestCase(unittest.TestCase):
         self.last = Result(cmd, proc.returncode, out, err, self.work)
         return self.last
 
-    def start_zwil(self, *args):
+    def start_zwil(self, *args, threads=None, user=None):
         """Starts the program with pipes for standard input and output, for
         tests that talk to it while it runs."""
         cmd = RUNNER + [program()] + [os.fsdecode(a) for a in args]
+        preexec = None
+        if user is not None:
+            def preexec():
+                os.setgroups([])
+                os.setgid(user)
+                os.setuid(user)
         proc = subprocess.Popen(cmd, cwd=self.work, stdin=subprocess.PIPE,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                preexec_fn=preexec, env=reader_environment(threads))
         self.addCleanup(self._reap, proc)
         return proc
 

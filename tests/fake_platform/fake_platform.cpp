@@ -85,15 +85,18 @@ OpenFile& openFileOf(platform::FileHandle handle) {
     return state.openFiles.at(static_cast<std::size_t>(handle - 1));
 }
 
-int32_t readAt(OpenFile& open, void* buffer, int32_t length, std::size_t offset) {
+// Returns 0 or the error of the read.
+int32_t readAt(OpenFile& open, void* buffer, int32_t length, std::size_t offset, int32_t& count) {
     const fake::File& file = state.files.at(open.path);
     int32_t error = open.afterScan ? file.compareReadError : file.scanReadError;
-    if (error != 0) platform::failUnhandled(error);
+    if (error != 0) return error;
     const std::string& bytes = open.afterScan && file.changesAfterScan ? file.laterContent : file.content;
+    count = 0;
     if (offset >= bytes.size()) return 0;
     std::size_t n = std::min(static_cast<std::size_t>(length), bytes.size() - offset);
     bytes.copy(static_cast<char*>(buffer), n, offset);
-    return static_cast<int32_t>(n);
+    count = static_cast<int32_t>(n);
+    return 0;
 }
 
 }  // namespace
@@ -191,40 +194,76 @@ OpenResult openEntryForReading(Directory*, const DirectoryEntry&, const Text& fu
     return OpenResult::Opened;
 }
 
-FileHandle openForReading(const Text& path) {
-    if (state.files.count(path.str()) == 0) failUnhandled(2);
+int32_t tryOpenForReading(const Text& path, FileHandle& file) {
+    if (state.files.count(path.str()) == 0) return 2;  // ENOENT
     state.openFiles.push_back({path.str(), true});
-    return static_cast<FileHandle>(state.openFiles.size());
+    file = static_cast<FileHandle>(state.openFiles.size());
+    return 0;
+}
+
+int32_t tryReadFile(FileHandle file, void* buffer, int32_t length, int32_t& count) {
+    OpenFile& open = openFileOf(file);
+    int32_t error = readAt(open, buffer, length, open.position, count);
+    if (error == 0) open.position += static_cast<std::size_t>(count);
+    return error;
+}
+
+int32_t tryReadFileAt(FileHandle file, void* buffer, int32_t length, int64_t offset, int32_t& count) {
+    return readAt(openFileOf(file), buffer, length, static_cast<std::size_t>(offset), count);
+}
+
+int32_t tryCloseFile(FileHandle) { return 0; }
+
+FileHandle openForReading(const Text& path) {
+    FileHandle file = 0;
+    if (int32_t error = tryOpenForReading(path, file)) failUnhandled(error);
+    return file;
 }
 
 int32_t readFile(FileHandle file, void* buffer, int32_t length) {
-    OpenFile& open = openFileOf(file);
-    int32_t n = readAt(open, buffer, length, open.position);
-    open.position += static_cast<std::size_t>(n);
-    return n;
+    int32_t count = 0;
+    if (int32_t error = tryReadFile(file, buffer, length, count)) failUnhandled(error);
+    return count;
 }
 
 // Every path is a file of its own: its identity, and times that no other
 // file shares.
-OpenFileFacts openFileFacts(FileHandle file) {
+int32_t tryOpenFileFacts(FileHandle file, OpenFileFacts& facts) {
     const OpenFile& open = openFileOf(file);
     const fake::File& stored = state.files.at(open.path);
     const std::string& bytes =
         open.afterScan && stored.changesAfterScan ? stored.laterContent : stored.content;
-    OpenFileFacts facts;
     uint64_t id = identityOf(open.path);
     facts.identity = FileIdentity{1, id};
     facts.size = static_cast<int64_t>(bytes.size());
     facts.modified = FileStamp{static_cast<int64_t>(id), 0};
     facts.changed = FileStamp{static_cast<int64_t>(id), 0};
+    return 0;
+}
+
+OpenFileFacts openFileFacts(FileHandle file) {
+    OpenFileFacts facts;
+    tryOpenFileFacts(file, facts);
     return facts;
 }
 
 int32_t readFileAt(FileHandle file, void* buffer, int32_t length, int64_t offset) {
-    return readAt(openFileOf(file), buffer, length, static_cast<std::size_t>(offset));
+    int32_t count = 0;
+    if (int32_t error = tryReadFileAt(file, buffer, length, offset, count)) failUnhandled(error);
+    return count;
 }
 
 void closeFile(FileHandle) {}
+
+// No threads in memory: the core reads everything itself, as with one reader.
+uint32_t processorCount() { return 1; }
+bool startThread(void (*)(void*), void*) { return false; }
+Lock* createLock() { return nullptr; }
+void acquireLock(Lock*) {}
+void releaseLock(Lock*) {}
+Semaphore* createSemaphore() { return nullptr; }
+void signalSemaphore(Semaphore*) {}
+void waitSemaphore(Semaphore*) {}
 
 bool createOutputFile(const char* name, OutputHandle& file, bool) {
     ResultFile& result = state.results[name];

@@ -1,0 +1,51 @@
+// The reads of the comparison, done ahead by the reader threads: the sample
+// and whole-content hashes and the block comparison of a pair. compare.cpp
+// plans what it will ask for and then takes each read in its own order;
+// a read taken is exactly what a single reader would have found at that
+// point: its keyboard polls are made, its unhandled failure is reported, and
+// where the run waited for a key since the read was done, it is done anew.
+// Only compare.cpp includes this.
+#pragma once
+
+#include <cstdint>
+
+#include "text/text.h"
+
+enum class ReadKind : uint8_t { Sample, Whole, Pair };
+
+enum class PairOutcome : uint8_t {
+    Different,      // a byte differs
+    Identical,      // the first file's content is the start of the second's
+    SameFile,       // identical, but two names of one file
+    SecondShorter,      // a block of the second file ended before the first's
+    OtherLength,        // the first file ended, not at its catalogued size
+    SecondOtherLength,  // all agreed, but the second file is no longer its catalogued size
+};
+
+struct CompareRead {
+    ReadKind kind = ReadKind::Sample;
+    int32_t j = 0;  // the file (Sample, Whole) or the pair's first file
+    int32_t k = 0;  // the pair's second file
+    // What was found.
+    uint64_t hash = 0;          // Sample, Whole
+    bool whole = false;         // Sample: the samples cover the whole file
+    bool asCatalogued = false;  // Sample, Whole: the file has its catalogued size
+    PairOutcome outcome = PairOutcome::Different;
+};
+
+// Defined by compare.cpp: whether a run is sorted into content classes.
+bool groupedRun(int32_t first, int32_t last);
+
+// The frame of the comparison: reads for later runs are planned from
+// beginComparison on; the reads left over of a run are dropped at its end.
+void beginComparison();
+void beginRun(int32_t first, int32_t last);
+void endRun(int32_t last);
+
+// The reads the run will take next, in the order it takes them; a new plan
+// replaces what is left of the last.
+void clearPlan();
+void planRead(ReadKind kind, int32_t j, int32_t k);
+
+// Takes one read: its polls, its failure (the process ends), its result.
+CompareRead takeRead(ReadKind kind, int32_t j, int32_t k);

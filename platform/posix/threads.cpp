@@ -1,0 +1,100 @@
+// POSIX layer, reader threads: starting them, a lock and a semaphore for
+// their queues, and the number of processors. A reader thread blocks every
+// signal, so the handlers that restore the terminal and delete the result
+// files always run on the main thread.
+#include <csignal>
+#include <pthread.h>
+#include <sched.h>
+#include <semaphore.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+struct Lock {
+    pthread_mutex_t mutex;
+};
+
+struct Semaphore {
+    sem_t semaphore;
+};
+
+namespace {
+
+constexpr std::size_t readerStackSize = 256 * 1024;  // readers call no deep code
+
+struct Start {
+    void (*body)(void*);
+    void* argument;
+};
+
+void* run(void* start) {
+    Start s = *static_cast<Start*>(start);
+    delete static_cast<Start*>(start);
+    s.body(s.argument);
+    return nullptr;
+}
+
+}  // namespace
+
+uint32_t processorCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        int count = CPU_COUNT(&set);
+        if (count > 0) return static_cast<uint32_t>(count);
+    }
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<uint32_t>(online) : 1;
+}
+
+bool startThread(void (*body)(void*), void* argument) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attributes, readerStackSize);
+    // The new thread inherits the mask: all signals blocked there.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    pthread_t thread;
+    Start* start = new Start{body, argument};
+    int started = pthread_create(&thread, &attributes, run, start);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    pthread_attr_destroy(&attributes);
+    if (started != 0) delete start;
+    return started == 0;
+}
+
+Lock* createLock() {
+    Lock* lock = new Lock;
+    if (pthread_mutex_init(&lock->mutex, nullptr) != 0) {
+        delete lock;
+        return nullptr;
+    }
+    return lock;
+}
+
+void acquireLock(Lock* lock) { pthread_mutex_lock(&lock->mutex); }
+
+void releaseLock(Lock* lock) { pthread_mutex_unlock(&lock->mutex); }
+
+Semaphore* createSemaphore() {
+    Semaphore* semaphore = new Semaphore;
+    if (sem_init(&semaphore->semaphore, 0, 0) != 0) {
+        delete semaphore;
+        return nullptr;
+    }
+    return semaphore;
+}
+
+void signalSemaphore(Semaphore* semaphore) { sem_post(&semaphore->semaphore); }
+
+void waitSemaphore(Semaphore* semaphore) {
+    while (sem_wait(&semaphore->semaphore) != 0) {
+        // interrupted by a signal on the main thread: wait on
+    }
+}
+
+}  // namespace platform

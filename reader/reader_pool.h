@@ -1,0 +1,48 @@
+// The reading engine: a small pool of reader threads that open, read, sum,
+// hash and compare files while the main thread goes on. The main thread
+// hands a task in (submitRead), later waits for exactly that task
+// (awaitRead) and takes what it found; every decision, line and message
+// stays with the main thread, which takes the results in its own order.
+// With one reader (ZWIL_THREADS=1) no thread is started and the callers do
+// every read themselves, at the point where they need it.
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t readerBufferSize = 128 * 1024;
+constexpr int32_t maxReadsInFlight = 1024;
+constexpr uint32_t maxReaders = 64;
+
+// Two buffers of readerBufferSize bytes, one pair per reader thread and one
+// for the main thread.
+struct ReaderBuffers {
+    uint8_t* a;
+    uint8_t* b;
+};
+
+using ReadTask = void (*)(void* job, ReaderBuffers& buffers);
+using ReadTicket = int32_t;
+
+// The number of readers: ZWIL_THREADS when it is a number from 1 to
+// maxReaders (larger numbers count as maxReaders), otherwise one per
+// processor, at least 4 (reads of a cold disk wait, they do not compute) and
+// at most 16.
+uint32_t readerCountFor(const char* setting, uint32_t processors);
+
+// Starts the readers once; later calls do nothing. count 1 starts none.
+void startReaders(uint32_t count);
+// Whether reader threads run: only then is anything read ahead.
+bool readAhead();
+ReaderBuffers& mainThreadBuffers();
+
+// A task may be handed in while readHasRoom() is true. The job stays the
+// caller's and must not be touched until awaitRead has returned; then the
+// caller calls finishRead, after which the ticket is free again. Urgent
+// tasks (what the main thread needs next) are taken before the others,
+// each kind in the order it was handed in.
+bool readHasRoom();
+ReadTicket submitRead(ReadTask task, void* job, bool urgent);
+void awaitRead(ReadTicket ticket);
+// Whether the task is done, without waiting (then awaitRead returns at once).
+bool readFinished(ReadTicket ticket);
+void finishRead(ReadTicket ticket);

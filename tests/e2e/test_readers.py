@@ -1,0 +1,111 @@
+"""The reading engine: a run with eight readers gives the console, the five
+result files and the exit code of a run with one, byte for byte, on small
+instances of the benchmark's shapes and on a tree with errors (a file that
+cannot be opened, a file that shrinks while the run waits for a key, a path
+too long to catalogue)."""
+
+import importlib.util
+import os
+
+from harness import (PROMPT, RESULT_FILES, TOO_LONG, ZwilTestCase,
+                     linux_only)
+
+BENCH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                     "bench", "gentree.py")
+
+
+def gentree():
+    spec = importlib.util.spec_from_file_location("gentree", BENCH)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def walk_order(top):
+    """The files below top in the order a depth-first walk in readdir order
+    meets them."""
+    for entry in os.scandir(top):
+        if entry.is_dir(follow_symlinks=False):
+            yield from walk_order(entry.path)
+        else:
+            yield entry.path
+
+
+class ReadersChangeNothing(ZwilTestCase):
+
+    def outcome(self, res):
+        return res.rc, res.out, self.result_files()
+
+    def assert_same_outcome(self, one, eight, what):
+        if one == eight:
+            return
+        names = ["exit code", "console"] + list(RESULT_FILES)
+        for name, a, b in zip(names, [one[0], one[1]] + [one[2][n] for n in RESULT_FILES],
+                              [eight[0], eight[1]] + [eight[2][n] for n in RESULT_FILES]):
+            if a != b:
+                self.fail("%s: %s differs between one and eight readers\n"
+                          "one reader:\n%r\n\neight readers:\n%r\n\n%s"
+                          % (what, name, a[:3000] if a else a,
+                             b[:3000] if b else b, self.context()))
+
+    def test_the_benchmark_shapes(self):
+        make = gentree().make
+        for shape in ("home", "many", "large", "samesize"):
+            with self.subTest(shape=shape):
+                top = self.path(shape)
+                make(top, shape, 1, small=True)
+                one = self.outcome(self.run_zwil(top, threads=1))
+                eight = self.outcome(self.run_zwil(top, threads=8))
+                self.assertEqual(one[0], 0, self.context())
+                self.assertIn(b"\r\nOK!\r\n", one[1], self.context())
+                self.assert_same_outcome(one, eight, shape)
+
+    @linux_only
+    def test_a_tree_with_errors(self):
+        # Beside the shapes' files: one that cannot be opened (its prompt is
+        # the wait during which another file shrinks), the file that shrinks,
+        # which a duplicate matches before and no longer after, and a path
+        # that does not fit in 255 characters.
+        d = self.mkdir("d")
+        gentree().make(os.path.join(d, "home"), "home", 2, small=True)
+        for i in range(40):
+            self.file("d/f%02d" % i, b"%d" % (i % 7) * 300)
+        for n in range(10):
+            locked = self.file("d/locked%d" % n, b"locked", mode=0)
+            order = list(walk_order(d))
+            if order[-1] != locked:
+                break
+            os.unlink(locked)
+        shrinking = order[order.index(locked) + 1]
+        original = os.urandom(3000)   # no other file has these bytes
+        twin = self.file("twin", original)
+        self.file("d/" + "x" * (255 - len(d)), b"too long")
+        user = None
+        if os.geteuid() == 0:
+            user = 65534   # permissions do not stop root
+            for top, dirs, files in os.walk(self.root):
+                os.chmod(top, 0o777)
+                for f in files:
+                    p = os.path.join(top, f)
+                    if p != locked:
+                        os.chmod(p, 0o666)
+        outcomes = []
+        for threads in (1, 8):
+            with open(shrinking, "wb") as f:
+                f.write(original)
+            proc = self.start_zwil(d, twin, threads=threads, user=user)
+            before = self.read_until(proc, PROMPT.encode("cp850"))
+            with open(shrinking, "r+b") as f:
+                f.truncate(len(original) // 2)
+            proc.stdin.write(b" ")
+            proc.stdin.flush()
+            res = self.finish(proc, before)
+            outcomes.append(self.outcome(res))
+        one, eight = outcomes
+        self.assertEqual(one[0], 0, self.context())
+        self.assertIn(TOO_LONG.encode("cp850"), one[1], self.context())
+        # The shrunk file was read after the wait: no length error, and its
+        # twin is no longer its duplicate.
+        self.assertNotIn(os.path.basename(twin).encode(), one[2]["DEL_ALL.BAT"],
+                         self.context())
+        self.assert_same_outcome(one, eight, "tree with errors")
