@@ -1,15 +1,17 @@
 // The platform contract: everything ZWIL needs from the operating system.
 //
-// The core (app/, output/, compare/, catalog/, console/, text/) reaches the
-// operating system only through this header. platform/posix/ implements it
-// for Linux, platform/win32/ for the 32-bit Windows console; CMake links
-// exactly one of them. No operating-system type appears here, so a test can link a fake.
+// The core (app/, output/, compare/, catalog/, reader/, console/, text/)
+// reaches the operating system only through this header. platform/posix/
+// implements it for Linux, platform/win32/ for the 32-bit Windows console;
+// CMake links exactly one of them. No operating-system type appears here, so
+// a test can link a fake.
 //
 // Error convention: where ZWIL has no message of its own for a failure (a
-// console write, a read or close of a file being summed or compared, a write,
-// close or delete of a result file), the function here ends the process
-// itself through failUnhandled. Functions that return an error code are the
-// ones whose failure the caller reports or ignores.
+// console write, a write, close or delete of a result file), the function
+// here ends the process itself through failUnhandled. Functions that return
+// an error code are the ones whose failure the caller reports or ignores, or,
+// for the reads of the scan and the comparison, reports through failUnhandled
+// on the main thread in the order a single reader meets it.
 #pragma once
 
 #include <cstdint>
@@ -189,15 +191,6 @@ OpenResult openEntryForReading(Directory* directory, const DirectoryEntry& entry
                                const Text& fullPath, FileHandle& file, FileInfo& info,
                                int32_t& errorCode);
 
-// Opens an existing file by its full path for reading, sharing for reading.
-// A failure ends the process through failUnhandled.
-FileHandle openForReading(const Text& path);
-
-// One read request for up to length bytes; returns how many were read. For a
-// regular file that is fewer only at the end of the file, so no second
-// request is needed to find the end. A failure ends the process through
-// failUnhandled.
-int32_t readFile(FileHandle file, void* buffer, int32_t length);
 // A time stamp of a file to the finest unit the system keeps: seconds and
 // nanoseconds on Linux, 100-nanosecond units (whole) on Windows.
 struct FileStamp {
@@ -218,20 +211,20 @@ struct OpenFileFacts {
     FileStamp modified;
     FileStamp changed;
 };
-// failure: failUnhandled.
-OpenFileFacts openFileFacts(FileHandle file);
 
-// One read request for up to length bytes at offset from the start, without
-// moving the file position that readFile uses. A failure ends the process
-// through failUnhandled.
-int32_t readFileAt(FileHandle file, void* buffer, int32_t length, int64_t offset);
-void closeFile(FileHandle file);  // failure: failUnhandled
-
-// The same operations for a reader thread, which must never end the process:
-// each returns 0 or the error code of the failure, which the main thread
-// reports (through failUnhandled) where the single reader would have failed.
+// The files of the comparison. Each operation returns 0 or the error code of
+// its failure and never ends the process: a reader thread calls them too, and
+// the main thread reports a failure (through failUnhandled) where a single
+// reader would have met it.
+//
+// Opens an existing file by its full path for reading, sharing for reading.
 int32_t tryOpenForReading(const Text& path, FileHandle& file);
+// One read request for up to length bytes; count is how many were read. For
+// a regular file that is fewer only at the end of the file, so no second
+// request is needed to find the end.
 int32_t tryReadFile(FileHandle file, void* buffer, int32_t length, int32_t& count);
+// The same at offset from the start, without moving the file position that
+// tryReadFile uses.
 int32_t tryReadFileAt(FileHandle file, void* buffer, int32_t length, int64_t offset,
                       int32_t& count);
 int32_t tryCloseFile(FileHandle file);

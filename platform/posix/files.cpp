@@ -244,34 +244,6 @@ int32_t tryReadFileAt(FileHandle file, void* buffer, int32_t length, int64_t off
 
 int32_t tryCloseFile(FileHandle file) { return close(static_cast<int>(file)) == 0 ? 0 : errno; }
 
-FileHandle openForReading(const Text& path) {
-    FileHandle file = 0;
-    if (int32_t error = tryOpenForReading(path, file)) failUnhandled(error);
-    return file;
-}
-
-int32_t readFile(FileHandle file, void* buffer, int32_t length) {
-    int32_t count = 0;
-    if (int32_t error = tryReadFile(file, buffer, length, count)) failUnhandled(error);
-    return count;
-}
-
-OpenFileFacts openFileFacts(FileHandle file) {
-    OpenFileFacts facts;
-    if (int32_t error = tryOpenFileFacts(file, facts)) failUnhandled(error);
-    return facts;
-}
-
-int32_t readFileAt(FileHandle file, void* buffer, int32_t length, int64_t offset) {
-    int32_t count = 0;
-    if (int32_t error = tryReadFileAt(file, buffer, length, offset, count)) failUnhandled(error);
-    return count;
-}
-
-void closeFile(FileHandle file) {
-    if (int32_t error = tryCloseFile(file)) failUnhandled(error);
-}
-
 // The file is made anew: truncating the old one would write through any other
 // name it has, into a file another user left there (and can read and change
 // afterwards), or into a FIFO that nobody reads (and hang). The old name is

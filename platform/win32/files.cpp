@@ -310,34 +310,6 @@ int32_t tryCloseFile(FileHandle file) {
     return CloseHandle(handleOf(file)) ? 0 : static_cast<int32_t>(GetLastError());
 }
 
-FileHandle openForReading(const Text& path) {
-    FileHandle file = 0;
-    if (int32_t error = tryOpenForReading(path, file)) failUnhandled(error);
-    return file;
-}
-
-int32_t readFile(FileHandle file, void* buffer, int32_t length) {
-    int32_t count = 0;
-    if (int32_t error = tryReadFile(file, buffer, length, count)) failUnhandled(error);
-    return count;
-}
-
-OpenFileFacts openFileFacts(FileHandle file) {
-    OpenFileFacts facts;
-    if (int32_t error = tryOpenFileFacts(file, facts)) failUnhandled(error);
-    return facts;
-}
-
-int32_t readFileAt(FileHandle file, void* buffer, int32_t length, int64_t offset) {
-    int32_t count = 0;
-    if (int32_t error = tryReadFileAt(file, buffer, length, offset, count)) failUnhandled(error);
-    return count;
-}
-
-void closeFile(FileHandle file) {
-    if (int32_t error = tryCloseFile(file)) failUnhandled(error);
-}
-
 // ---- result files ----------------------------------------------------------------
 
 namespace {

@@ -214,18 +214,6 @@ int32_t tryReadFileAt(FileHandle file, void* buffer, int32_t length, int64_t off
 
 int32_t tryCloseFile(FileHandle) { return 0; }
 
-FileHandle openForReading(const Text& path) {
-    FileHandle file = 0;
-    if (int32_t error = tryOpenForReading(path, file)) failUnhandled(error);
-    return file;
-}
-
-int32_t readFile(FileHandle file, void* buffer, int32_t length) {
-    int32_t count = 0;
-    if (int32_t error = tryReadFile(file, buffer, length, count)) failUnhandled(error);
-    return count;
-}
-
 // Every path is a file of its own: its identity, and times that no other
 // file shares.
 int32_t tryOpenFileFacts(FileHandle file, OpenFileFacts& facts) {
@@ -240,20 +228,6 @@ int32_t tryOpenFileFacts(FileHandle file, OpenFileFacts& facts) {
     facts.changed = FileStamp{static_cast<int64_t>(id), 0};
     return 0;
 }
-
-OpenFileFacts openFileFacts(FileHandle file) {
-    OpenFileFacts facts;
-    tryOpenFileFacts(file, facts);
-    return facts;
-}
-
-int32_t readFileAt(FileHandle file, void* buffer, int32_t length, int64_t offset) {
-    int32_t count = 0;
-    if (int32_t error = tryReadFileAt(file, buffer, length, offset, count)) failUnhandled(error);
-    return count;
-}
-
-void closeFile(FileHandle) {}
 
 // No threads in memory: the core reads everything itself, as with one reader.
 uint32_t processorCount() { return 1; }
