@@ -71,7 +71,9 @@ struct Level {
     Text path;  // with its separator
 };
 
-ScanStep steps[stepWindow];
+// The steps between the walk and the catalogue, reserved for the walk of one
+// argument and given back at its end: the sort that follows needs the room.
+std::vector<ScanStep> steps;
 uint32_t produced = 0;   // steps the walk has made
 uint32_t handedIn = 0;   // steps looked at for the readers
 uint32_t consumed = 0;   // steps taken
@@ -210,13 +212,14 @@ void enterSubdirectory(ScanStep& s, platform::Directory* parent) {
 uint32_t window() { return readAhead() ? stepWindow : 1; }
 
 bool canWalkOn() {
-    return !levels.empty() && produced - consumed < window() && directoriesOpen < maxOpenDirectories;
+    return !levels.empty() && produced - consumed < steps.size() &&
+           directoriesOpen < maxOpenDirectories;
 }
 
 // One step of the listing of the directory on top.
 void walkOn() {
     const Level top = levels.back();
-    ScanStep& s = steps[produced % stepWindow];
+    ScanStep& s = steps[produced % steps.size()];
     produced = produced + 1;
     s.directory = top.directory;
     s.tooLong = false;
@@ -248,7 +251,7 @@ void walkOn() {
 
 void handFilesToReaders() {
     while (handedIn < produced && readHasRoom()) {
-        ScanStep& s = steps[handedIn % stepWindow];
+        ScanStep& s = steps[handedIn % steps.size()];
         handedIn = handedIn + 1;
         if (s.step != Step::File || s.tooLong) continue;
         s.keyWaitsAtHandIn = keyWaits();
@@ -257,7 +260,7 @@ void handFilesToReaders() {
 }
 
 void takeStep() {
-    ScanStep& s = steps[consumed % stepWindow];
+    ScanStep& s = steps[consumed % steps.size()];
     consumed = consumed + 1;
     if (handedIn < consumed) handedIn = consumed;
     switch (s.step) {
@@ -281,15 +284,17 @@ void takeStep() {
 
 // Walks the directory on top of levels to its end.
 void walkAll() {
+    steps.resize(window());
     for (;;) {
         while (canWalkOn()) {
             walkOn();
             handFilesToReaders();
         }
         handFilesToReaders();
-        if (consumed == produced) return;
+        if (consumed == produced) break;
         takeStep();
     }
+    std::vector<ScanStep>().swap(steps);
 }
 
 }  // namespace

@@ -37,16 +37,16 @@ int compareEntries(const FileEntry& a, const FileEntry& b) {
 }
 
 // Puts the entry that keys[i] names at position i, following each cycle of
-// the permutation with one record in hand.
-void applyOrder(const std::vector<SortKey>& keys) {
-    std::vector<bool> placed(keys.size(), false);
+// the permutation with one record in hand. A key whose entry is in place
+// names its own position, so no other record of what is placed is needed.
+void applyOrder(std::vector<SortKey>& keys) {
     for (std::size_t start = 0; start < keys.size(); ++start) {
-        if (placed[start] || keys[start].position == static_cast<int32_t>(start)) continue;
+        if (keys[start].position == static_cast<int32_t>(start)) continue;
         FileEntry inHand = entryAt(static_cast<int32_t>(start));
         std::size_t at = start;
         for (;;) {
             std::size_t from = static_cast<std::size_t>(keys[at].position);
-            placed[at] = true;
+            keys[at].position = static_cast<int32_t>(at);
             if (from == start) {
                 entryAt(static_cast<int32_t>(at)) = inHand;
                 break;

@@ -223,7 +223,9 @@ struct Key {
     int32_t j, k;
 };
 
-Read reads[maxReadsInFlight];
+// Reserved when the comparison starts with reader threads; the sort before
+// it needs the room.
+std::vector<Read> reads;
 int32_t freeReads[maxReadsInFlight];
 int32_t freeReadCount = 0;
 std::vector<int32_t> handedIn;  // the reads in flight, oldest first
@@ -437,6 +439,7 @@ void handInWhatFits() {
 
 void beginComparison() {
     while (!handedIn.empty()) release(handedIn.size() - 1);
+    if (readAhead()) reads.resize(static_cast<std::size_t>(maxReadsInFlight));
     handedIn.reserve(maxReadsInFlight);
     freeReadCount = maxReadsInFlight;
     for (int32_t i = 0; i < maxReadsInFlight; ++i) freeReads[i] = maxReadsInFlight - 1 - i;
