@@ -131,8 +131,12 @@ uint32_t readerCountFor(const char* setting, uint32_t processors) {
         if (*end == '\0' && value >= 1 && setting[0] >= '0' && setting[0] <= '9')
             return value > maxReaders ? maxReaders : static_cast<uint32_t>(value);
     }
-    if (processors < fewestDefaultReaders) return fewestDefaultReaders;
-    return processors > mostDefaultReaders ? mostDefaultReaders : processors;
+    // The main thread keeps a processor of its own: readers that wait for
+    // work spin a while, and beyond about a dozen the kernel's lock on the
+    // table of open files is the limit anyway.
+    const uint32_t readers = processors / 4 * 3 + processors % 4 * 3 / 4;
+    if (readers < fewestDefaultReaders) return fewestDefaultReaders;
+    return readers > mostDefaultReaders ? mostDefaultReaders : readers;
 }
 
 void startReaders(uint32_t count) {

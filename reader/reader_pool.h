@@ -24,9 +24,9 @@ using ReadTask = void (*)(void* job, ReaderBuffers& buffers);
 using ReadTicket = int32_t;
 
 // The number of readers: ZWIL_THREADS when it is a number from 1 to
-// maxReaders (larger numbers count as maxReaders), otherwise one per
-// processor, at least 4 (reads of a cold disk wait, they do not compute) and
-// at most 16.
+// maxReaders (larger numbers count as maxReaders), otherwise three for every
+// four processors, at least 4 (reads of a cold disk wait, they do not
+// compute) and at most 16.
 uint32_t readerCountFor(const char* setting, uint32_t processors);
 
 // Starts the readers once; later calls do nothing. count 1 starts none.
