@@ -161,7 +161,11 @@ WARMUP=1
 {
     echo "# $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(awk '/MemTotal/ {printf "%.1f GiB", $2/1048576}' /proc/meminfo), $CACHE, $RUNS runs after $WARMUP warm-up"
     for t in hyperfine jdupes fdupes rdfind rmlint duff; do
-        command -v "$t" >/dev/null && printf '#   %s\n' "$("$t" --version 2>/dev/null | head -n 1 || "$t" -v 2>/dev/null | head -n 1)"
+        # the first line that names a version, of --version or else of -v
+        # (rmlint writes it to standard error, duff knows only -v)
+        v=$("$t" --version 2>&1 </dev/null | grep -m 1 -E '[0-9]+\.[0-9]+' || true)
+        [ -n "$v" ] || v=$("$t" -v 2>&1 </dev/null | grep -m 1 -E '[0-9]+\.[0-9]+' || true)
+        command -v "$t" >/dev/null && printf '#   %s: %s\n' "$t" "${v:-version unknown}"
     done
 } >"$SUMMARY"
 
