@@ -10,6 +10,14 @@
 // for a while goes to sleep on a semaphore; the main thread, waiting for a
 // flag, on another. Each side says that it sleeps before it looks once more
 // (sequentially consistent), so no wake-up is lost; an extra one is harmless.
+//
+// Only the first readers, about one for every processor the main thread
+// leaves them, look for work before they sleep, and a task handed in wakes
+// readers only until that many are awake. The others sleep at once when idle
+// and are woken when the main thread has waited so long for a result that
+// the reads must be waiting for the device; then every waiting task gets a
+// reader. A warm cache is read without readers that compete with the main
+// thread for processors, a cold one with many more reads in flight.
 #include "reader/reader_pool.h"
 
 #include <atomic>
@@ -20,14 +28,14 @@
 
 namespace {
 
-constexpr uint32_t fewestDefaultReaders = 4;
-constexpr uint32_t mostDefaultReaders = 16;
+constexpr uint32_t fewestDefaultReaders = 24;
 // How long a reader looks for the next task, and the main thread for a
 // result, before it goes to sleep: a few hundred microseconds, the time of
 // some reads of small files. Waking a sleeping thread costs tens of
 // microseconds on each side, and the main thread hands in or needs something
 // every few microseconds while a phase runs.
 constexpr uint32_t spinRounds = 200000;
+constexpr uint32_t spinRoundsOfOthers = 64;
 constexpr ReadTicket nobody = -1;
 
 struct Slot {
@@ -70,6 +78,8 @@ platform::Semaphore* resultReady = nullptr;
 std::atomic<ReadTicket> awaited{nobody};  // the slot the main thread sleeps on
 bool started = false;
 bool threadsRunning = false;
+uint32_t readersRunning = 0;
+uint32_t spinningReaders = 0;  // readers 0 to spinningReaders - 1 look before they sleep
 ReaderBuffers mainBuffers{nullptr, nullptr};
 ReaderBuffers readerBuffers[maxReaders];
 
@@ -79,10 +89,10 @@ ReaderBuffers newBuffers() {
 
 bool takeTask(ReadTicket& ticket) { return urgentQueue.pop(ticket) || laterQueue.pop(ticket); }
 
-ReadTicket nextTask() {
+ReadTicket nextTask(uint32_t rounds) {
     ReadTicket ticket = nobody;
     for (;;) {
-        for (uint32_t i = 0; i < spinRounds; ++i)
+        for (uint32_t i = 0; i < rounds; ++i)
             if (takeTask(ticket)) return ticket;
         platform::acquireLock(sleepLock);
         sleepingReaders.fetch_add(1);
@@ -95,8 +105,10 @@ ReadTicket nextTask() {
 
 void readerLoop(void* buffers) {
     ReaderBuffers& own = *static_cast<ReaderBuffers*>(buffers);
+    const uint32_t rounds =
+        static_cast<uint32_t>(&own - readerBuffers) < spinningReaders ? spinRounds : spinRoundsOfOthers;
     for (;;) {
-        Slot& slot = slots[nextTask()];
+        Slot& slot = slots[nextTask(rounds)];
         slot.task(slot.job, own);
         slot.finished.store(true);
         if (awaited.load() == &slot - slots) platform::signalSemaphore(resultReady);
@@ -113,16 +125,36 @@ bool makeQueue() {
     return true;
 }
 
-void wakeAReader() {
-    if (sleepingReaders.load() == 0) return;
+uint32_t waitingTasks() {
+    return (urgentQueue.queued.load() - urgentQueue.taken.load()) +
+           (laterQueue.queued.load() - laterQueue.taken.load());
+}
+
+// Wakes a sleeping reader unless `wanted` readers, or as many as tasks wait,
+// are awake already; with none awake one is always woken. Returns whether
+// one was woken.
+bool wakeAReader(uint32_t wanted) {
+    const uint32_t sleeping = sleepingReaders.load();
+    if (sleeping == 0) return false;
+    const uint32_t awake = readersRunning - sleeping;
+    const uint32_t waiting = waitingTasks();
+    if (awake != 0 && (awake >= wanted || awake >= waiting)) return false;
     platform::acquireLock(sleepLock);
     bool wake = sleepingReaders.load() > 0;
     if (wake) sleepingReaders.fetch_sub(1);
     platform::releaseLock(sleepLock);
     if (wake) platform::signalSemaphore(readerWakeUps);
+    return wake;
 }
 
 }  // namespace
+
+uint32_t spinningReaderCountFor(uint32_t processors) {
+    // The main thread keeps a processor of its own: readers that look for
+    // work compete with it.
+    const uint32_t spinning = processors / 4 * 3 + processors % 4 * 3 / 4;
+    return spinning == 0 ? 1 : spinning;
+}
 
 uint32_t readerCountFor(const char* setting, uint32_t processors) {
     if (setting != nullptr && *setting != '\0') {
@@ -131,12 +163,9 @@ uint32_t readerCountFor(const char* setting, uint32_t processors) {
         if (*end == '\0' && value >= 1 && setting[0] >= '0' && setting[0] <= '9')
             return value > maxReaders ? maxReaders : static_cast<uint32_t>(value);
     }
-    // The main thread keeps a processor of its own: readers that wait for
-    // work spin a while, and beyond about a dozen the kernel's lock on the
-    // table of open files is the limit anyway.
-    const uint32_t readers = processors / 4 * 3 + processors % 4 * 3 / 4;
-    if (readers < fewestDefaultReaders) return fewestDefaultReaders;
-    return readers > mostDefaultReaders ? mostDefaultReaders : readers;
+    const uint32_t spinning = spinningReaderCountFor(processors);
+    if (spinning < fewestDefaultReaders) return fewestDefaultReaders;
+    return spinning > maxReaders ? maxReaders : spinning;
 }
 
 void startReaders(uint32_t count) {
@@ -144,12 +173,17 @@ void startReaders(uint32_t count) {
     started = true;
     mainBuffers = newBuffers();
     if (count < 2 || !makeQueue()) return;
-    uint32_t running = 0;
+    spinningReaders = spinningReaderCountFor(platform::processorCount());
     for (uint32_t i = 0; i < count && i < maxReaders; ++i) {
         readerBuffers[i] = newBuffers();
-        if (platform::startThread(readerLoop, &readerBuffers[i])) ++running;
+        // readersRunning counts before the thread may go to sleep
+        readersRunning = readersRunning + 1;
+        if (!platform::startThread(readerLoop, &readerBuffers[i])) {
+            readersRunning = readersRunning - 1;
+            break;
+        }
     }
-    threadsRunning = running > 0;
+    threadsRunning = readersRunning > 0;
 }
 
 bool readAhead() { return threadsRunning; }
@@ -169,7 +203,7 @@ ReadTicket submitRead(ReadTask task, void* job, bool urgent) {
     slot.job = job;
     slot.finished.store(false, std::memory_order_relaxed);
     (urgent ? urgentQueue : laterQueue).push(ticket);
-    wakeAReader();
+    wakeAReader(spinningReaders);
     return ticket;
 }
 
@@ -177,6 +211,10 @@ void awaitRead(ReadTicket ticket) {
     Slot& slot = slots[ticket];
     for (uint32_t i = 0; i < spinRounds; ++i)
         if (slot.finished.load(std::memory_order_acquire)) return;
+    // A read that takes this long waits for the device: every task that
+    // waits gets a reader of its own.
+    while (wakeAReader(readersRunning)) {
+    }
     awaited.store(ticket);
     while (!slot.finished.load()) platform::waitSemaphore(resultReady);
     awaited.store(nobody);

@@ -25,9 +25,12 @@ using ReadTicket = int32_t;
 
 // The number of readers: ZWIL_THREADS when it is a number from 1 to
 // maxReaders (larger numbers count as maxReaders), otherwise three for every
-// four processors, at least 4 (reads of a cold disk wait, they do not
-// compute) and at most 16.
+// four processors, at least 24 (reads of a cold disk wait for the device,
+// they do not compute) and at most maxReaders.
 uint32_t readerCountFor(const char* setting, uint32_t processors);
+// How many of them look for work before they sleep: three for every four
+// processors, at least 1; the others are woken only while tasks wait.
+uint32_t spinningReaderCountFor(uint32_t processors);
 
 // Starts the readers once; later calls do nothing. count 1 starts none.
 void startReaders(uint32_t count);

@@ -18,22 +18,28 @@ TEST(ReaderCount, SettingAndDefault) {
         {"64", 4, 64},
         {"65", 4, 64},       // more than the pool holds
         {"99999999999999999999", 4, 64},
-        {nullptr, 15, 11},   // unset: three for every four processors
-        {"", 16, 12},
-        {"0", 8, 6},         // not a count: the default
-        {"-3", 8, 6},
-        {"+3", 8, 6},
-        {" 3", 8, 6},
-        {"3x", 8, 6},
-        {"acht", 8, 6},
-        {nullptr, 1, 4},     // at least four: a cold disk's reads wait
-        {nullptr, 2, 4},
-        {nullptr, 64, 16},   // at most sixteen
+        {nullptr, 15, 24},   // unset: at least 24, for the reads a cold disk keeps waiting
+        {"", 16, 24},
+        {"0", 8, 24},        // not a count: the default
+        {"-3", 8, 24},
+        {"+3", 8, 24},
+        {" 3", 8, 24},
+        {"3x", 8, 24},
+        {"acht", 8, 24},
+        {nullptr, 1, 24},
+        {nullptr, 40, 30},   // three for every four processors
+        {nullptr, 128, 64},  // at most what the pool holds
     };
     for (const CountCase& c : cases)
         EXPECT_EQ(readerCountFor(c.setting, c.processors), c.readers)
             << "ZWIL_THREADS=" << (c.setting ? c.setting : "(unset)") << ", "
             << c.processors << " processors";
+}
+
+TEST(ReaderCount, TheMainThreadKeepsAProcessor) {
+    const uint32_t cases[][2] = {{1, 1}, {2, 1}, {3, 2}, {4, 3}, {8, 6}, {15, 11}, {16, 12}};
+    for (const auto& c : cases)
+        EXPECT_EQ(spinningReaderCountFor(c[0]), c[1]) << c[0] << " processors";
 }
 
 }  // namespace
