@@ -4,21 +4,21 @@ instances of the benchmark's shapes and on a tree with errors (a file that
 cannot be opened, a file that shrinks while the run waits for a key, a path
 too long to catalogue)."""
 
-import importlib.util
+import importlib
 import os
+import sys
 
 from harness import (PROMPT, RESULT_FILES, TOO_LONG, ZwilTestCase,
                      linux_only)
 
-BENCH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                     "bench", "gentree.py")
+BENCH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench")
 
 
 def gentree():
-    spec = importlib.util.spec_from_file_location("gentree", BENCH)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    """The benchmark's tree maker, bench/gentree.py."""
+    if BENCH not in sys.path:
+        sys.path.insert(0, BENCH)
+    return importlib.import_module("gentree")
 
 
 def walk_order(top):
