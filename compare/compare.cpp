@@ -205,24 +205,19 @@ void compareRun(int32_t first, int32_t last) {
     endRun(last);
 }
 
+bool nextCandidateRun(int32_t from, int32_t& first, int32_t& last) {
+    for (int32_t i = from; i < fileCount - 1; ++i) {
+        if (!entriesMatch(entryAt(i), entryAt(i + 1))) continue;
+        first = i;
+        while (i + 1 < fileCount && entriesMatch(entryAt(i), entryAt(i + 1))) ++i;
+        last = i;
+        return true;
+    }
+    return false;
+}
+
 void findCandidateRuns() {
     beginComparison();
-    int32_t i = 0;
-    FileEntry a, b;
-    while (i < fileCount - 1) {
-        getEntry(i, a);
-        getEntry(i + 1, b);
-        if (entriesMatch(a, b)) {
-            int32_t first = i;
-            for (;;) {
-                i = i + 1;
-                if (i == fileCount - 1) break;
-                getEntry(i, a);
-                getEntry(i + 1, b);
-                if (!entriesMatch(a, b)) break;
-            }
-            compareRun(first, i);
-        }
-        i = i + 1;
-    }
+    int32_t first = 0, last = -1;
+    while (nextCandidateRun(last + 1, first, last)) compareRun(first, last);
 }

@@ -13,6 +13,10 @@ constexpr int32_t compareBlockSize = 5000000;
 // but never an empty file with a non-empty one.
 bool entriesMatch(const FileEntry& a, const FileEntry& b);
 
+// The first run of neighbours from position `from` on that entriesMatch
+// joins: first..last, at least two entries. false when none is left.
+bool nextCandidateRun(int32_t from, int32_t& first, int32_t& last);
+
 // Whether two open files that agree byte for byte are one file under two
 // names: one identity, or, where the file system shows one file under two
 // devices (an overlay mount shows the files of its lower directory under a

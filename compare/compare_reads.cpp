@@ -274,17 +274,6 @@ int32_t release(std::size_t i) {
     return slot;
 }
 
-bool findRunFrom(int32_t from, int32_t& first, int32_t& last) {
-    for (int32_t i = from; i < fileCount - 1; ++i) {
-        if (!entriesMatch(entryAt(i), entryAt(i + 1))) continue;
-        first = i;
-        while (i + 1 < fileCount && entriesMatch(entryAt(i), entryAt(i + 1))) ++i;
-        last = i;
-        return true;
-    }
-    return false;
-}
-
 // ---- later runs sorted into classes ------------------------------------------
 //
 // Such a run's whole-content hashes and pairs depend on its samples. Once
@@ -405,7 +394,7 @@ void advanceStagedRuns() {
 // of every member of a run sorted into classes, else the first turn.
 bool nextReadAhead(Key& key) {
     if (aheadNext > aheadLast) {
-        if (!findRunFrom(aheadFrom, aheadFirst, aheadLast)) return false;
+        if (!nextCandidateRun(aheadFrom, aheadFirst, aheadLast)) return false;
         aheadFrom = aheadLast + 1;
         bool grouped = groupedRun(aheadFirst, aheadLast);
         aheadNext = grouped ? aheadFirst : aheadFirst + 1;

@@ -77,7 +77,6 @@ std::atomic<uint32_t> sleepingReaders{0};
 platform::Semaphore* resultReady = nullptr;
 std::atomic<ReadTicket> awaited{nobody};  // the slot the main thread sleeps on
 bool started = false;
-bool threadsRunning = false;
 uint32_t readersRunning = 0;
 uint32_t spinningReaders = 0;  // readers 0 to spinningReaders - 1 look before they sleep
 ReaderBuffers mainBuffers{nullptr, nullptr};
@@ -183,17 +182,16 @@ void startReaders(uint32_t count) {
             break;
         }
     }
-    threadsRunning = readersRunning > 0;
 }
 
-bool readAhead() { return threadsRunning; }
+bool readAhead() { return readersRunning > 0; }
 
 ReaderBuffers& mainThreadBuffers() {
     if (mainBuffers.a == nullptr) mainBuffers = newBuffers();
     return mainBuffers;
 }
 
-bool readHasRoom() { return threadsRunning && freeCount > 0; }
+bool readHasRoom() { return readersRunning > 0 && freeCount > 0; }
 
 ReadTicket submitRead(ReadTask task, void* job, bool urgent) {
     freeCount = freeCount - 1;
