@@ -1,9 +1,9 @@
 // The comparison of a run: every first file takes its turn against the later
 // files of the run that no group has taken yet, reading both block by block
 // (compareBlockSize bytes; the reads themselves, done ahead by the readers,
-// are in compare/compare_reads.cpp). A run of many files of one size is first sorted into content classes, so that a
-// run of distinct files costs one read of each file instead of a comparison
-// of every pair.
+// are in compare/compare_reads.cpp). A run of many files of one size is
+// first sorted into content classes, so that a run of distinct files costs
+// one read of each file instead of a comparison of every pair.
 #include "compare/compare.h"
 
 #include <algorithm>
