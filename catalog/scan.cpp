@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -32,6 +33,11 @@
 namespace {
 
 int64_t bytesCatalogued = 0;
+int32_t secondNames = 0;  // names the comparison found to be of a file catalogued already
+// The device of the first file catalogued, and whether another has come.
+uint64_t firstVolume = 0;
+bool anyFileCatalogued = false;
+bool severalVolumes = false;
 
 constexpr int32_t quotaErrorCode = 1816;  // Windows: not enough quota
 constexpr std::size_t searchPatternLength = 3;  // the "*.*" behind a directory
@@ -45,7 +51,7 @@ IdentitySet walkedDirectories;
 IdentitySet filesWithSeveralNames;
 
 enum class Step : uint8_t { File, Subdirectory, Finished };
-enum class Seen : uint8_t { Nothing, Line, Unreadable, TooLong, NotYetOpened };
+enum class Seen : uint8_t { Nothing, Line, Unreadable, NoStoredData, TooLong, NotYetOpened };
 
 // One step of the walk: an entry of a directory, or the end of one.
 struct ScanStep {
@@ -80,22 +86,27 @@ uint32_t consumed = 0;   // steps taken
 std::vector<Level> levels;  // the directories being listed, the top last
 int32_t directoriesOpen = 0;
 
-void warn(const char* warning, const Text& path) {
-    Text line = warning;
-    line.append(displayPath(path));
-    writeLine(line.view());
+// The path is converted whole; writeLine cuts the line at 255 characters.
+void warn(const char* warning, std::string_view path) {
+    std::string line = warning;
+    line += displayLongPath(path);
+    writeLine(line);
+}
+
+void warnNoStoredData(const Text& path) {
+    warn("Warnung! Kein Dateisystem mit Daten, \x81" "bersprungen: ", path.view());
 }
 
 }  // namespace
 
-void warnPathTooLong(const Text& directory, const Text& name) {
-    Text path = directory;
-    path.append(name);
+void warnPathTooLong(std::string_view directory, std::string_view name) {
+    std::string path(directory);
+    path += name;
     warn("Warnung! Pfad zu lang, \x81" "bersprungen: ", path);
 }
 
 void warnDirectoryUnreadable(const Text& path) {
-    warn("Warnung! Verzeichnis nicht lesbar, \x81" "bersprungen: ", path);
+    warn("Warnung! Verzeichnis nicht lesbar, \x81" "bersprungen: ", path.view());
 }
 
 namespace {
@@ -146,7 +157,7 @@ void takeRead(ScanStep& s) {
 // read, then the close.
 void catalogueFile(ScanStep& s) {
     if (s.tooLong) {
-        warnPathTooLong(s.path, s.entry.name);
+        warnPathTooLong(s.path.view(), s.entry.name.view());
         return;
     }
     takeRead(s);
@@ -162,7 +173,7 @@ void catalogueFile(ScanStep& s) {
     if (!PackedSize::fits(s.info.size)) {
         // The record holds 48 bits; a size cut to them would be another size.
         if (s.closeError != 0) platform::failUnhandled(s.closeError);
-        warn("Warnung! Datei zu gro\xE1, \x81" "bersprungen: ", s.path);
+        warn("Warnung! Datei zu gro\xE1, \x81" "bersprungen: ", s.path.view());
         return;
     }
     FileEntry record;
@@ -180,6 +191,10 @@ void catalogueFile(ScanStep& s) {
     }
     if (s.closeError != 0) platform::failUnhandled(s.closeError);
     appendEntry(record);
+    const uint64_t volume = s.info.identity.volume;
+    if (!anyFileCatalogued) firstVolume = volume;
+    severalVolumes = severalVolumes || volume != firstVolume;
+    anyFileCatalogued = true;
 }
 
 bool isDotOrDotDot(const Text& name) { return name.view() == "." || name.view() == ".."; }
@@ -199,6 +214,11 @@ void enterSubdirectory(ScanStep& s, platform::Directory* parent) {
     s.path = addTrailingSeparator(subdirectory, platform::facts().pathSeparator);
     s.seen = Seen::Unreadable;
     if (child == nullptr) return;
+    s.seen = Seen::NoStoredData;
+    if (platform::directoryKind(child) != platform::DirectoryKind::StoredData) {
+        platform::closeDirectory(child);
+        return;
+    }
     s.seen = Seen::Line;
     if (!walkedDirectories.insert(platform::directoryIdentity(child))) {
         platform::closeDirectory(child);
@@ -271,8 +291,9 @@ void takeStep() {
         case Step::Subdirectory:
             pollKeyboard();
             if (s.seen == Seen::NotYetOpened) enterSubdirectory(s, s.directory);
-            if (s.seen == Seen::TooLong) warnPathTooLong(s.path, s.entry.name);
+            if (s.seen == Seen::TooLong) warnPathTooLong(s.path.view(), s.entry.name.view());
             if (s.seen == Seen::Unreadable) warnDirectoryUnreadable(s.path);
+            if (s.seen == Seen::NoStoredData) warnNoStoredData(s.path);
             if (s.seen == Seen::Line) writeLine(displayPath(s.path).view());
             break;
         case Step::Finished:
@@ -305,7 +326,19 @@ void resetScan() {
     walkedDirectories.clear();
     filesWithSeveralNames.clear();
     bytesCatalogued = 0;
+    secondNames = 0;
+    anyFileCatalogued = false;
+    severalVolumes = false;
 }
+
+bool namesOfOneFileMayRepeat() { return severalVolumes; }
+
+void forgetSecondName(int64_t size) {
+    secondNames = secondNames + 1;
+    bytesCatalogued = static_cast<int64_t>(static_cast<uint64_t>(bytesCatalogued) - static_cast<uint64_t>(size));
+}
+
+int32_t filesCounted() { return fileCount - secondNames; }
 
 // Eight bytes at a time: the even and the odd bytes of a word are added into
 // four 16-bit lanes, which hold 128 words (at most 128 x 510) before they are
@@ -356,12 +389,17 @@ void scanDirectory(std::string_view directory) {
     Text path = addTrailingSeparator(Text(directory), separator);
     if (directory.size() > Text::capacity || path.empty() || path.back() != separator ||
         path.size() + searchPatternLength > Text::capacity) {
-        warnPathTooLong(Text(directory), Text());
+        warnPathTooLong(directory, "");
         return;
     }
     platform::Directory* top = platform::openDirectory(path);
     if (top == nullptr) {
         warnDirectoryUnreadable(path);
+        return;
+    }
+    if (platform::directoryKind(top) != platform::DirectoryKind::StoredData) {
+        platform::closeDirectory(top);
+        warnNoStoredData(path);
         return;
     }
     if (!walkedDirectories.insert(platform::directoryIdentity(top))) {

@@ -154,6 +154,10 @@ FileIdentity directoryIdentity(Directory* directory) {
     return FileIdentity{static_cast<uint64_t>(s.st_dev), static_cast<uint64_t>(s.st_ino)};
 }
 
+DirectoryKind directoryKind(Directory* directory) {
+    return holdsStoredData(directory->fd) ? DirectoryKind::StoredData : DirectoryKind::NotStoredData;
+}
+
 bool nextEntry(Directory* directory, DirectoryEntry& entry) {
     for (;;) {
         errno = 0;
@@ -226,6 +230,7 @@ int32_t tryOpenFileFacts(FileHandle file, OpenFileFacts& facts) {
     facts.size = static_cast<int64_t>(s.st_size);
     facts.modified = FileStamp{static_cast<int64_t>(s.st_mtim.tv_sec), static_cast<int64_t>(s.st_mtim.tv_nsec)};
     facts.changed = FileStamp{static_cast<int64_t>(s.st_ctim.tv_sec), static_cast<int64_t>(s.st_ctim.tv_nsec)};
+    facts.onOverlay = onOverlay(static_cast<int>(file));
     return 0;
 }
 

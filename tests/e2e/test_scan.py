@@ -171,7 +171,8 @@ class FilesCataloguedOnce(ZwilTestCase):
 
     def test_a_file_mounted_over_another_name_is_no_duplicate(self):
         # Both names show the same inode with one link; if the two were a
-        # group, DEL_DUP.BAT would delete the only copy.
+        # group, DEL_DUP.BAT would delete the only copy.  The statistics
+        # count the file once.
         a = self.file("a", b"same")
         b = self.file("b", b"")
         if subprocess.run(["mount", "--bind", a, b], capture_output=True).returncode != 0:
@@ -181,20 +182,15 @@ class FilesCataloguedOnce(ZwilTestCase):
         finally:
             subprocess.run(["umount", b], capture_output=True)
         self.assert_ok_run(res, [SCANNING, self.dir_line()], [],
-                           plain_groups([]), statistics(2, 8, 0, 0))
+                           plain_groups([]), statistics(1, 4, 0, 0))
 
-    @unittest.skipIf(hasattr(os, "geteuid") and os.geteuid() != 0,
-                     "an overlay mount needs root")
-    def test_a_file_under_an_overlay_mount_is_no_duplicate_of_itself(self):
-        # The mount shows the lower directory's files under a device of its
-        # own, with their inode numbers: deleting L/thesis.txt would delete
-        # M/thesis.txt with it.
+    def mount_overlay(self):
+        """L and M in the tree, M an overlay mount whose lower directory
+        is L (removed again at the test's end)."""
         lower, merged = self.mkdir("L"), self.mkdir("M")
         upper, work = (os.path.join(self.root, d) for d in ("U", "W"))
         os.mkdir(upper)
         os.mkdir(work)
-        content = b"four years of work"
-        self.file("L/thesis.txt", content)
         mounted = subprocess.run(
             ["mount", "-t", "overlay", "overlay", "-o",
              "lowerdir=%s,upperdir=%s,workdir=%s" % (lower, upper, work),
@@ -203,13 +199,28 @@ class FilesCataloguedOnce(ZwilTestCase):
             self.skipTest("the kernel or this user refuses an overlay mount: %s"
                           % mounted.stderr.decode(errors="replace").strip())
         self.addCleanup(subprocess.run, ["umount", merged], capture_output=True)
+        return lower, merged
+
+    @unittest.skipIf(hasattr(os, "geteuid") and os.geteuid() != 0,
+                     "an overlay mount needs root")
+    def test_a_file_under_an_overlay_mount_is_no_duplicate_of_itself(self):
+        # The mount shows the lower directory's files under a device of its
+        # own, with their inode numbers: deleting L/thesis.txt would delete
+        # M/thesis.txt with it.  The file is counted once.
+        content = b"four years of work"
+        self.file("L/thesis.txt", content)
+        lower, merged = self.mount_overlay()
         scan = [SCANNING, lower + "/", SCANNING, merged + "/"]
         lower_name = self.path("L/thesis.txt")
         merged_name = self.path("M/thesis.txt")
         self.assertNotEqual(os.stat(lower_name).st_dev, os.stat(merged_name).st_dev)
-        res = self.run_zwil(lower, merged)
-        self.assert_ok_run(res, scan, [], plain_groups([]),
-                           statistics(2, 2 * len(content), 0, 0))
+        for args in ((lower, merged), (merged, lower)):
+            with self.subTest(arguments=args):
+                res = self.run_zwil(*args)
+                self.assert_ok_run(res, scan if args[0] == lower else
+                                   [SCANNING, merged + "/", SCANNING, lower + "/"],
+                                   [], plain_groups([]),
+                                   statistics(1, len(content), 0, 0))
         # Setting the time through the mount copies the file up: a file of
         # its own, which the mount still shows with the lower inode number,
         # size and write time, but a change time of its own.  Now the two
@@ -222,6 +233,24 @@ class FilesCataloguedOnce(ZwilTestCase):
             [[report_line(len(content), ".a..", lower_name),
               report_line(len(content), ".a..", merged_name)]],
             plain_groups([[lower_name, merged_name]]),
+            statistics(2, 2 * len(content), 1, len(content)))
+
+    @unittest.skipIf(hasattr(os, "geteuid") and os.geteuid() != 0,
+                     "an overlay mount needs root")
+    def test_two_names_of_one_file_are_never_two_members_of_one_group(self):
+        # L/g and L/g2 are two copies; M shows both again.  M/g2 is a name
+        # of L/g2, not of the original L/g: the group must not list it, or
+        # the statistics count it and DEL_DUP.SH delete two names of one
+        # file.  Each file is counted once.
+        content = b"same content"
+        g, g2 = self.file("L/g", content), self.file("L/g2", content)
+        lower, merged = self.mount_overlay()
+        res = self.run_zwil(lower, merged)
+        self.assert_ok_run(
+            res, [SCANNING, lower + "/", SCANNING, merged + "/"],
+            [[report_line(len(content), ".a..", g),
+              report_line(len(content), ".a..", g2)]],
+            plain_groups([[g, g2]]),
             statistics(2, 2 * len(content), 1, len(content)))
 
 
