@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from harness import (BATCH_FILES, COMPARING, DEFAULT_TIME, OK_END,
+from harness import (BATCH_FILES, COMPARING, DEFAULT_TIME, NO_FILES_END, OK_END,
                      PROMPT, RUNNER, SCANNING, SORTING, TITLE, TOO_LONG,
                      UNDER_RUNNER,
                      ZwilTestCase, crlf, linux_only, plain_groups, remark,
@@ -255,6 +255,116 @@ class FilesCataloguedOnce(ZwilTestCase):
 
 
 @linux_only
+class CopiesOnTwoFileSystems(ZwilTestCase):
+
+    @unittest.skipIf(hasattr(os, "geteuid") and os.geteuid() != 0,
+                     "loop mounts need root")
+    def test_copies_on_two_fresh_one_second_file_systems_are_a_group(self):
+        # On two fresh ext2 file systems with 128-byte inodes (one-second
+        # times), "cp -p" gives both copies one inode number, size, write
+        # and change time: a backup disk's copy is still a copy.
+        source = os.path.join(self.root, "source")
+        with open(source, "wb") as f:
+            f.write(b"the only other copy")
+        self.set_time(source, DEFAULT_TIME)
+        disks = []
+        for name in ("A", "B"):
+            image = os.path.join(self.root, name + ".img")
+            with open(image, "wb") as f:
+                f.truncate(2 << 20)
+            made = subprocess.run(["mkfs.ext2", "-q", "-F", "-I", "128", image],
+                                  capture_output=True)
+            if made.returncode != 0:
+                self.skipTest("no ext2 image can be made here: %s" % made.stderr.decode(errors="replace"))
+            disk = self.mkdir(name)
+            mounted = subprocess.run(["mount", "-o", "loop", image, disk], capture_output=True)
+            if mounted.returncode != 0:
+                self.skipTest("the kernel or this user refuses a loop mount: %s"
+                              % mounted.stderr.decode(errors="replace").strip())
+            self.addCleanup(subprocess.run, ["umount", disk], capture_output=True)
+            disks.append(disk)
+        # Both copies within one second, so their change times agree too.
+        while time.time() % 1 > 0.5:
+            time.sleep(0.05)
+        copies = [os.path.join(d, "f") for d in disks]
+        for copy in copies:
+            subprocess.run(["cp", "-p", source, copy], check=True)
+        a, b = (os.stat(c) for c in copies)
+        if (a.st_ino, a.st_mtime_ns, a.st_ctime_ns) != (b.st_ino, b.st_mtime_ns, b.st_ctime_ns):
+            self.skipTest("the two copies do not share inode number and times here")
+        self.assertEqual(a.st_ctime_ns % 1000000000, 0)
+        scan = [SCANNING] + [p + "/" for p in preorder(self.tree)]
+        res = self.run_zwil(self.tree)
+        self.assert_ok_run(
+            res, scan,
+            [[report_line(19, ".a..", copies[0]), report_line(19, ".a..", copies[1])]],
+            plain_groups([copies]), statistics(2, 38, 1, 19))
+
+
+NO_STORED_DATA = "Warnung! Kein Dateisystem mit Daten, übersprungen: "
+
+
+@linux_only
+class FileSystemsWithoutStoredData(ZwilTestCase):
+
+    def mount(self, where, *how):
+        """Mounts at where in the tree, or skips the test with the reason;
+        unmounted again before the tree is removed."""
+        target = self.mkdir(where)
+        mounted = subprocess.run(["mount"] + list(how) + [target], capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest("the kernel or this user refuses the mount %s: %s"
+                          % (" ".join(how), mounted.stderr.decode(errors="replace").strip()))
+        self.addCleanup(subprocess.run, ["umount", "-l", target], capture_output=True)
+        return target
+
+    @unittest.skipIf(hasattr(os, "geteuid") and os.geteuid() != 0,
+                     "mounting needs root")
+    def test_proc_sysfs_devpts_and_dev_are_not_walked(self):
+        # Their files are made up by the kernel: proc's have size 0 and
+        # content, a read of a sysfs file can fail.  Each mount gets one
+        # warning line and is not entered; the rest of the tree is walked.
+        a, b = self.file("a", b"same"), self.file("b", b"same")
+        self.mount("proc", "-t", "proc", "proc")
+        self.mount("sys", "-t", "sysfs", "sysfs")
+        self.mount("pts", "-t", "devpts", "-o", "newinstance", "devpts")
+        dev = self.mount("dev", "--bind", "-o", "ro", "/dev")
+        # Removing the tree must never reach into /dev.
+        self.assertTrue(os.statvfs(dev).f_flag & os.ST_RDONLY)
+        scan = [SCANNING, self.dir_line()]
+        for entry in os.scandir(self.tree):
+            if entry.is_dir():
+                scan.append(NO_STORED_DATA + entry.path + "/")
+        group = [[report_line(4, ".a..", a), report_line(4, ".a..", b)]]
+        res = self.run_zwil(self.tree)
+        self.assert_ok_run(res, scan, group, plain_groups([[a, b]]), statistics(2, 8, 1, 4))
+        # Named as an argument, with or without its separator.
+        res = self.run_zwil(self.path("proc"), self.path("sys") + "/", self.tree + "/a-b")
+        self.assert_run(res, rc=1, console=TITLE + [
+            SCANNING, NO_STORED_DATA + self.path("proc") + "/",
+            SCANNING, NO_STORED_DATA + self.path("sys") + "/",
+            SCANNING, "Warnung! Verzeichnis nicht lesbar, übersprungen: " + self.tree + "/a-b/"]
+            + NO_FILES_END)
+
+
+@linux_only
+@unittest.skipUnless(os.environ.get("ZWIL_WHOLE_DISK") == "1",
+                     "reads every file of the machine; a file another program "
+                     "deletes between scan and comparison ends the run as the "
+                     "unhandled error (set ZWIL_WHOLE_DISK=1 on a quiet machine)")
+class WholeDisk(ZwilTestCase):
+
+    @unittest.skipIf(hasattr(os, "geteuid") and os.geteuid() != 0,
+                     "only root can read every file")
+    def test_zwil_slash_ends_with_ok(self):
+        res = self.run_zwil("/", timeout=3600)
+        self.assertEqual(res.rc, 0, self.context())
+        self.assertTrue(res.out.endswith(crlf(OK_END)), self.context())
+        for top in ("/proc/", "/sys/"):
+            self.assertIn(crlf([NO_STORED_DATA + top]), res.out, self.context())
+
+
+@linux_only
 class EntriesThatAreNoFiles(ZwilTestCase):
 
     def test_links_and_fifos_are_neither_walked_nor_catalogued(self):
@@ -324,6 +434,27 @@ class LongPaths(ZwilTestCase):
             [[report_line(4, ".a..", inner), report_line(4, ".a..", fits)]],
             {name: [remarks] for name in BATCH_FILES},
             statistics(2, 8, 1, 4))
+
+
+    def test_the_warning_shows_the_path_in_cp850_as_far_as_the_line_has_room(self):
+        # "ä" is two bytes in the name and one character on the console: a
+        # path of 256 bytes fits the line whole, and a cut of the bytes
+        # before the conversion would end it in a stray character.  Only a
+        # line that passes 255 characters is cut.
+        short, long = self.mkdir("s"), self.mkdir("l/" + "d" * (200 - len(self.tree)))
+        cases = []
+        for base, umlauts in ((short, (256 - len(short) - 1) // 2), (long, 50)):
+            name = "x" * ((256 - len(base) - 1) % 2) + "ä" * umlauts
+            self.file(os.path.join(base, name), b"long")
+            cases.append((base, os.path.join(base, name)))
+        self.assertEqual(len(os.fsencode(cases[0][1])), 256)
+        self.assertGreater(len(TOO_LONG + cases[1][1]), 255)
+        for top, path in ((short, cases[0][1]), (self.path("l"), cases[1][1])):
+            with self.subTest(path=path):
+                res = self.run_zwil(top)
+                scan = [SCANNING] + [p + "/" for p in preorder(top)]
+                self.assert_run(res, rc=1, console=TITLE + scan + [(TOO_LONG + path)[:255]]
+                                + NO_FILES_END)
 
 
 @linux_only
