@@ -34,10 +34,12 @@ namespace {
 
 int64_t bytesCatalogued = 0;
 int32_t secondNames = 0;  // names the comparison found to be of a file catalogued already
-// The device of the first file catalogued, and whether another has come.
+// The device of the first file catalogued; whether another has come, or a
+// file mounted over a name of its own: then two names of one file can be
+// in the catalogue.
 uint64_t firstVolume = 0;
 bool anyFileCatalogued = false;
-bool severalVolumes = false;
+bool namesMayRepeat = false;
 
 constexpr int32_t quotaErrorCode = 1816;  // Windows: not enough quota
 constexpr std::size_t searchPatternLength = 3;  // the "*.*" behind a directory
@@ -193,7 +195,7 @@ void catalogueFile(ScanStep& s) {
     appendEntry(record);
     const uint64_t volume = s.info.identity.volume;
     if (!anyFileCatalogued) firstVolume = volume;
-    severalVolumes = severalVolumes || volume != firstVolume;
+    namesMayRepeat = namesMayRepeat || volume != firstVolume || s.info.mountPoint;
     anyFileCatalogued = true;
 }
 
@@ -328,10 +330,10 @@ void resetScan() {
     bytesCatalogued = 0;
     secondNames = 0;
     anyFileCatalogued = false;
-    severalVolumes = false;
+    namesMayRepeat = false;
 }
 
-bool namesOfOneFileMayRepeat() { return severalVolumes; }
+bool namesOfOneFileMayRepeat() { return namesMayRepeat; }
 
 void forgetSecondName(int64_t size) {
     secondNames = secondNames + 1;

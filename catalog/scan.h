@@ -23,8 +23,8 @@ void resetScan();
 // file's inode and times, far beyond the memory budget). The comparison,
 // which opens both names anyway, finds such a second name in its run and
 // tells the scan, so that the statistics count the file once. A second name
-// under another device needs files of two devices in the catalogue; on one
-// device only the identity can repeat.
+// needs files of two devices in the catalogue, or a file mounted over a name
+// of its own; elsewhere no two names of one file are catalogued.
 bool namesOfOneFileMayRepeat();
 void forgetSecondName(int64_t size);
 // fileCount less the second names found: the files, each counted once.

@@ -158,6 +158,9 @@ struct FileInfo {
     FileAttributes attributes;
     FileIdentity identity;
     uint32_t linkCount = 1;  // names the file has; above 1 it may be met again
+    // The name is a mount point of its own: a file mounted over another
+    // name, which shows that file's identity with one link.
+    bool mountPoint = false;
 };
 
 struct Directory;  // an open enumeration; defined by each implementation

@@ -171,18 +171,31 @@ class FilesCataloguedOnce(ZwilTestCase):
 
     def test_a_file_mounted_over_another_name_is_no_duplicate(self):
         # Both names show the same inode with one link; if the two were a
-        # group, DEL_DUP.BAT would delete the only copy.  The statistics
-        # count the file once.
-        a = self.file("a", b"same")
-        b = self.file("b", b"")
-        if subprocess.run(["mount", "--bind", a, b], capture_output=True).returncode != 0:
-            self.skipTest("bind mounts need privileges this run does not have")
-        try:
-            res = self.run_zwil(self.tree)
-        finally:
-            subprocess.run(["umount", b], capture_output=True)
-        self.assert_ok_run(res, [SCANNING, self.dir_line()], [],
-                           plain_groups([]), statistics(1, 4, 0, 0))
+        # group, DEL_DUP.BAT would delete the only copy.  Mounted over the
+        # name of a copy's partner, it is no second member either.  The
+        # statistics count the file once.
+        for names, mounted, copies in ((("a", "b"), ("a", "b"), []),
+                                       (("a", "b", "c"), ("b", "c"), ["a", "b"])):
+            with self.subTest(mounted=mounted):
+                for name in names:
+                    self.file(name, b"same")
+                source, target = (self.path(n) for n in mounted)
+                if subprocess.run(["mount", "--bind", source, target],
+                                  capture_output=True).returncode != 0:
+                    self.skipTest("bind mounts need privileges this run does not have")
+                try:
+                    res = self.run_zwil(self.tree)
+                finally:
+                    subprocess.run(["umount", target], capture_output=True)
+                group = [self.path(n) for n in copies]
+                self.assert_ok_run(
+                    res, [SCANNING, self.dir_line()],
+                    [[report_line(4, ".a..", p) for p in group]] if group else [],
+                    plain_groups([group] if group else []),
+                    statistics(len(names) - 1, 4 * (len(names) - 1),
+                               max(len(group) - 1, 0), 4 * max(len(group) - 1, 0)))
+                for name in names:
+                    os.remove(self.path(name))
 
     def mount_overlay(self):
         """L and M in the tree, M an overlay mount whose lower directory
