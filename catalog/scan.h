@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "catalog/byte_sum.h"
 #include "catalog/run_options.h"
 #include "text/text.h"
 
@@ -37,11 +38,5 @@ void scanDirectory(std::string_view directory);
 // The line of a directory that cannot be read, in place of its plain line.
 void warnDirectoryUnreadable(const Text& path);
 // The line of a path that does not fit in 255 characters: the directory and
-// name as far as they fit.
+// name, converted whole, as far as the line has room.
 void warnPathTooLong(std::string_view directory, std::string_view name);
-
-// The checksum: the bytes taken as unsigned values, summed in 32 bits.
-// byteSum uses the processor's vector instructions where the build has them;
-// byteSumPortable is the form every build can use.
-int32_t byteSum(const uint8_t* bytes, int32_t count);
-int32_t byteSumPortable(const uint8_t* bytes, int32_t count);
