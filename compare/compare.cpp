@@ -1,9 +1,9 @@
 // The comparison of a run: every first file takes its turn against the later
 // files of the run that no group has taken yet, reading both block by block
 // (compareBlockSize bytes; the reads themselves, done ahead by the readers,
-// are in compare/compare_reads.cpp). A run of many files of one size is
-// first sorted into content classes, so that a run of distinct files costs
-// one read of each file instead of a comparison of every pair.
+// are in compare/compare_reads.cpp). A run of many files of one size is first sorted into content classes, so that a
+// run of distinct files costs one read of each file instead of a comparison
+// of every pair.
 #include "compare/compare.h"
 
 #include <algorithm>
@@ -45,7 +45,8 @@ enum class Match : uint8_t { None, Member, SecondName };
 // Only the first file's length of the second is compared: a second file that
 // has grown since the scan holds bytes its partner lacks. A name of j, or of
 // a member taken already, agrees byte for byte but is no member: the group
-// would list one file twice, and DEL_DUP.BAT delete the only copy.
+// would list one file twice (for a name of j, DEL_DUP.BAT would delete the
+// only copy).
 Match comparePair(int32_t j, int32_t k) {
     CompareRead read = takeRead(ReadKind::Pair, j, k);
     switch (read.outcome) {
