@@ -255,7 +255,9 @@ int32_t tryOpenFileFacts(FileHandle file, OpenFileFacts& facts) {
     facts.size = static_cast<int64_t>(s.st_size);
     facts.modified = FileStamp{static_cast<int64_t>(s.st_mtim.tv_sec), static_cast<int64_t>(s.st_mtim.tv_nsec)};
     facts.changed = FileStamp{static_cast<int64_t>(s.st_ctim.tv_sec), static_cast<int64_t>(s.st_ctim.tv_nsec)};
-    facts.onOverlay = onOverlay(static_cast<int>(file));
+    // An overlay, like every file system without a block device of its own,
+    // has a device number of major 0: files on a disk cost no fstatfs.
+    facts.onOverlay = major(s.st_dev) == 0 && onOverlay(static_cast<int>(file));
     return 0;
 }
 
