@@ -1,7 +1,9 @@
 // POSIX layer, file-system types: which file systems hold no stored data
 // (the scan does not walk them) and which show one file under two devices
-// (an overlay). Known by the type fstatfs gives for an open descriptor, so
-// no path is looked up again; the one table of types is here.
+// (an overlay). Known by the type fstatfs gives for the open descriptor, so
+// a directory renamed meanwhile cannot be taken for another; only devtmpfs,
+// which gives the type of tmpfs, is looked up in the mount table. The one
+// table of types is here.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
