@@ -94,7 +94,7 @@ void scanDirectories(const std::vector<std::string>& arguments) {
         if (!isDirectoryArgument(Text(argument), platform::facts().slashLMayBeDirectory)) continue;
         writeLine("Lese Verzeichnisse ein und bilde Pr\x81" "fsummen....");
         std::string path;
-        if (argument.size() > Text::capacity) warnPathTooLong(Text(argument), Text());
+        if (argument.size() > Text::capacity) warnPathTooLong(argument, "");
         else if (expandPath(argument, path)) scanDirectory(path);
         else warnDirectoryUnreadable(Text(argument));
     }

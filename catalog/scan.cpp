@@ -13,13 +13,10 @@
 // walk is one step ahead only and every file is read where it is taken.
 #include "catalog/scan.h"
 
-#include <algorithm>
-#include <cstring>
+#include <string>
 #include <vector>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "catalog/byte_sum.h"
 #include "catalog/dos_forms.h"
 #include "catalog/file_table.h"
 #include "catalog/identity_set.h"
@@ -32,6 +29,13 @@
 namespace {
 
 int64_t bytesCatalogued = 0;
+int32_t secondNames = 0;  // names the comparison found to be of a file catalogued already
+// The device of the first file catalogued; whether another has come, or a
+// file mounted over a name of its own: then two names of one file can be
+// in the catalogue.
+uint64_t firstVolume = 0;
+bool anyFileCatalogued = false;
+bool namesMayRepeat = false;
 
 constexpr int32_t quotaErrorCode = 1816;  // Windows: not enough quota
 constexpr std::size_t searchPatternLength = 3;  // the "*.*" behind a directory
@@ -45,7 +49,7 @@ IdentitySet walkedDirectories;
 IdentitySet filesWithSeveralNames;
 
 enum class Step : uint8_t { File, Subdirectory, Finished };
-enum class Seen : uint8_t { Nothing, Line, Unreadable, TooLong, NotYetOpened };
+enum class Seen : uint8_t { Nothing, Line, Unreadable, NoStoredData, TooLong, NotYetOpened };
 
 // One step of the walk: an entry of a directory, or the end of one.
 struct ScanStep {
@@ -80,22 +84,27 @@ uint32_t consumed = 0;   // steps taken
 std::vector<Level> levels;  // the directories being listed, the top last
 int32_t directoriesOpen = 0;
 
-void warn(const char* warning, const Text& path) {
-    Text line = warning;
-    line.append(displayPath(path));
-    writeLine(line.view());
+// The path is converted whole; writeLine cuts the line at 255 characters.
+void warn(const char* warning, std::string_view path) {
+    std::string line = warning;
+    line += displayLongPath(path);
+    writeLine(line);
+}
+
+void warnNoStoredData(const Text& path) {
+    warn("Warnung! Kein Dateisystem mit Daten, \x81" "bersprungen: ", path.view());
 }
 
 }  // namespace
 
-void warnPathTooLong(const Text& directory, const Text& name) {
-    Text path = directory;
-    path.append(name);
+void warnPathTooLong(std::string_view directory, std::string_view name) {
+    std::string path(directory);
+    path += name;
     warn("Warnung! Pfad zu lang, \x81" "bersprungen: ", path);
 }
 
 void warnDirectoryUnreadable(const Text& path) {
-    warn("Warnung! Verzeichnis nicht lesbar, \x81" "bersprungen: ", path);
+    warn("Warnung! Verzeichnis nicht lesbar, \x81" "bersprungen: ", path.view());
 }
 
 namespace {
@@ -146,7 +155,7 @@ void takeRead(ScanStep& s) {
 // read, then the close.
 void catalogueFile(ScanStep& s) {
     if (s.tooLong) {
-        warnPathTooLong(s.path, s.entry.name);
+        warnPathTooLong(s.path.view(), s.entry.name.view());
         return;
     }
     takeRead(s);
@@ -162,7 +171,7 @@ void catalogueFile(ScanStep& s) {
     if (!PackedSize::fits(s.info.size)) {
         // The record holds 48 bits; a size cut to them would be another size.
         if (s.closeError != 0) platform::failUnhandled(s.closeError);
-        warn("Warnung! Datei zu gro\xE1, \x81" "bersprungen: ", s.path);
+        warn("Warnung! Datei zu gro\xE1, \x81" "bersprungen: ", s.path.view());
         return;
     }
     FileEntry record;
@@ -180,6 +189,10 @@ void catalogueFile(ScanStep& s) {
     }
     if (s.closeError != 0) platform::failUnhandled(s.closeError);
     appendEntry(record);
+    const uint64_t volume = s.info.identity.volume;
+    if (!anyFileCatalogued) firstVolume = volume;
+    namesMayRepeat = namesMayRepeat || volume != firstVolume || s.info.mountPoint;
+    anyFileCatalogued = true;
 }
 
 bool isDotOrDotDot(const Text& name) { return name.view() == "." || name.view() == ".."; }
@@ -199,6 +212,11 @@ void enterSubdirectory(ScanStep& s, platform::Directory* parent) {
     s.path = addTrailingSeparator(subdirectory, platform::facts().pathSeparator);
     s.seen = Seen::Unreadable;
     if (child == nullptr) return;
+    s.seen = Seen::NoStoredData;
+    if (platform::directoryKind(child) != platform::DirectoryKind::StoredData) {
+        platform::closeDirectory(child);
+        return;
+    }
     s.seen = Seen::Line;
     if (!walkedDirectories.insert(platform::directoryIdentity(child))) {
         platform::closeDirectory(child);
@@ -271,8 +289,9 @@ void takeStep() {
         case Step::Subdirectory:
             pollKeyboard();
             if (s.seen == Seen::NotYetOpened) enterSubdirectory(s, s.directory);
-            if (s.seen == Seen::TooLong) warnPathTooLong(s.path, s.entry.name);
+            if (s.seen == Seen::TooLong) warnPathTooLong(s.path.view(), s.entry.name.view());
             if (s.seen == Seen::Unreadable) warnDirectoryUnreadable(s.path);
+            if (s.seen == Seen::NoStoredData) warnNoStoredData(s.path);
             if (s.seen == Seen::Line) writeLine(displayPath(s.path).view());
             break;
         case Step::Finished:
@@ -305,63 +324,37 @@ void resetScan() {
     walkedDirectories.clear();
     filesWithSeveralNames.clear();
     bytesCatalogued = 0;
+    secondNames = 0;
+    anyFileCatalogued = false;
+    namesMayRepeat = false;
 }
 
-// Eight bytes at a time: the even and the odd bytes of a word are added into
-// four 16-bit lanes, which hold 128 words (at most 128 x 510) before they are
-// folded into the sum.
-int32_t byteSumPortable(const uint8_t* bytes, int32_t count) {
-    constexpr uint64_t evenBytes = 0x00FF00FF00FF00FFull;
-    constexpr int32_t wordsPerFold = 128;
-    uint32_t sum = 0;
-    int32_t i = 0;
-    while (count - i >= 8) {
-        int32_t words = std::min(wordsPerFold, (count - i) / 8);
-        uint64_t lanes = 0;
-        for (int32_t w = 0; w < words; ++w) {
-            uint64_t word;
-            std::memcpy(&word, bytes + i + 8 * w, sizeof word);
-            lanes += (word & evenBytes) + ((word >> 8) & evenBytes);
-        }
-        sum += static_cast<uint32_t>((lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) +
-                                     ((lanes >> 32) & 0xFFFF) + (lanes >> 48));
-        i += 8 * words;
-    }
-    for (; i < count; ++i) sum += bytes[i];
-    return static_cast<int32_t>(sum);
+bool namesOfOneFileMayRepeat() { return namesMayRepeat; }
+
+void forgetSecondName(int64_t size) {
+    secondNames = secondNames + 1;
+    bytesCatalogued = static_cast<int64_t>(static_cast<uint64_t>(bytesCatalogued) - static_cast<uint64_t>(size));
 }
 
-#if defined(__SSE2__)
-// Sixteen bytes at a time: the sum of absolute differences against zero adds
-// eight bytes into each 64-bit half of the accumulator in one instruction.
-int32_t byteSum(const uint8_t* bytes, int32_t count) {
-    __m128i zero = _mm_setzero_si128();
-    __m128i acc = _mm_setzero_si128();
-    int32_t i = 0;
-    for (; count - i >= 16; i += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        acc = _mm_add_epi64(acc, _mm_sad_epu8(v, zero));
-    }
-    uint32_t sum = static_cast<uint32_t>(_mm_cvtsi128_si32(acc)) +
-                   static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(acc, 8)));
-    for (; i < count; ++i) sum += bytes[i];
-    return static_cast<int32_t>(sum);
-}
-#else
-int32_t byteSum(const uint8_t* bytes, int32_t count) { return byteSumPortable(bytes, count); }
-#endif
+int32_t filesCounted() { return fileCount - secondNames; }
+
 
 void scanDirectory(std::string_view directory) {
     const char separator = platform::facts().pathSeparator;
     Text path = addTrailingSeparator(Text(directory), separator);
     if (directory.size() > Text::capacity || path.empty() || path.back() != separator ||
         path.size() + searchPatternLength > Text::capacity) {
-        warnPathTooLong(Text(directory), Text());
+        warnPathTooLong(directory, "");
         return;
     }
     platform::Directory* top = platform::openDirectory(path);
     if (top == nullptr) {
         warnDirectoryUnreadable(path);
+        return;
+    }
+    if (platform::directoryKind(top) != platform::DirectoryKind::StoredData) {
+        platform::closeDirectory(top);
+        warnNoStoredData(path);
         return;
     }
     if (!walkedDirectories.insert(platform::directoryIdentity(top))) {

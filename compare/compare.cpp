@@ -1,9 +1,9 @@
 // The comparison of a run: every first file takes its turn against the later
 // files of the run that no group has taken yet, reading both block by block
 // (compareBlockSize bytes; the reads themselves, done ahead by the readers,
-// are in compare/compare_reads.cpp). A run of many files of one size is
-// first sorted into content classes, so that a run of distinct files costs
-// one read of each file instead of a comparison of every pair.
+// are in compare/compare_reads.cpp). A run of many files of one size is first sorted into content classes, so that a
+// run of distinct files costs one read of each file instead of a comparison
+// of every pair.
 #include "compare/compare.h"
 
 #include <algorithm>
@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "catalog/run_options.h"
+#include "catalog/scan.h"
 #include "compare/compare_reads.h"
+#include "compare/same_file.h"
 #include "console/console.h"
 #include "platform/platform.h"
 #include "text/codepage.h"
@@ -36,32 +38,44 @@ constexpr int32_t noFile = -1;
 
 const char otherLength[] = " hat andere L\x84nge als im Dir. angegeben!";
 
-// Compares the pair (j, k); true when the first file's whole content is
-// the start of the second's (for equal sizes: the files are identical).
+enum class Match : uint8_t { None, Member, SecondName };
+
+// Compares the pair (j, k): k is a member of j's group when j's whole
+// content is the start of k's (for equal sizes: the files are identical).
 // Only the first file's length of the second is compared: a second file that
-// has grown since the scan holds bytes its partner lacks. Two names of one
-// file that the scan could not tell apart agree byte for byte, but the file
-// is no duplicate of itself: listing it would have a batch file delete its
-// only copy.
-bool filesIdentical(int32_t j, int32_t k) {
+// has grown since the scan holds bytes its partner lacks. A name of j, or of
+// a member taken already, agrees byte for byte but is no member: the group
+// would list one file twice (for a name of j, DEL_DUP.BAT would delete the
+// only copy).
+Match comparePair(int32_t j, int32_t k) {
     CompareRead read = takeRead(ReadKind::Pair, j, k);
     switch (read.outcome) {
         case PairOutcome::SecondShorter:
             lengthError(entryAt(k).path, " ist k\x81rzer als im Dir. angegeben!");
         case PairOutcome::OtherLength: lengthError(entryAt(j).path, otherLength);
         case PairOutcome::SecondOtherLength: lengthError(entryAt(k).path, otherLength);
-        case PairOutcome::Identical: return true;
-        case PairOutcome::SameFile:
+        case PairOutcome::Identical:
+            if (namesOfOneFileMayRepeat() && nameOfMember(entryAt(k), read.second)) return Match::SecondName;
+            return Match::Member;
+        case PairOutcome::SameFile: return Match::SecondName;
         case PairOutcome::Different: break;
     }
-    return false;
+    return Match::None;
 }
 
-void markPair(int32_t index) {
+void mark(int32_t index, uint8_t marks) {
     FileEntry entry;
     getEntry(index, entry);
-    entry.marks = static_cast<uint8_t>(entry.marks | markMatched | markToPrint);
+    entry.marks = static_cast<uint8_t>(entry.marks | marks);
     putEntry(index, entry);
+}
+
+// A second name of a file of j's group takes no turn of its own: whatever
+// is identical to it is identical to j and was in j's turn. It is not
+// printed, and the statistics count its file once.
+void markSecondName(int32_t index) {
+    mark(index, markMatched);
+    forgetSecondName(entryAt(index).size.get());
 }
 
 bool isMatched(int32_t index) { return (entryAt(index).marks & markMatched) != 0; }
@@ -169,12 +183,6 @@ bool entriesMatch(const FileEntry& a, const FileEntry& b) {
     return runOptions().mixedLengths && aSize != 0 && bSize != 0;
 }
 
-bool sameFile(const platform::OpenFileFacts& a, const platform::OpenFileFacts& b) {
-    if (a.identity == b.identity) return true;
-    return a.identity.index == b.identity.index && a.size == b.size && a.modified == b.modified &&
-           a.changed == b.changed;
-}
-
 void compareRun(int32_t first, int32_t last) {
     beginRun(first, last);
     FileEntry entry;
@@ -187,15 +195,20 @@ void compareRun(int32_t first, int32_t last) {
     for (int32_t j = first; j < last; ++j) {
         if (isMatched(j)) continue;
         planTurn(j, first, nextInClass);
+        beginGroup();
         bool found = false;
         for (int32_t k = nextInClass[static_cast<std::size_t>(j - first)]; k != noFile;
              k = nextInClass[static_cast<std::size_t>(k - first)]) {
             if (isMatched(k)) continue;
             pollKeyboard();
-            if (filesIdentical(j, k)) {
-                markPair(j);
-                markPair(k);
-                found = true;
+            switch (comparePair(j, k)) {
+                case Match::Member:
+                    mark(j, markMatched | markToPrint);
+                    mark(k, markMatched | markToPrint);
+                    found = true;
+                    break;
+                case Match::SecondName: markSecondName(k); break;
+                case Match::None: break;
             }
         }
         // Only this turn can have marked entries to print, all from j on; a

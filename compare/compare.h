@@ -17,13 +17,6 @@ bool entriesMatch(const FileEntry& a, const FileEntry& b);
 // joins: first..last, at least two entries. false when none is left.
 bool nextCandidateRun(int32_t from, int32_t& first, int32_t& last);
 
-// Whether two open files that agree byte for byte are one file under two
-// names: one identity, or, where the file system shows one file under two
-// devices (an overlay mount shows the files of its lower directory under a
-// device of its own), one inode number, size, last write and change time to
-// the finest unit kept. A copy never shares its change time and inode number.
-bool sameFile(const platform::OpenFileFacts& a, const platform::OpenFileFacts& b);
-
 // Where the groups go: the driver wires the result files here (the
 // comparison knows nothing of them). printGroup gets every group found, as
 // the range first..last whose members carry markToPrint; closeResults comes

@@ -22,6 +22,7 @@
 #include "catalog/run_options.h"
 #include "compare/compare.h"
 #include "compare/content_hash.h"
+#include "compare/same_file.h"
 #include "console/console.h"
 #include "platform/platform.h"
 #include "reader/reader_pool.h"
@@ -176,6 +177,7 @@ void readPair(Read& r, ReaderBuffers& buffers, Polls& polls) {
     if (failed(r, platform::tryOpenFileFacts(first, a)) || failed(r, platform::tryOpenFileFacts(second, b)))
         return closePair(r, first, second, PairOutcome::Different);
     if (b.size != r.sizeB) return closePair(r, first, second, PairOutcome::SecondOtherLength);
+    r.found.second = b;
     closePair(r, first, second, sameFile(a, b) ? PairOutcome::SameFile : PairOutcome::Identical);
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
 #include "text/text.h"
 
 enum class ReadKind : uint8_t { Sample, Whole, Pair };
@@ -31,6 +32,7 @@ struct CompareRead {
     bool whole = false;         // Sample: the samples cover the whole file
     bool asCatalogued = false;  // Sample, Whole: the file has its catalogued size
     PairOutcome outcome = PairOutcome::Different;
+    platform::OpenFileFacts second;  // Pair, Identical: the second file as opened
 };
 
 // Defined by compare.cpp: whether a run is sorted into content classes.

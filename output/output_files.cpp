@@ -245,7 +245,7 @@ void printGroup(int32_t first, int32_t last) {
 }
 
 void writeStatistics() {
-    for (const Text& line : statisticsLines({fileCount, totalBytes, duplicateCount, duplicateBytes}))
+    for (const Text& line : statisticsLines({filesCounted(), totalBytes, duplicateCount, duplicateBytes}))
         writeReportLine(line.view());
 }
 

@@ -158,6 +158,9 @@ struct FileInfo {
     FileAttributes attributes;
     FileIdentity identity;
     uint32_t linkCount = 1;  // names the file has; above 1 it may be met again
+    // The name is a mount point of its own: a file mounted over another
+    // name, which shows that file's identity with one link.
+    bool mountPoint = false;
 };
 
 struct Directory;  // an open enumeration; defined by each implementation
@@ -169,6 +172,12 @@ Directory* openDirectory(const Text& path);
 // followed. fullPath is parent's path followed by name.
 Directory* openSubdirectory(Directory* parent, const Text& name, const Text& fullPath);
 FileIdentity directoryIdentity(Directory* directory);
+// What the file system of an open directory holds: stored files (ext4, xfs,
+// btrfs, tmpfs, overlay, nfs, vfat, ...), or files the kernel makes up as
+// they are read (proc, sysfs, devtmpfs, cgroup, ...), whose sizes and
+// contents are no data of the disk's. The scan does not walk the latter.
+enum class DirectoryKind : uint8_t { StoredData, NotStoredData };
+DirectoryKind directoryKind(Directory* directory);
 // The next entry: its name and whether it is a directory. "." and ".." are
 // delivered as directories. Symbolic links, FIFOs, sockets and devices are
 // never delivered. false at the end (an error during enumeration ends it too).
@@ -210,6 +219,9 @@ struct OpenFileFacts {
     int64_t size = 0;
     FileStamp modified;
     FileStamp changed;
+    // The file lies on an overlay mount, which shows the files of its lower
+    // directory under a device of its own: one file under two devices.
+    bool onOverlay = false;
 };
 
 // The files of the comparison. Each operation returns 0 or the error code of

@@ -42,8 +42,8 @@ constexpr uint32_t latinSmallFWithHook = 0x0192;
 uint8_t oemOfAnsi(uint8_t a) { return a < 0x80 ? a : ansiToOemTable[a - 0x80]; }
 
 // Decodes one UTF-8 sequence at s[i]; returns its length, 0 when invalid.
-std::size_t decodeUtf8(const Text& s, std::size_t i, uint32_t& codePoint) {
-    uint8_t b = s.byteAt(i);
+std::size_t decodeUtf8(std::string_view s, std::size_t i, uint32_t& codePoint) {
+    uint8_t b = static_cast<uint8_t>(s[i]);
     std::size_t length;
     uint32_t minimum;
     if (b >= 0xC2 && b <= 0xDF) { length = 2; codePoint = b & 0x1Fu; minimum = 0x80; }
@@ -52,7 +52,7 @@ std::size_t decodeUtf8(const Text& s, std::size_t i, uint32_t& codePoint) {
     else return 0;
     if (i + length > s.size()) return 0;
     for (std::size_t k = 1; k < length; ++k) {
-        uint8_t c = s.byteAt(i + k);
+        uint8_t c = static_cast<uint8_t>(s[i + k]);
         if ((c & 0xC0) != 0x80) return 0;
         codePoint = (codePoint << 6) | (c & 0x3Fu);
     }
@@ -72,9 +72,9 @@ uint8_t oemOfCodePoint(uint32_t cp) {
 // is no valid UTF-8 (shown as its Windows-1252 reading, which names another
 // file: the one whose name holds that character in UTF-8).
 template <typename F>
-void forEachOemOfUtf8(const Text& utf8, F f) {
+void forEachOemOfUtf8(std::string_view utf8, F f) {
     for (std::size_t i = 0; i < utf8.size();) {
-        uint8_t b = utf8.byteAt(i);
+        uint8_t b = static_cast<uint8_t>(utf8[i]);
         if (b < 0x80) { f(b, false); ++i; continue; }
         uint32_t cp = 0;
         std::size_t n = decodeUtf8(utf8, i, cp);
@@ -103,14 +103,14 @@ Text toOem(const Text& ansi) {
 
 Text utf8ToOem(const Text& utf8) {
     Text out;
-    forEachOemOfUtf8(utf8, [&](uint8_t oem, bool) { out.append(static_cast<char>(oem)); });
+    forEachOemOfUtf8(utf8.view(), [&](uint8_t oem, bool) { out.append(static_cast<char>(oem)); });
     return out;
 }
 
 bool hasCharacterWithoutOem(const Text& path, bool pathIsUtf8) {
     bool lacking = false;
     if (pathIsUtf8) {
-        forEachOemOfUtf8(path, [&](uint8_t, bool unknown) { lacking = lacking || unknown; });
+        forEachOemOfUtf8(path.view(), [&](uint8_t, bool unknown) { lacking = lacking || unknown; });
         return lacking;
     }
     for (std::size_t i = 0; i < path.size(); ++i) {
@@ -172,3 +172,12 @@ bool hasControlCharacter(const Text& text) {
 }
 
 Text displayPath(const Text& path) { return maskControlCharacters(pathToOem(path)); }
+
+std::string displayLongPath(std::string_view path) {
+    std::string out;
+    out.reserve(path.size());
+    auto put = [&](uint8_t oem, bool) { out += static_cast<char>(oem < 0x20 ? '_' : oem); };
+    if (pathsAreUtf8) forEachOemOfUtf8(path, put);
+    else for (char c : path) put(oemOfAnsi(static_cast<uint8_t>(c)), false);
+    return out;
+}

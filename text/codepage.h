@@ -45,6 +45,11 @@ bool pathHasCharacterWithoutOem(const Text& path);
 // every control character (below 0x20) as "_", so a name can never break a
 // line or start a command.
 Text displayPath(const Text& path);
+// The same for a path of any length, converted whole: a line that shows a
+// path too long for the catalogue is cut only after the conversion, where it
+// passes 255 characters (a cut before it would drop characters that fit, and
+// one inside a UTF-8 sequence would show a stray character).
+std::string displayLongPath(std::string_view path);
 // Only the control characters masked, the bytes otherwise as stored (the
 // messages insert paths unconverted).
 Text maskControlCharacters(const Text& text);

@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
@@ -59,6 +60,36 @@ struct CName {
     }
     char bytes[Text::capacity + 1];
 };
+
+// What the scan keeps of an open regular file; false for anything else.
+// statx tells besides whether the name is a mount point of its own (a file
+// mounted over another name shows that file's identity); where the kernel
+// cannot tell, it may be.
+bool describeOpenFile(int fd, platform::FileInfo& info) {
+    struct statx x {};
+    constexpr unsigned wanted = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_MTIME;
+    if (statx(fd, "", AT_EMPTY_PATH, wanted, &x) == 0) {
+        if (!S_ISREG(x.stx_mode)) return false;
+        info.size = static_cast<int64_t>(x.stx_size);
+        info.lastWrite = localTime(static_cast<time_t>(x.stx_mtime.tv_sec));
+        info.attributes.readOnly = (x.stx_mode & S_IWUSR) == 0;
+        info.identity = platform::FileIdentity{static_cast<uint64_t>(makedev(x.stx_dev_major, x.stx_dev_minor)),
+                                               static_cast<uint64_t>(x.stx_ino)};
+        info.linkCount = static_cast<uint32_t>(x.stx_nlink);
+        info.mountPoint = (x.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) == 0 ||
+                          (x.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+        return true;
+    }
+    struct stat s {};
+    if (fstat(fd, &s) != 0 || !S_ISREG(s.st_mode)) return false;
+    info.size = static_cast<int64_t>(s.st_size);
+    info.lastWrite = localTime(s.st_mtime);
+    info.attributes.readOnly = (s.st_mode & S_IWUSR) == 0;
+    info.identity = platform::FileIdentity{static_cast<uint64_t>(s.st_dev), static_cast<uint64_t>(s.st_ino)};
+    info.linkCount = static_cast<uint32_t>(s.st_nlink);
+    info.mountPoint = true;
+    return true;
+}
 
 platform::Directory* wrap(int fd) {
     if (fd < 0) return nullptr;
@@ -154,6 +185,10 @@ FileIdentity directoryIdentity(Directory* directory) {
     return FileIdentity{static_cast<uint64_t>(s.st_dev), static_cast<uint64_t>(s.st_ino)};
 }
 
+DirectoryKind directoryKind(Directory* directory) {
+    return holdsStoredData(directory->fd) ? DirectoryKind::StoredData : DirectoryKind::NotStoredData;
+}
+
 bool nextEntry(Directory* directory, DirectoryEntry& entry) {
     for (;;) {
         errno = 0;
@@ -185,18 +220,12 @@ OpenResult openEntryForReading(Directory* directory, const DirectoryEntry& entry
         errorCode = errno;
         return OpenResult::Failed;
     }
-    struct stat s {};
-    if (fstat(fd, &s) != 0 || !S_ISREG(s.st_mode)) {
+    if (!describeOpenFile(fd, info)) {
         close(fd);
         return OpenResult::NotAFile;
     }
-    info.size = static_cast<int64_t>(s.st_size);
-    info.lastWrite = localTime(s.st_mtime);
-    info.attributes.readOnly = (s.st_mode & S_IWUSR) == 0;
     info.attributes.hidden = entry.name.size() > 0 && entry.name[0] == '.';
     info.attributes.archive = true;
-    info.identity = FileIdentity{static_cast<uint64_t>(s.st_dev), static_cast<uint64_t>(s.st_ino)};
-    info.linkCount = static_cast<uint32_t>(s.st_nlink);
     file = fd;
     return OpenResult::Opened;
 }
@@ -226,6 +255,9 @@ int32_t tryOpenFileFacts(FileHandle file, OpenFileFacts& facts) {
     facts.size = static_cast<int64_t>(s.st_size);
     facts.modified = FileStamp{static_cast<int64_t>(s.st_mtim.tv_sec), static_cast<int64_t>(s.st_mtim.tv_nsec)};
     facts.changed = FileStamp{static_cast<int64_t>(s.st_ctim.tv_sec), static_cast<int64_t>(s.st_ctim.tv_nsec)};
+    // An overlay, like every file system without a block device of its own,
+    // has a device number of major 0: files on a disk cost no fstatfs.
+    facts.onOverlay = major(s.st_dev) == 0 && onOverlay(static_cast<int>(file));
     return 0;
 }
 

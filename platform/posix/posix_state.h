@@ -52,4 +52,9 @@ void flushOutputFilesQuietly();
 
 void writeAll(int fd, const char* data, std::size_t length, bool failOnError);
 
+// The file system of an open descriptor (file_systems.cpp): whether it holds
+// stored data, and whether it is an overlay.
+bool holdsStoredData(int fd);
+bool onOverlay(int fd);
+
 }  // namespace platform::posix

@@ -144,6 +144,9 @@ FileIdentity directoryIdentity(Directory* directory) {
     return directory->identity;
 }
 
+// Every Windows volume the walk can reach holds stored files.
+DirectoryKind directoryKind(Directory*) { return DirectoryKind::StoredData; }
+
 bool nextEntry(Directory* directory, DirectoryEntry& entry) {
     for (;;) {
         if (!directory->readAhead) {

@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from harness import (BATCH_FILES, COMPARING, DEFAULT_TIME, OK_END,
+from harness import (BATCH_FILES, COMPARING, DEFAULT_TIME, NO_FILES_END, OK_END,
                      PROMPT, RUNNER, SCANNING, SORTING, TITLE, TOO_LONG,
                      UNDER_RUNNER,
                      ZwilTestCase, crlf, linux_only, plain_groups, remark,
@@ -171,30 +171,39 @@ class FilesCataloguedOnce(ZwilTestCase):
 
     def test_a_file_mounted_over_another_name_is_no_duplicate(self):
         # Both names show the same inode with one link; if the two were a
-        # group, DEL_DUP.BAT would delete the only copy.
-        a = self.file("a", b"same")
-        b = self.file("b", b"")
-        if subprocess.run(["mount", "--bind", a, b], capture_output=True).returncode != 0:
-            self.skipTest("bind mounts need privileges this run does not have")
-        try:
-            res = self.run_zwil(self.tree)
-        finally:
-            subprocess.run(["umount", b], capture_output=True)
-        self.assert_ok_run(res, [SCANNING, self.dir_line()], [],
-                           plain_groups([]), statistics(2, 8, 0, 0))
+        # group, DEL_DUP.BAT would delete the only copy.  Mounted over the
+        # name of a copy's partner, it is no second member either.  The
+        # statistics count the file once.
+        for names, mounted, copies in ((("a", "b"), ("a", "b"), []),
+                                       (("a", "b", "c"), ("b", "c"), ["a", "b"])):
+            with self.subTest(mounted=mounted):
+                for name in names:
+                    self.file(name, b"same")
+                source, target = (self.path(n) for n in mounted)
+                if subprocess.run(["mount", "--bind", source, target],
+                                  capture_output=True).returncode != 0:
+                    self.skipTest("bind mounts need privileges this run does not have")
+                try:
+                    res = self.run_zwil(self.tree)
+                finally:
+                    subprocess.run(["umount", target], capture_output=True)
+                group = [self.path(n) for n in copies]
+                self.assert_ok_run(
+                    res, [SCANNING, self.dir_line()],
+                    [[report_line(4, ".a..", p) for p in group]] if group else [],
+                    plain_groups([group] if group else []),
+                    statistics(len(names) - 1, 4 * (len(names) - 1),
+                               max(len(group) - 1, 0), 4 * max(len(group) - 1, 0)))
+                for name in names:
+                    os.remove(self.path(name))
 
-    @unittest.skipIf(hasattr(os, "geteuid") and os.geteuid() != 0,
-                     "an overlay mount needs root")
-    def test_a_file_under_an_overlay_mount_is_no_duplicate_of_itself(self):
-        # The mount shows the lower directory's files under a device of its
-        # own, with their inode numbers: deleting L/thesis.txt would delete
-        # M/thesis.txt with it.
+    def mount_overlay(self):
+        """L and M in the tree, M an overlay mount whose lower directory
+        is L (removed again at the test's end)."""
         lower, merged = self.mkdir("L"), self.mkdir("M")
         upper, work = (os.path.join(self.root, d) for d in ("U", "W"))
         os.mkdir(upper)
         os.mkdir(work)
-        content = b"four years of work"
-        self.file("L/thesis.txt", content)
         mounted = subprocess.run(
             ["mount", "-t", "overlay", "overlay", "-o",
              "lowerdir=%s,upperdir=%s,workdir=%s" % (lower, upper, work),
@@ -203,13 +212,28 @@ class FilesCataloguedOnce(ZwilTestCase):
             self.skipTest("the kernel or this user refuses an overlay mount: %s"
                           % mounted.stderr.decode(errors="replace").strip())
         self.addCleanup(subprocess.run, ["umount", merged], capture_output=True)
+        return lower, merged
+
+    @unittest.skipIf(hasattr(os, "geteuid") and os.geteuid() != 0,
+                     "an overlay mount needs root")
+    def test_a_file_under_an_overlay_mount_is_no_duplicate_of_itself(self):
+        # The mount shows the lower directory's files under a device of its
+        # own, with their inode numbers: deleting L/thesis.txt would delete
+        # M/thesis.txt with it.  The file is counted once.
+        content = b"four years of work"
+        self.file("L/thesis.txt", content)
+        lower, merged = self.mount_overlay()
         scan = [SCANNING, lower + "/", SCANNING, merged + "/"]
         lower_name = self.path("L/thesis.txt")
         merged_name = self.path("M/thesis.txt")
         self.assertNotEqual(os.stat(lower_name).st_dev, os.stat(merged_name).st_dev)
-        res = self.run_zwil(lower, merged)
-        self.assert_ok_run(res, scan, [], plain_groups([]),
-                           statistics(2, 2 * len(content), 0, 0))
+        for args in ((lower, merged), (merged, lower)):
+            with self.subTest(arguments=args):
+                res = self.run_zwil(*args)
+                self.assert_ok_run(res, scan if args[0] == lower else
+                                   [SCANNING, merged + "/", SCANNING, lower + "/"],
+                                   [], plain_groups([]),
+                                   statistics(1, len(content), 0, 0))
         # Setting the time through the mount copies the file up: a file of
         # its own, which the mount still shows with the lower inode number,
         # size and write time, but a change time of its own.  Now the two
@@ -223,6 +247,134 @@ class FilesCataloguedOnce(ZwilTestCase):
               report_line(len(content), ".a..", merged_name)]],
             plain_groups([[lower_name, merged_name]]),
             statistics(2, 2 * len(content), 1, len(content)))
+
+    @unittest.skipIf(hasattr(os, "geteuid") and os.geteuid() != 0,
+                     "an overlay mount needs root")
+    def test_two_names_of_one_file_are_never_two_members_of_one_group(self):
+        # L/g and L/g2 are two copies; M shows both again.  M/g2 is a name
+        # of L/g2, not of the original L/g: the group must not list it, or
+        # the statistics count it and DEL_DUP.SH delete two names of one
+        # file.  Each file is counted once.
+        content = b"same content"
+        g, g2 = self.file("L/g", content), self.file("L/g2", content)
+        lower, merged = self.mount_overlay()
+        res = self.run_zwil(lower, merged)
+        self.assert_ok_run(
+            res, [SCANNING, lower + "/", SCANNING, merged + "/"],
+            [[report_line(len(content), ".a..", g),
+              report_line(len(content), ".a..", g2)]],
+            plain_groups([[g, g2]]),
+            statistics(2, 2 * len(content), 1, len(content)))
+
+
+@linux_only
+class CopiesOnTwoFileSystems(ZwilTestCase):
+
+    @unittest.skipIf(hasattr(os, "geteuid") and os.geteuid() != 0,
+                     "loop mounts need root")
+    def test_copies_on_two_fresh_one_second_file_systems_are_a_group(self):
+        # On two fresh ext2 file systems with 128-byte inodes (one-second
+        # times), "cp -p" gives both copies one inode number, size, write
+        # and change time: a backup disk's copy is still a copy.
+        source = os.path.join(self.root, "source")
+        with open(source, "wb") as f:
+            f.write(b"the only other copy")
+        self.set_time(source, DEFAULT_TIME)
+        disks = []
+        for name in ("A", "B"):
+            image = os.path.join(self.root, name + ".img")
+            with open(image, "wb") as f:
+                f.truncate(2 << 20)
+            made = subprocess.run(["mkfs.ext2", "-q", "-F", "-I", "128", image],
+                                  capture_output=True)
+            if made.returncode != 0:
+                self.skipTest("no ext2 image can be made here: %s" % made.stderr.decode(errors="replace"))
+            disk = self.mkdir(name)
+            mounted = subprocess.run(["mount", "-o", "loop", image, disk], capture_output=True)
+            if mounted.returncode != 0:
+                self.skipTest("the kernel or this user refuses a loop mount: %s"
+                              % mounted.stderr.decode(errors="replace").strip())
+            self.addCleanup(subprocess.run, ["umount", disk], capture_output=True)
+            disks.append(disk)
+        # Both copies within one second, so their change times agree too.
+        while time.time() % 1 > 0.5:
+            time.sleep(0.05)
+        copies = [os.path.join(d, "f") for d in disks]
+        for copy in copies:
+            subprocess.run(["cp", "-p", source, copy], check=True)
+        a, b = (os.stat(c) for c in copies)
+        if (a.st_ino, a.st_mtime_ns, a.st_ctime_ns) != (b.st_ino, b.st_mtime_ns, b.st_ctime_ns):
+            self.skipTest("the two copies do not share inode number and times here")
+        self.assertEqual(a.st_ctime_ns % 1000000000, 0)
+        scan = [SCANNING] + [p + "/" for p in preorder(self.tree)]
+        res = self.run_zwil(self.tree)
+        self.assert_ok_run(
+            res, scan,
+            [[report_line(19, ".a..", copies[0]), report_line(19, ".a..", copies[1])]],
+            plain_groups([copies]), statistics(2, 38, 1, 19))
+
+
+NO_STORED_DATA = "Warnung! Kein Dateisystem mit Daten, übersprungen: "
+
+
+@linux_only
+class FileSystemsWithoutStoredData(ZwilTestCase):
+
+    def mount(self, where, *how):
+        """Mounts at where in the tree, or skips the test with the reason;
+        unmounted again before the tree is removed."""
+        target = self.mkdir(where)
+        mounted = subprocess.run(["mount"] + list(how) + [target], capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest("the kernel or this user refuses the mount %s: %s"
+                          % (" ".join(how), mounted.stderr.decode(errors="replace").strip()))
+        self.addCleanup(subprocess.run, ["umount", "-l", target], capture_output=True)
+        return target
+
+    @unittest.skipIf(hasattr(os, "geteuid") and os.geteuid() != 0,
+                     "mounting needs root")
+    def test_proc_sysfs_devpts_and_dev_are_not_walked(self):
+        # Their files are made up by the kernel: proc's have size 0 and
+        # content, a read of a sysfs file can fail.  Each mount gets one
+        # warning line and is not entered; the rest of the tree is walked.
+        a, b = self.file("a", b"same"), self.file("b", b"same")
+        self.mount("proc", "-t", "proc", "proc")
+        self.mount("sys", "-t", "sysfs", "sysfs")
+        self.mount("pts", "-t", "devpts", "-o", "newinstance", "devpts")
+        dev = self.mount("dev", "--bind", "-o", "ro", "/dev")
+        # Removing the tree must never reach into /dev.
+        self.assertTrue(os.statvfs(dev).f_flag & os.ST_RDONLY)
+        scan = [SCANNING, self.dir_line()]
+        for entry in os.scandir(self.tree):
+            if entry.is_dir():
+                scan.append(NO_STORED_DATA + entry.path + "/")
+        group = [[report_line(4, ".a..", a), report_line(4, ".a..", b)]]
+        res = self.run_zwil(self.tree)
+        self.assert_ok_run(res, scan, group, plain_groups([[a, b]]), statistics(2, 8, 1, 4))
+        # Named as an argument, with or without its separator.
+        res = self.run_zwil(self.path("proc"), self.path("sys") + "/", self.tree + "/a-b")
+        self.assert_run(res, rc=1, console=TITLE + [
+            SCANNING, NO_STORED_DATA + self.path("proc") + "/",
+            SCANNING, NO_STORED_DATA + self.path("sys") + "/",
+            SCANNING, "Warnung! Verzeichnis nicht lesbar, übersprungen: " + self.tree + "/a-b/"]
+            + NO_FILES_END)
+
+
+@linux_only
+@unittest.skipUnless(os.environ.get("ZWIL_WHOLE_DISK") == "1",
+                     "reads every file of the machine; a file another program "
+                     "deletes between scan and comparison ends the run as the "
+                     "unhandled error (set ZWIL_WHOLE_DISK=1 on a quiet machine)")
+class WholeDisk(ZwilTestCase):
+
+    @unittest.skipIf(hasattr(os, "geteuid") and os.geteuid() != 0,
+                     "only root can read every file")
+    def test_zwil_slash_ends_with_ok(self):
+        res = self.run_zwil("/", timeout=3600)
+        self.assertEqual(res.rc, 0, self.context())
+        self.assertTrue(res.out.endswith(crlf(OK_END)), self.context())
+        for top in ("/proc/", "/sys/"):
+            self.assertIn(crlf([NO_STORED_DATA + top]), res.out, self.context())
 
 
 @linux_only
@@ -295,6 +447,27 @@ class LongPaths(ZwilTestCase):
             [[report_line(4, ".a..", inner), report_line(4, ".a..", fits)]],
             {name: [remarks] for name in BATCH_FILES},
             statistics(2, 8, 1, 4))
+
+
+    def test_the_warning_shows_the_path_in_cp850_as_far_as_the_line_has_room(self):
+        # "ä" is two bytes in the name and one character on the console: a
+        # path of 256 bytes fits the line whole, and a cut of the bytes
+        # before the conversion would end it in a stray character.  Only a
+        # line that passes 255 characters is cut.
+        short, long = self.mkdir("s"), self.mkdir("l/" + "d" * (200 - len(self.tree)))
+        cases = []
+        for base, umlauts in ((short, (256 - len(short) - 1) // 2), (long, 50)):
+            name = "x" * ((256 - len(base) - 1) % 2) + "ä" * umlauts
+            self.file(os.path.join(base, name), b"long")
+            cases.append((base, os.path.join(base, name)))
+        self.assertEqual(len(os.fsencode(cases[0][1])), 256)
+        self.assertGreater(len(TOO_LONG + cases[1][1]), 255)
+        for top, path in ((short, cases[0][1]), (self.path("l"), cases[1][1])):
+            with self.subTest(path=path):
+                res = self.run_zwil(top)
+                scan = [SCANNING] + [p + "/" for p in preorder(top)]
+                self.assert_run(res, rc=1, console=TITLE + scan + [(TOO_LONG + path)[:255]]
+                                + NO_FILES_END)
 
 
 @linux_only

@@ -1,13 +1,15 @@
 // Whole runs on the in-memory platform, for the ends that real files cannot
 // be made to reach: a read that fails (the unhandled-error end), a result
 // file that cannot be written, a file that shrinks or changes between the
-// scan and the comparison.
+// scan and the comparison; and names of one file under two devices, as an
+// overlay mount shows them, without mounting one.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "app/driver.h"
+#include "compare/compare.h"
 #include "output/output_files.h"
 #include "tests/fake_platform/fake_platform.h"
 
@@ -125,6 +127,48 @@ TEST_F(FakeRun, AFileThatChangedSinceTheScanEndsTheRun) {
                   title + scan + sortAndCompare + "\r\nFehler! Datei '" + c.message + "\r\n");
         EXPECT_EQ(fake::resultFile("REPORT.TXT"), reportHeader);
     }
+}
+
+// Two names of one file are never two members of one group, whether a name
+// is one of the original or of another member, and whichever name comes
+// first; the statistics count every file once.
+TEST_F(FakeRun, NamesOfOneFileAreOneMemberAndCountedOnce) {
+    const std::string content = "same content";
+    const std::string line = "        12  .a..  03.01.04  09:00:06  ";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;  // path, the file it shows
+        std::vector<std::string> group;
+    } cases[] = {
+        {"the lower directory first",
+         {{"/data/L/g", ""}, {"/data/L/g2", ""}, {"/data/M/g", "/data/L/g"}, {"/data/M/g2", "/data/L/g2"}},
+         {"/data/L/g", "/data/L/g2"}},
+        {"the overlay first",
+         {{"/data/A/g", "/data/L/g"}, {"/data/A/g2", "/data/L/g2"}, {"/data/L/g", ""}, {"/data/L/g2", ""}},
+         {"/data/A/g", "/data/A/g2"}},
+        {"a name of a member between two copies",
+         {{"/data/a", ""}, {"/data/b", ""}, {"/data/c", "/data/b"}, {"/data/d", ""}},
+         {"/data/a", "/data/b", "/data/d"}},
+    };
+    for (ComparisonMethod method : {ComparisonMethod::Grouped, ComparisonMethod::Pairwise}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (method == ComparisonMethod::Grouped ? ", grouped" : ", pairwise"));
+            fake::reset();
+            setComparisonMethod(method);
+            for (const auto& file : c.files) fake::addFile(file.first, content).nameOf = file.second;
+            EXPECT_EQ(run(), 0);
+            std::string report = reportHeader + "\r\n";
+            for (const std::string& member : c.group) report += line + member + "\r\n";
+            const std::size_t n = c.group.size();
+            report += "\r\n---- Statistik ----\r\n"
+                      "\r\nInsgesammt  Dateien       : " + std::to_string(n) + "\r\n"
+                      "            Bytes         : " + std::to_string(12 * n) + "\r\n"
+                      "\r\nDoppelt     Dateien       : " + std::to_string(n - 1) + "\r\n"
+                      "            Bytes         : " + std::to_string(12 * (n - 1)) + "\r\n";
+            EXPECT_EQ(fake::resultFile("REPORT.TXT"), report);
+        }
+    }
+    setComparisonMethod(ComparisonMethod::Grouped);
 }
 
 }  // namespace

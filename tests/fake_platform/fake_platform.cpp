@@ -57,6 +57,14 @@ uint64_t identityOf(const std::string& path) {
     return id;
 }
 
+// A name of another file has that file's inode number under the overlay's
+// device.
+platform::FileIdentity identityOfFile(const std::string& path) {
+    const std::string& shown = state.files.at(path).nameOf;
+    if (shown.empty()) return platform::FileIdentity{1, identityOf(path)};
+    return platform::FileIdentity{2, identityOf(shown)};
+}
+
 bool directoryExists(const std::string& path) {
     for (const auto& file : state.files)
         if (file.first.compare(0, path.size(), path) == 0) return true;
@@ -174,6 +182,8 @@ FileIdentity directoryIdentity(Directory* directory) {
     return FileIdentity{1, identityOf(directory->path)};
 }
 
+DirectoryKind directoryKind(Directory*) { return DirectoryKind::StoredData; }
+
 bool nextEntry(Directory* directory, DirectoryEntry& entry) {
     if (directory->next == directory->entries.size()) return false;
     entry = directory->entries[directory->next++];
@@ -188,7 +198,7 @@ OpenResult openEntryForReading(Directory*, const DirectoryEntry&, const Text& fu
     info.size = static_cast<int64_t>(found.content.size());
     info.lastWrite = LocalTime{2004, 1, 3, 9, 0, 6, true};
     info.attributes.archive = true;
-    info.identity = FileIdentity{1, identityOf(fullPath.str())};
+    info.identity = identityOfFile(fullPath.str());
     state.openFiles.push_back({fullPath.str(), false});
     file = static_cast<FileHandle>(state.openFiles.size());
     return OpenResult::Opened;
@@ -214,18 +224,18 @@ int32_t tryReadFileAt(FileHandle file, void* buffer, int32_t length, int64_t off
 
 int32_t tryCloseFile(FileHandle) { return 0; }
 
-// Every path is a file of its own: its identity, and times that no other
-// file shares.
+// Every path is a file of its own, with times that no other file shares,
+// but for a name of another file, which shows that file on an overlay.
 int32_t tryOpenFileFacts(FileHandle file, OpenFileFacts& facts) {
     const OpenFile& open = openFileOf(file);
     const fake::File& stored = state.files.at(open.path);
     const std::string& bytes =
         open.afterScan && stored.changesAfterScan ? stored.laterContent : stored.content;
-    uint64_t id = identityOf(open.path);
-    facts.identity = FileIdentity{1, id};
+    facts.identity = identityOfFile(open.path);
     facts.size = static_cast<int64_t>(bytes.size());
-    facts.modified = FileStamp{static_cast<int64_t>(id), 0};
-    facts.changed = FileStamp{static_cast<int64_t>(id), 0};
+    facts.modified = FileStamp{static_cast<int64_t>(facts.identity.index), 0};
+    facts.changed = FileStamp{static_cast<int64_t>(facts.identity.index), 0};
+    facts.onOverlay = !stored.nameOf.empty();
     return 0;
 }
 

@@ -19,6 +19,7 @@
 #include "catalog/scan.h"
 #include "catalog/sort.h"
 #include "compare/compare.h"
+#include "compare/same_file.h"
 #include "output/output_files.h"
 #include "text/codepage.h"
 
@@ -263,24 +264,47 @@ TEST(EntriesMatch, SizesWholeAndNoEmptyFileWithMixedLengths) {
     setRunOptions(RunOptions{});
 }
 
-TEST(SameFile, OneIdentityOrOneInodeSizeAndTimes) {
-    platform::OpenFileFacts a;
-    a.identity = {2049, 1234};
-    a.size = 5;
-    a.modified = {1700000000, 123456789};
-    a.changed = {1700000001, 987654321};
-    struct Case { const char* what; void (*change)(platform::OpenFileFacts&); bool same; } cases[] = {
-        {"nothing", [](platform::OpenFileFacts&) {}, true},
-        {"the device (an overlay)", [](platform::OpenFileFacts& f) { f.identity.volume = 41; }, true},
-        {"the inode", [](platform::OpenFileFacts& f) { f.identity.index = 1235; }, false},
-        {"device and size", [](platform::OpenFileFacts& f) { f.identity.volume = 41; f.size = 6; }, false},
-        {"device and write time", [](platform::OpenFileFacts& f) { f.identity.volume = 41; f.modified.fraction += 1; }, false},
-        {"device and change time", [](platform::OpenFileFacts& f) { f.identity.volume = 41; f.changed.fraction += 1; }, false},
-        {"device and change second", [](platform::OpenFileFacts& f) { f.identity.volume = 41; f.changed.whole += 1; }, false},
+// Two devices are one file only where a file system can show a file of the
+// other: an overlay, or times kept to the nanosecond, which no copy shares.
+// Two fresh file systems with one-second times give two copies made by
+// "cp -p" one inode number, size, write and change time.
+TEST(SameFile, OneIdentityOrOneInodeSizeAndTimesWhereTwoDevicesCanShowOneFile) {
+    using Facts = platform::OpenFileFacts;
+    auto oneSecond = [](Facts& f) { f.modified.fraction = 0; f.changed.fraction = 0; };
+    auto otherDevice = [](Facts& f) { f.identity.volume = 41; };
+    struct Case {
+        const char* what;
+        void (*both)(Facts&);    // applied to both
+        void (*second)(Facts&);  // applied to the second only
+        bool same;
+    } cases[] = {
+        {"one identity", [](Facts&) {}, [](Facts&) {}, true},
+        {"one identity, one-second times", oneSecond, [](Facts&) {}, true},
+        {"another device, nanoseconds", [](Facts&) {}, otherDevice, true},
+        {"another device, one-second times", oneSecond, otherDevice, false},
+        {"another device, hundredths (FAT)", [](Facts& f) { f.modified.fraction = 0; f.changed.fraction = 470000000; },
+         otherDevice, false},
+        {"another device, one-second times, the second on an overlay", oneSecond,
+         [](Facts& f) { f.identity.volume = 41; f.onOverlay = true; }, true},
+        {"another device, a write time with nanoseconds only", [](Facts& f) { f.changed.fraction = 0; }, otherDevice, true},
+        {"another inode", [](Facts&) {}, [](Facts& f) { f.identity.index = 1235; }, false},
+        {"another device and size", [](Facts&) {}, [](Facts& f) { f.identity.volume = 41; f.size = 6; }, false},
+        {"another device and write time",
+         [](Facts&) {}, [](Facts& f) { f.identity.volume = 41; f.modified.fraction += 1; }, false},
+        {"another device and change time",
+         [](Facts&) {}, [](Facts& f) { f.identity.volume = 41; f.changed.fraction += 1; }, false},
+        {"an overlay, another change second",
+         [](Facts&) {}, [](Facts& f) { f.identity.volume = 41; f.onOverlay = true; f.changed.whole += 1; }, false},
     };
     for (const Case& c : cases) {
-        platform::OpenFileFacts b = a;
-        c.change(b);
+        Facts a;
+        a.identity = {2049, 1234};
+        a.size = 5;
+        a.modified = {1700000000, 123456789};
+        a.changed = {1700000001, 987654321};
+        c.both(a);
+        Facts b = a;
+        c.second(b);
         EXPECT_EQ(sameFile(a, b), c.same) << c.what;
         EXPECT_EQ(sameFile(b, a), c.same) << c.what;
     }

@@ -1,6 +1,8 @@
 // Code pages, upper-casing, separators and number formatting.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "text/codepage.h"
 #include "text/strings.h"
 
@@ -52,6 +54,23 @@ TEST_F(CodePages, Utf8PathsAreReadByCharacter) {
         {"\xC3", bytes({0xC7})},                   // cut sequence: Windows-1252 Ã
     };
     for (const Case& c : cases) EXPECT_EQ(utf8ToOem(c.utf8), c.oem) << c.utf8;
+}
+
+// A path beyond 255 bytes is converted whole: 150 "ä" are 300 bytes and
+// 150 characters, and no sequence is cut.
+TEST_F(CodePages, LongPathsAreConvertedWhole) {
+    std::string umlauts;
+    for (int i = 0; i < 150; ++i) umlauts += "\xC3\xA4";
+    struct Case { bool utf8; std::string path, oem; } cases[] = {
+        {true, "/" + umlauts, "/" + std::string(150, '\x84')},
+        {true, std::string(300, 'x') + "\n\xC3", std::string(300, 'x') + "_\xC7"},
+        {false, std::string(300, '\xE4') + "\t", std::string(300, '\x84') + "_"},
+    };
+    for (const Case& c : cases) {
+        setPathsAreUtf8(c.utf8);
+        EXPECT_EQ(displayLongPath(c.path), c.oem) << c.path.size();
+    }
+    setPathsAreUtf8(false);
 }
 
 TEST_F(CodePages, MissingCharactersAreTold) {
