@@ -3,14 +3,14 @@
 // the five result files. Every name goes through the wide-character
 // functions, so a name that the ANSI code page cannot spell is catalogued
 // and opened all the same; the catalogue keeps it in its own form
-// (text/windows_names.h, converted in wide_names.cpp). Links are never walked nor catalogued: a directory
-// that is a reparse point and a file whose reparse tag is a name surrogate
-// are not delivered, and a file whose open handle leads somewhere else than
-// its name (a Unix link under Wine, which shows no reparse point) is no file
-// of the scan. File identity is
-// the volume serial number and file index of an open handle. The result
-// files are kept in a small registry, guarded by a lock, because the
-// console control handler deletes them from a thread of its own.
+// (text/windows_names.h, converted in wide_names.cpp). Links are never
+// walked nor catalogued: a directory that is a reparse point and a file whose
+// reparse tag is a name surrogate are not delivered, and a file whose open
+// handle leads somewhere else than its name (a Unix link under Wine, which
+// shows no reparse point) is no file of the scan. File identity is the
+// volume serial number and file index of an open handle. The result files
+// are kept in a small registry, guarded by a lock, because the console
+// control handler deletes them from a thread of its own.
 #include "platform/platform.h"
 
 #include "platform/win32/win32_shared.h"
