@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/text.h"
 
@@ -27,6 +28,12 @@ namespace platform {
 // Called once at start, before anything is written: console set-up, the
 // terminal mode for key reading, the handlers that clean up on signals.
 void startUp();
+
+// The program's arguments, from the first after its name, each whole, in
+// the form of the catalogue's names (facts().namesAreUtf8): Linux hands them
+// on as main got them; Windows reads them as UTF-16, so that a directory the
+// ANSI code page cannot spell can be named.
+std::vector<std::string> programArguments(int argc, char** argv);
 
 // The value of an environment variable, its name compared without regard to
 // letter case; empty when there is none.
@@ -86,7 +93,8 @@ struct Facts {
     // expandPath by the Windows rules (drive letters, "\\server\share", "/"
     // read as "\"); otherwise by the Linux rules.
     bool windowsPathRules;
-    // Names are UTF-8 bytes (Linux); otherwise Windows-1252 (Windows).
+    // Names are UTF-8 bytes (Linux); otherwise the Windows form:
+    // Windows-1252, each character it lacks marked (text/windows_names.h).
     bool namesAreUtf8;
     // Absolute paths begin with "/", so an argument that merely begins with
     // "/l" (such as /lib) is a directory; only "/l" and "/l:..." are options.
@@ -123,6 +131,9 @@ struct FileIdentity {
 };
 
 struct DirectoryEntry {
+    // In the form facts().namesAreUtf8 tells. A name longer than 255 bytes
+    // in that form keeps its first 255: no path can hold it, so the scan
+    // skips it as too long and never opens the cut name.
     Text name;
     bool isDirectory = false;
     // What the enumeration listed besides the name (the attributes, on

@@ -3,6 +3,8 @@
 // that are, by convention, UTF-8. Everything ZWIL writes is CP850.
 #include "text/codepage.h"
 
+#include "text/windows_names.h"
+
 const uint8_t oemToAnsiTable[128] = {
     0xC7, 0xFC, 0xE9, 0xE2, 0xE4, 0xE0, 0xE5, 0xE7, 0xEA, 0xEB, 0xE8, 0xEF, 0xEE, 0xEC, 0xC4, 0xC5,
     0xC9, 0xE6, 0xC6, 0xF4, 0xF6, 0xF2, 0xFB, 0xF9, 0xFF, 0xD6, 0xDC, 0xF8, 0xA3, 0xD8, 0xD7, 0x83,
@@ -94,6 +96,24 @@ void buildAnsiToOemTable() {
     }
 }
 
+namespace {
+
+// The Windows form: Windows-1252 bytes, a marked character for each one that
+// Windows-1252 lacks (text/windows_names.h). f gets each character's CP850
+// byte and whether it does not stand for the path's own character: a marked
+// character (one "_"), or a Windows-1252 character that CP850 lacks.
+template <typename F>
+void forEachOemOfWindowsForm(const Text& path, F f) {
+    for (std::size_t i = 0; i < path.size();) {
+        WindowsCharacter c = readWindowsCharacter(path.view(), i);
+        uint8_t oem = c.marked ? unknownChar : oemOfAnsi(path.byteAt(i));
+        f(oem, c.marked || (path.byteAt(i) >= 0x80 && oem == unknownChar));
+        i += c.length;
+    }
+}
+
+}  // namespace
+
 Text toOem(const Text& ansi) {
     Text out = ansi;
     for (std::size_t i = 0; i < out.size(); ++i)
@@ -113,11 +133,8 @@ bool hasCharacterWithoutOem(const Text& path, bool pathIsUtf8) {
         forEachOemOfUtf8(path.view(), [&](uint8_t, bool unknown) { lacking = lacking || unknown; });
         return lacking;
     }
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        uint8_t b = path.byteAt(i);
-        if (b >= 0x80 && oemOfAnsi(b) == unknownChar) return true;
-    }
-    return false;
+    forEachOemOfWindowsForm(path, [&](uint8_t, bool unknown) { lacking = lacking || unknown; });
+    return lacking;
 }
 
 uint32_t oemToUnicode(uint8_t c) {
@@ -152,13 +169,30 @@ bool pathsAreUtf8 = false;
 
 void setPathsAreUtf8(bool utf8) { pathsAreUtf8 = utf8; }
 
-Text pathToOem(const Text& path) { return pathsAreUtf8 ? utf8ToOem(path) : toOem(path); }
+// The Windows form's plain bytes convert as toOem converts them.
+Text pathToOem(const Text& path) {
+    if (pathsAreUtf8) return utf8ToOem(path);
+    Text out;
+    forEachOemOfWindowsForm(path, [&](uint8_t oem, bool) { out.append(static_cast<char>(oem)); });
+    return out;
+}
 
 bool pathHasCharacterWithoutOem(const Text& path) {
     return hasCharacterWithoutOem(path, pathsAreUtf8);
 }
 
+// In the Windows form a marked character is one "_" as well: its bytes are
+// no character of the console's.
 Text maskControlCharacters(const Text& text) {
+    if (!pathsAreUtf8) {
+        Text out;
+        for (std::size_t i = 0; i < text.size();) {
+            WindowsCharacter c = readWindowsCharacter(text.view(), i);
+            out.append(c.marked || text.byteAt(i) < 0x20 ? '_' : text[i]);
+            i += c.length;
+        }
+        return out;
+    }
     Text out = text;
     for (std::size_t i = 0; i < out.size(); ++i)
         if (out.byteAt(i) < 0x20) out[i] = '_';

@@ -24,10 +24,11 @@ Text toOem(const Text& ansi);
 // no part of valid UTF-8 is taken as a Windows-1252 byte.
 Text utf8ToOem(const Text& utf8);
 
-// True when toOem / utf8ToOem had to put "_" for a character that CP850
-// cannot show (as opposed to a real "_" in the name), or, for UTF-8, met a
-// byte that is no valid UTF-8: either way the converted path is not the
-// file's name.
+// True when the conversion had to put "_" for a character that CP850 cannot
+// show (as opposed to a real "_" in the name), or, for UTF-8, met a byte that
+// is no valid UTF-8: either way the converted path is not the file's name.
+// A path that is not UTF-8 is in the Windows form (text/windows_names.h),
+// where every marked character is one that CP850 lacks.
 bool hasCharacterWithoutOem(const Text& path, bool pathIsUtf8);
 
 // The Unicode code point of a CP850 byte, for rendering on a UTF-8 terminal.
@@ -35,8 +36,10 @@ uint32_t oemToUnicode(uint8_t c);
 // Appends the UTF-8 form of a code point.
 void appendUtf8(std::string& out, uint32_t codePoint);
 
-// Paths in the catalogue are UTF-8 on Linux and Windows-1252 on Windows; the
-// driver says which once at start. pathToOem then applies the right form.
+// Paths in the catalogue are UTF-8 on Linux and in the Windows form on
+// Windows (Windows-1252, each character it lacks marked: text/windows_names.h);
+// the driver says which once at start. pathToOem then applies the right
+// form: for the Windows form toOem byte for byte, each marked character "_".
 void setPathsAreUtf8(bool utf8);
 Text pathToOem(const Text& path);
 bool pathHasCharacterWithoutOem(const Text& path);
@@ -51,6 +54,7 @@ Text displayPath(const Text& path);
 // one inside a UTF-8 sequence would show a stray character).
 std::string displayLongPath(std::string_view path);
 // Only the control characters masked, the bytes otherwise as stored (the
-// messages insert paths unconverted).
+// messages insert paths unconverted); in the Windows form a marked character
+// is one "_" too.
 Text maskControlCharacters(const Text& text);
 bool hasControlCharacter(const Text& text);

@@ -168,6 +168,12 @@ void startUp() {
     tzset();
 }
 
+std::vector<std::string> programArguments(int argc, char** argv) {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+    return arguments;
+}
+
 std::string environmentVariable(std::string_view name) {
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
         const char* entry = *e;

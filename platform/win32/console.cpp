@@ -329,6 +329,10 @@ HANDLE standardOutput() {
     return outputHandle;
 }
 
+bool outputGoesToConsole() {
+    return outputIsConsole;
+}
+
 // The buffer is emptied before it is written, so a failure that ends the
 // process (and flushes again on its way) does not write it twice.
 void flushConsole() {

@@ -1,13 +1,16 @@
 // The file part of the Windows platform layer: the directory enumeration
-// (FindFirstFileA and its kin), the files that are summed and compared, and
-// the five result files. Links are never walked nor catalogued: a directory
-// that is a reparse point and a file whose reparse tag is a name surrogate
-// are not delivered, and a file whose open handle leads somewhere else than
-// its name (a Unix link under Wine, which shows no reparse point) is no file
-// of the scan. File identity is
-// the volume serial number and file index of an open handle. The result
-// files are kept in a small registry, guarded by a lock, because the
-// console control handler deletes them from a thread of its own.
+// (FindFirstFileW and its kin), the files that are summed and compared, and
+// the five result files. Every name goes through the wide-character
+// functions, so a name that the ANSI code page cannot spell is catalogued
+// and opened all the same; the catalogue keeps it in its own form
+// (text/windows_names.h, converted in wide_names.cpp). Links are never
+// walked nor catalogued: a directory that is a reparse point and a file whose
+// reparse tag is a name surrogate are not delivered, and a file whose open
+// handle leads somewhere else than its name (a Unix link under Wine, which
+// shows no reparse point) is no file of the scan. File identity is the
+// volume serial number and file index of an open handle. The result files
+// are kept in a small registry, guarded by a lock, because the console
+// control handler deletes them from a thread of its own.
 #include "platform/platform.h"
 
 #include "platform/win32/win32_shared.h"
@@ -21,30 +24,52 @@ namespace platform {
 
 namespace {
 
-std::string cString(const Text& text) {
-    return std::string(text.view());
+std::wstring wide(const Text& text) {
+    return win32::wideOfForm(text.view());
+}
+
+std::wstring wide(const char* asciiName) {
+    return std::wstring(asciiName, asciiName + std::strlen(asciiName));
+}
+
+// Looked up at run time: the program also runs on systems without them.
+template <typename Function>
+Function kernelFunction(const char* name) {
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), name)));
 }
 
 // The path a handle really leads to, links resolved ("\\?\C:\..."); empty
 // when the system cannot tell (before Vista, or on some network drives).
-using FinalPathFunction = DWORD(WINAPI*)(HANDLE, LPSTR, DWORD, DWORD);
+using FinalPathFunction = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
 
-std::string finalPathOf(HANDLE h) {
+std::wstring finalPathOf(HANDLE h) {
     static const FinalPathFunction finalPath =
-        reinterpret_cast<FinalPathFunction>(reinterpret_cast<void (*)()>(
-            GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA")));
-    if (finalPath == nullptr) return std::string();
-    return win32::filledString([h](char* b, DWORD n) { return finalPath(h, b, n, 0); });
+        kernelFunction<FinalPathFunction>("GetFinalPathNameByHandleW");
+    if (finalPath == nullptr) return std::wstring();
+    return win32::filledWideString([h](wchar_t* b, DWORD n) { return finalPath(h, b, n, 0); });
+}
+
+// Letter case aside, as the file system compares names: ordinal, not by the
+// language's rules, which take some different names for equal.
+using CompareOrdinalFunction = int(WINAPI*)(LPCWSTR, int, LPCWSTR, int, BOOL);
+
+bool sameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
+    static const CompareOrdinalFunction compareOrdinal =
+        kernelFunction<CompareOrdinalFunction>("CompareStringOrdinal");
+    if (compareOrdinal == nullptr) return lstrcmpiW(a.c_str(), b.c_str()) == 0;
+    return compareOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                          static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
 // Whether a handle leads to the directory path followed by the name;
 // true when either path is unknown, since then nothing can be told.
-bool leadsTo(HANDLE h, std::string directoryPath, const char* name) {
-    std::string target = finalPathOf(h);
+bool leadsTo(HANDLE h, std::wstring directoryPath, const std::wstring& name) {
+    std::wstring target = finalPathOf(h);
     if (target.empty() || directoryPath.empty()) return true;
-    if (directoryPath.back() != '\\') directoryPath += '\\';
+    if (directoryPath.back() != L'\\') directoryPath += L'\\';
     directoryPath += name;
-    return lstrcmpiA(directoryPath.c_str(), target.c_str()) == 0;
+    return sameNameIgnoringCase(directoryPath, target);
 }
 
 }  // namespace
@@ -53,10 +78,10 @@ bool leadsTo(HANDLE h, std::string directoryPath, const char* name) {
 
 struct Directory {
     HANDLE find = INVALID_HANDLE_VALUE;  // INVALID for a directory without entries
-    WIN32_FIND_DATAA found{};            // the current entry, or the one read ahead
+    WIN32_FIND_DATAW found{};            // the current entry, or the one read ahead
     bool readAhead = false;              // found holds an entry not yet delivered
     FileIdentity identity;
-    std::string finalPath;  // where the directory really is; empty when unknown
+    std::wstring finalPath;  // where the directory really is; empty when unknown
 };
 
 namespace {
@@ -66,7 +91,7 @@ namespace {
 // directory link without giving its tag. A file that is a reparse point is
 // a link only when its tag is a name surrogate; others (deduplicated or
 // cloud files) hold ordinary contents.
-bool isLink(const WIN32_FIND_DATAA& data) {
+bool isLink(const WIN32_FIND_DATAW& data) {
     if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
     return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
            (data.dwReserved0 & 0x20000000u);  // IsReparseTagNameSurrogate
@@ -84,12 +109,12 @@ FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
 // reparse point.
 struct DirectoryFacts {
     BY_HANDLE_FILE_INFORMATION info;
-    std::string finalPath;
+    std::wstring finalPath;
 };
 
-bool queryDirectory(const std::string& path, bool followLinks, DirectoryFacts& facts) {
+bool queryDirectory(const std::wstring& path, bool followLinks, DirectoryFacts& facts) {
     DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+    HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
@@ -100,11 +125,11 @@ bool queryDirectory(const std::string& path, bool followLinks, DirectoryFacts& f
 }
 
 // Opens the enumeration of dir (which ends with a backslash).
-Directory* enumerate(const std::string& dir, const DirectoryFacts& facts) {
+Directory* enumerate(const std::wstring& dir, const DirectoryFacts& facts) {
     Directory* d = new Directory;
     d->identity = identityOf(facts.info);
     d->finalPath = facts.finalPath;
-    d->find = FindFirstFileA((dir + "*.*").c_str(), &d->found);
+    d->find = FindFirstFileW((dir + L"*.*").c_str(), &d->found);
     if (d->find != INVALID_HANDLE_VALUE) {
         d->readAhead = true;
     } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {  // the root of an empty drive
@@ -114,16 +139,23 @@ Directory* enumerate(const std::string& dir, const DirectoryFacts& facts) {
     return d;
 }
 
-std::string withBackslash(const Text& path) {
-    std::string s = cString(path);
-    if (!s.empty() && s.back() != '\\') s += '\\';
+std::wstring withBackslash(const Text& path) {
+    std::wstring s = wide(path);
+    if (!s.empty() && s.back() != L'\\') s += L'\\';
     return s;
+}
+
+// The name of an entry in the catalogue's form. A name whose form passes 255
+// bytes keeps its first 255: no path holds a name that long, so the scan
+// skips it as a path too long, and never opens a cut name.
+Text nameOf(const WIN32_FIND_DATAW& data) {
+    return Text(win32::formOfWide(data.cFileName, wcslen(data.cFileName)));
 }
 
 }  // namespace
 
 Directory* openDirectory(const Text& path) {
-    std::string dir = withBackslash(path);
+    std::wstring dir = withBackslash(path);
     DirectoryFacts facts;
     if (dir.empty() || !queryDirectory(dir, true, facts)) return nullptr;
     return enumerate(dir, facts);
@@ -132,8 +164,8 @@ Directory* openDirectory(const Text& path) {
 // The link itself is opened, so a directory replaced by a link since the
 // enumeration saw it still shows as a reparse point and is not walked.
 Directory* openSubdirectory(Directory* parent, const Text& name, const Text& fullPath) {
-    if (name.view() == parent->found.cFileName && isLink(parent->found)) return nullptr;
-    std::string dir = withBackslash(fullPath);
+    if (isLink(parent->found) && name == nameOf(parent->found)) return nullptr;
+    std::wstring dir = withBackslash(fullPath);
     DirectoryFacts facts;
     if (!queryDirectory(dir, false, facts)) return nullptr;
     if (facts.info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return nullptr;
@@ -151,11 +183,11 @@ bool nextEntry(Directory* directory, DirectoryEntry& entry) {
     for (;;) {
         if (!directory->readAhead) {
             if (directory->find == INVALID_HANDLE_VALUE) return false;
-            if (!FindNextFileA(directory->find, &directory->found)) return false;
+            if (!FindNextFileW(directory->find, &directory->found)) return false;
         }
         directory->readAhead = false;
         if (isLink(directory->found)) continue;
-        entry.name = Text(directory->found.cFileName);
+        entry.name = nameOf(directory->found);
         entry.isDirectory = (directory->found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         entry.listedAttributes = directory->found.dwFileAttributes;
         return true;
@@ -192,8 +224,8 @@ void fillInfo(const BY_HANDLE_FILE_INFORMATION& h, DWORD attributes, FileInfo& i
     info.linkCount = h.nNumberOfLinks;
 }
 
-HANDLE openShared(const std::string& path) {
-    return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+HANDLE openShared(const std::wstring& path) {
+    return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
 }
 
@@ -213,14 +245,13 @@ HANDLE handleOf(FileHandle file) {
 OpenResult openEntryForReading(Directory* directory, const DirectoryEntry& entry,
                                const Text& fullPath, FileHandle& file, FileInfo& info,
                                int32_t& errorCode) {
-    HANDLE h = openShared(cString(fullPath));
+    HANDLE h = openShared(wide(fullPath));
     if (h == INVALID_HANDLE_VALUE) {
         errorCode = static_cast<int32_t>(GetLastError());
         return OpenResult::Failed;
     }
-    std::string name = cString(entry.name);
     bool device = GetFileType(h) != FILE_TYPE_DISK;  // a name such as NUL or CON
-    if (device || (directory != nullptr && !leadsTo(h, directory->finalPath, name.c_str()))) {
+    if (device || (directory != nullptr && !leadsTo(h, directory->finalPath, wide(entry.name)))) {
         CloseHandle(h);
         return OpenResult::NotAFile;
     }
@@ -236,7 +267,7 @@ OpenResult openEntryForReading(Directory* directory, const DirectoryEntry& entry
 }
 
 int32_t tryOpenForReading(const Text& path, FileHandle& file) {
-    HANDLE h = openShared(cString(path));
+    HANDLE h = openShared(wide(path));
     if (h == INVALID_HANDLE_VALUE) return static_cast<int32_t>(GetLastError());
     file = reinterpret_cast<FileHandle>(h);
     return 0;
@@ -266,8 +297,7 @@ using InfoByHandleFunction = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LP
 
 bool changeTimeOf(HANDLE h, FileStamp& changed) {
     static const InfoByHandleFunction infoByHandle =
-        reinterpret_cast<InfoByHandleFunction>(reinterpret_cast<void (*)()>(
-            GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFileInformationByHandleEx")));
+        kernelFunction<InfoByHandleFunction>("GetFileInformationByHandleEx");
     FILE_BASIC_INFO basic{};
     if (infoByHandle == nullptr || !infoByHandle(h, FileBasicInfo, &basic, sizeof basic))
         return false;
@@ -325,7 +355,7 @@ constexpr int maxOutputFiles = maxResultFiles;
 struct OutputFile {
     bool open = false;
     HANDLE handle = INVALID_HANDLE_VALUE;
-    std::string fullName;  // the handler deletes by it, whatever the current directory
+    std::wstring fullName;  // the handler deletes by it, whatever the current directory
     std::size_t used = 0;
     uint64_t onDisk = 0;
     uint64_t wholeLinesEnd = 0;
@@ -396,17 +426,17 @@ bool flush(OutputFile& f) {
 // link. Wine 8 resolves every Unix symbolic link when it opens a name, does
 // not show it as a reparse point, and deletes or overwrites the link's
 // target; such a name leads elsewhere than the current directory.
-HANDLE openItself(const char* name) {
-    return CreateFileA(name, FILE_READ_ATTRIBUTES,
+HANDLE openItself(const std::wstring& name) {
+    return CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                        nullptr);
 }
 
-bool leadsElsewhere(const char* name) {
+bool leadsElsewhere(const std::wstring& name) {
     HANDLE file = openItself(name);
     if (file == INVALID_HANDLE_VALUE) return false;  // nothing there to lead anywhere
-    HANDLE here = openItself(".");
+    HANDLE here = openItself(L".");
     bool elsewhere = here != INVALID_HANDLE_VALUE && !leadsTo(file, finalPathOf(here), name);
     if (here != INVALID_HANDLE_VALUE) CloseHandle(here);
     CloseHandle(file);
@@ -417,10 +447,10 @@ bool leadsElsewhere(const char* name) {
 // hard-linked file, and under Wine through a symbolic link. So the name is
 // removed first and the file made anew; a name that cannot be removed is not
 // written to at all.
-HANDLE createPlainFile(const char* name) {
+HANDLE createPlainFile(const std::wstring& name) {
     if (leadsElsewhere(name)) return INVALID_HANDLE_VALUE;
-    DeleteFileA(name);
-    HANDLE h = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+    DeleteFileW(name.c_str());
+    HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return h;
     if (GetFileType(h) != FILE_TYPE_DISK) {  // a device name such as CON
@@ -437,13 +467,14 @@ bool createOutputFile(const char* name, OutputHandle& file, bool /*executable*/)
     int slot = 0;
     while (slot < maxOutputFiles && outputFiles[slot].open) ++slot;
     if (slot == maxOutputFiles) return false;
-    std::string fullName =
-        win32::filledString([name](char* b, DWORD n) { return GetFullPathNameA(name, n, b, nullptr); });
-    HANDLE h = createPlainFile(name);
+    const std::wstring wideName = wide(name);
+    std::wstring fullName = win32::filledWideString(
+        [&wideName](wchar_t* b, DWORD n) { return GetFullPathNameW(wideName.c_str(), n, b, nullptr); });
+    HANDLE h = createPlainFile(wideName);
     if (h == INVALID_HANDLE_VALUE) return false;
     OutputFile& f = outputFiles[slot];
     f.handle = h;
-    f.fullName = fullName.empty() ? std::string(name) : fullName;
+    f.fullName = fullName.empty() ? wideName : fullName;
     f.used = 0;
     f.onDisk = 0;
     f.wholeLinesEnd = 0;
@@ -482,12 +513,13 @@ int32_t discardOutputFile(OutputHandle file) {
     f.used = 0;
     f.open = false;
     if (!CloseHandle(f.handle)) failUnhandled(static_cast<int32_t>(GetLastError()));
-    return DeleteFileA(f.fullName.c_str()) ? 0 : static_cast<int32_t>(GetLastError());
+    return DeleteFileW(f.fullName.c_str()) ? 0 : static_cast<int32_t>(GetLastError());
 }
 
 int32_t deleteFile(const char* name) {
-    if (leadsElsewhere(name)) return ERROR_ACCESS_DENIED;  // it would delete the other file
-    return DeleteFileA(name) ? 0 : static_cast<int32_t>(GetLastError());
+    const std::wstring wideName = wide(name);
+    if (leadsElsewhere(wideName)) return ERROR_ACCESS_DENIED;  // it would delete the other file
+    return DeleteFileW(wideName.c_str()) ? 0 : static_cast<int32_t>(GetLastError());
 }
 
 namespace win32 {
@@ -498,7 +530,7 @@ void discardOpenOutputFilesForAbort() {
         if (!f.open) continue;
         f.open = false;
         CloseHandle(f.handle);
-        DeleteFileA(f.fullName.c_str());
+        DeleteFileW(f.fullName.c_str());
     }
 }
 

@@ -8,8 +8,16 @@
 
 #include "platform/win32/win32_shared.h"
 
+#include <cwchar>
 #include <new>
 #include <string>
+#include <vector>
+
+// The C runtime's own reading of the command line, in UTF-16: the same rules
+// for quotes and backslashes as the argv that main gets, whose characters
+// the ANSI code page lacks are "?" there.
+extern "C" int __cdecl __wgetmainargs(int* count, wchar_t*** arguments, wchar_t*** environment,
+                                      int expandWildcards, int* newMode);
 
 namespace platform {
 
@@ -44,7 +52,11 @@ uint64_t elapsedMilliseconds(const LARGE_INTEGER& since) {
 // Wine's Beep may return before the duration has passed (it has no speaker
 // to drive), and a real one may fail; either way the tone keeps its length.
 // The tick count is too coarse (about 16 ms on Windows) for the 30 ms tones.
+// With the output in a file or a pipe nobody watches the run: no tone sounds
+// and none waits (a scripted run over 2,000 unreadable files would otherwise
+// sleep for 21 minutes).
 void toneOfDuration(uint16_t frequency, uint16_t milliseconds) {
+    if (!win32::outputGoesToConsole()) return;
     win32::flushConsole();
     LARGE_INTEGER start;
     QueryPerformanceCounter(&start);
@@ -71,6 +83,21 @@ void startUp() {
     std::set_new_handler(onOutOfMemory);
     win32::setUpConsole();
     SetConsoleCtrlHandler(onConsoleControl, TRUE);
+}
+
+// The ANSI argv is the fallback where the runtime cannot give the wide one.
+std::vector<std::string> programArguments(int argc, char** argv) {
+    int count = 0;
+    wchar_t** wide = nullptr;
+    wchar_t** environment = nullptr;
+    int newMode = 0;
+    std::vector<std::string> arguments;
+    if (__wgetmainargs(&count, &wide, &environment, 0, &newMode) != 0 || wide == nullptr) {
+        for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+        return arguments;
+    }
+    for (int i = 1; i < count; ++i) arguments.push_back(win32::formOfWide(wide[i], wcslen(wide[i])));
+    return arguments;
 }
 
 std::string environmentVariable(std::string_view name) {
@@ -134,15 +161,17 @@ const Facts& facts() {
     return windows;
 }
 
+// In the catalogue's form, as the scan's paths are (a directory whose name
+// the ANSI code page cannot spell is read all the same).
 bool currentDirectory(std::string& path) {
-    std::string current =
-        win32::filledString([](char* b, DWORD n) { return GetCurrentDirectoryA(n, b); });
+    std::wstring current =
+        win32::filledWideString([](wchar_t* b, DWORD n) { return GetCurrentDirectoryW(n, b); });
     if (current.empty()) return false;
-    path = withoutTrailingBackslash(current);
+    path = withoutTrailingBackslash(win32::formOfWide(current));
     return true;
 }
 
-// GetFullPathNameA of "X:" is the drive's current directory, and it leaves
+// GetFullPathNameW of "X:" is the drive's current directory, and it leaves
 // the process's own current directory alone. It does not look at the drive,
 // so its existence and readiness are tested on the root first. Wine answers
 // with a trailing backslash where Windows has none; only a root keeps it.
@@ -150,10 +179,10 @@ std::string currentDirectoryOfDrive(char driveLetter) {
     const char root[] = {driveLetter, ':', '\\', '\0'};
     if (GetDriveTypeA(root) == DRIVE_NO_ROOT_DIR) return std::string();
     if (GetFileAttributesA(root) == INVALID_FILE_ATTRIBUTES) return std::string();
-    const char drive[] = {driveLetter, ':', '\0'};
-    std::string path = win32::filledString(
-        [&drive](char* b, DWORD n) { return GetFullPathNameA(drive, n, b, nullptr); });
-    return withoutTrailingBackslash(path);
+    const wchar_t drive[] = {static_cast<wchar_t>(driveLetter), L':', L'\0'};
+    std::wstring path = win32::filledWideString(
+        [&drive](wchar_t* b, DWORD n) { return GetFullPathNameW(drive, n, b, nullptr); });
+    return withoutTrailingBackslash(win32::formOfWide(path));
 }
 
 }  // namespace platform

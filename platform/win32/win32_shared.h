@@ -1,6 +1,6 @@
-// What the three parts of the Windows platform layer share among themselves,
-// and nothing the core may see: the reading of the A functions' variable
-// length answers, the raw writer that the unhandled-error report uses, the
+// What the parts of the Windows platform layer share among themselves, and
+// nothing the core may see: the names in UTF-16 and in the catalogue's form,
+// the reading of the functions' variable length answers, the raw writer that the unhandled-error report uses, the
 // console restore that every end of the process calls, and the result-file
 // registry that the console control handler and the error path walk. Every
 // function here is safe to call before startUp has run.
@@ -10,24 +10,40 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace platform {
 namespace win32 {
 
-// Calls one of the A functions that fill a buffer and return the length they
+// wide_names.cpp: a UTF-16 name in the catalogue's form, and back.
+std::string formOfWide(const wchar_t* wide, std::size_t length);
+std::string formOfWide(const std::wstring& wide);
+std::wstring wideOfForm(std::string_view form);
+
+// Calls one of the functions that fill a buffer and return the length they
 // need when it is too small; the result is empty when the call fails.
-template <typename Fill>
-std::string filledString(Fill fill) {
-    std::string buffer(MAX_PATH + 1, '\0');
+template <typename Char, typename Fill>
+std::basic_string<Char> filledBuffer(Fill fill) {
+    std::basic_string<Char> buffer(MAX_PATH + 1, Char(0));
     for (;;) {
         DWORD n = fill(&buffer[0], static_cast<DWORD>(buffer.size()));
-        if (n == 0) return std::string();
+        if (n == 0) return std::basic_string<Char>();
         if (n < buffer.size()) {
             buffer.resize(n);
             return buffer;
         }
-        buffer.assign(n, '\0');
+        buffer.assign(n, Char(0));
     }
+}
+
+template <typename Fill>
+std::string filledString(Fill fill) {
+    return filledBuffer<char>(fill);
+}
+
+template <typename Fill>
+std::wstring filledWideString(Fill fill) {
+    return filledBuffer<wchar_t>(fill);
 }
 
 // Writes all bytes to a handle; false on the first failed write.
@@ -37,6 +53,9 @@ bool writeAll(HANDLE handle, const char* bytes, std::size_t length);
 void setUpConsole();
 void restoreConsole();  // original colour and code page, if they were changed
 HANDLE standardOutput();
+// Whether standard output is a console (not a file, a pipe or the null
+// device), as found at start-up.
+bool outputGoesToConsole();
 // The console output is buffered. flushConsole writes what is buffered (a
 // failure ends the process through failUnhandled); flushConsoleQuietly
 // ignores failures and, called from another thread, gives up rather than

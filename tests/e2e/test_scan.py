@@ -112,6 +112,33 @@ class FilesThatCannotBeRead(ZwilTestCase):
         self.assertNotIn(b"\x07", res.out, self.context())
 
 
+@unittest.skipUnless(UNDER_RUNNER, "Wine's trace shows the Windows program's calls")
+class TonesOfTheWindowsBuild(ZwilTestCase):
+
+    def test_output_to_a_pipe_sounds_and_waits_for_no_tone(self):
+        # No files: the run ends with the error signal, twelve tones of 30
+        # to 300 ms. Wine's relay trace lists every call of the program into
+        # the system; with the output in a pipe it calls neither Beep nor
+        # the Sleep that keeps a tone's length.
+        trace = os.path.join(self.root, "relay.txt")
+        env = dict(os.environ, WINEDEBUG="-all,+relay")
+        with open(trace, "wb") as err:
+            proc = subprocess.run(RUNNER + [os.environ["ZWIL_BIN"], self.tree],
+                                  cwd=self.work, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=err, env=env,
+                                  timeout=120)
+        calls = {b"Beep": 0, b"Sleep": 0, b"CreateFileW": 0}
+        with open(trace, "rb") as f:
+            for line in f:
+                for name in calls:
+                    if b":Call KERNEL32." + name + b"(" in line:
+                        calls[name] += 1
+        self.assertIn(b"Fehler! Keine Dateien gefunden!", proc.stdout)
+        self.assertEqual(proc.returncode, 1, proc.stdout)
+        self.assertGreater(calls.pop(b"CreateFileW"), 0, "the trace lists no call")
+        self.assertEqual(calls, {b"Beep": 0, b"Sleep": 0})
+
+
 @unittest.skipUnless(UNDER_RUNNER, "another Windows process holds the file")
 class FileHeldOpenForWriting(ZwilTestCase):
 
@@ -448,7 +475,6 @@ class LongPaths(ZwilTestCase):
             {name: [remarks] for name in BATCH_FILES},
             statistics(2, 8, 1, 4))
 
-
     def test_the_warning_shows_the_path_in_cp850_as_far_as_the_line_has_room(self):
         # "ä" is two bytes in the name and one character on the console: a
         # path of 256 bytes fits the line whole, and a cut of the bytes
@@ -468,6 +494,33 @@ class LongPaths(ZwilTestCase):
                 scan = [SCANNING] + [p + "/" for p in preorder(top)]
                 self.assert_run(res, rc=1, console=TITLE + scan + [(TOO_LONG + path)[:255]]
                                 + NO_FILES_END)
+
+
+@unittest.skipUnless(UNDER_RUNNER, "the limit of the Windows build's paths")
+class LongPathsOfTheWindowsBuild(ZwilTestCase):
+
+    def test_the_limit_is_255_characters_of_the_ansi_form(self):
+        # "Z:" and the Linux path: 255 characters with ten umlauts are kept,
+        # as always. A path the ANSI code page cannot spell needs more bytes
+        # in the catalogue than it shows; one that no longer fits is skipped
+        # with the warning, never cut.
+        base = self.mkdir("d")
+        n = 255 - len(self.native(base)) - 1
+        fits = self.file("d/" + "ä" * 10 + "x" * (n - 10), b"long")
+        over = self.file("d/" + "ö" * 10 + "y" * (n - 9), b"long")
+        foreign = self.file("d/" + "日" * 3 + "z" * (n - 8), b"long")
+        self.assertEqual([len(self.native(p)) for p in (fits, over, foreign)],
+                         [255, 256, 250])
+        scan = [SCANNING, self.dir_line("d")]
+        for entry in os.scandir(base):
+            if entry.path == over:
+                scan.append((TOO_LONG + self.native(over))[:255])
+            elif entry.path == foreign:
+                shown = self.native(base) + "\\___" + "z" * (n - 8)
+                scan.append((TOO_LONG + shown)[:255])
+        res = self.run_zwil(base)
+        self.assert_run(res, rc=0, console=TITLE + scan + SORTING + COMPARING
+                        + report_lines([], statistics(1, 4, 0, 0)) + OK_END)
 
 
 @linux_only
@@ -490,6 +543,66 @@ class NamesOutsideAscii(ZwilTestCase):
             res, [SCANNING, d + "/", d + "/Ä-dir/"],
             [[report_line(4, ".a..", m) for m in members]],
             batches, statistics(3, 12, 2, 8))
+
+
+class NamesEveryBuildReads(ZwilTestCase):
+    """Names that no ANSI code page spells are catalogued, read and compared
+    by both builds; the console and the result files show each character
+    CP850 lacks as "_", and such a member's batch lines are remarks (a
+    command naming "__.txt" could name another file)."""
+
+    def test_cjk_emoji_euro_and_combining_accents(self):
+        d = self.mkdir("d")
+        names = {"plain": "plain.txt", "latin": "Ünïcödé€.txt",
+                 "cjk": "日本.txt", "emoji": "emoji😀.txt",
+                 "accent": "e\u0301.txt"}
+        shown = {"plain": "plain.txt", "latin": "Ünïcödé_.txt",
+                 "cjk": "__.txt", "emoji": "emoji_.txt", "accent": "e_.txt"}
+        for name in names.values():
+            self.file("d/" + name, b"same")
+        self.file("d/日本/Straße.bin", b"other")
+        self.file("d/日本/wide.bin", b"other")
+        # Catalogue order among equal times is the order of the stored
+        # paths: UTF-8 bytes on Linux; on Windows the ANSI bytes, where a
+        # character the ANSI code page lacks comes before every other.
+        if UNDER_RUNNER:
+            order = ["cjk", "accent", "emoji", "plain", "latin"]
+        else:
+            order = ["emoji", "accent", "plain", "latin", "cjk"]
+        first = [self.native(d + "/" + shown[key]) for key in order]
+        second = [self.native(d + "/__/" + n) for n in ("Straße.bin", "wide.bin")]
+        safe = {self.native(d + "/plain.txt")}
+        batches = {name: [] for name in BATCH_FILES}
+        for members in (first, second):
+            lines = {name: [] for name in BATCH_FILES}
+            for i, p in enumerate(members):
+                for name in BATCH_FILES:
+                    original = i == 0 and name.endswith("DUP.BAT")
+                    if original or p not in safe:
+                        lines[name].append(remark(p))
+                    elif name.startswith("ATT"):
+                        lines[name].append('attrib "%s" +h' % p)
+                    else:
+                        lines[name].append('del    "%s" /f' % p)
+            for name in BATCH_FILES:
+                batches[name].append(lines[name])
+        res = self.run_zwil(d)
+        self.assert_ok_run(
+            res, [SCANNING, self.dir_line("d"), self.native(d + "/__", is_dir=True)],
+            [[report_line(4, ".a..", p) for p in first],
+             [report_line(5, ".a..", p) for p in second]],
+            batches, statistics(7, 30, 5, 21))
+
+    def test_a_directory_named_in_cjk_is_walked(self):
+        self.file("日本/Straße.bin", b"other")
+        self.file("日本/wide.bin", b"other")
+        members = [self.native(self.tree + "/__/" + n) for n in ("Straße.bin", "wide.bin")]
+        res = self.run_zwil(self.path("日本"))
+        self.assert_ok_run(
+            res, [SCANNING, self.native(self.tree + "/__", is_dir=True)],
+            [[report_line(5, ".a..", p) for p in members]],
+            {name: [[remark(p) for p in members]] for name in BATCH_FILES},
+            statistics(2, 10, 1, 5))
 
 
 class SizesBeyond32Bits(ZwilTestCase):

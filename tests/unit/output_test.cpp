@@ -240,6 +240,29 @@ TEST(BatchMember, UnsafePathsBecomeRemarks) {
     EXPECT_FALSE(batchMember(percent).safe);
 }
 
+// A Windows name that CP850 cannot spell is shown with "_", and a batch line
+// with that "_" could name another file: only the remark.
+TEST(BatchMember, WindowsNamesCp850CannotSpellBecomeRemarks) {
+    buildAnsiToOemTable();
+    setPathsAreUtf8(false);
+    struct Case { std::string path; bool safe; const char* oem; } cases[] = {
+        {"C:\\d\\\xDC.txt", true, "C:\\d\\\x9A.txt"},                      // Ü
+        {"C:\\d\\\x01\xE6\x97\xA5.txt", false, "C:\\d\\_.txt"},            // 日
+        {"C:\\d\\100%\x01\xF0\x9F\x98\x80", false, "C:\\d\\100%%_"},     // 😀
+        {"C:\\d\\euro\x80", false, "C:\\d\\euro_"},
+    };
+    for (const Case& c : cases) {
+        FileEntry e = member("", 1, 0x20, 0);
+        e.path = Text(c.path);
+        BatchMember m = batchMember(e);
+        EXPECT_EQ(m.safe, c.safe) << c.path;
+        EXPECT_EQ(m.oemPath.str(), c.oem) << c.path;
+        EXPECT_EQ(batchLine(BatchCommand::Remark, m.oemPath).str(),
+                  std::string("rem    \"") + c.oem + "\"");
+    }
+    setPathsAreUtf8(true);
+}
+
 // What the command interpreter reads as the path of a batch line: the text
 // between the quotes with every "%%" read as one "%"; a lone "%" would start
 // a variable, so it makes the command name something else ("" here).

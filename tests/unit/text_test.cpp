@@ -5,6 +5,7 @@
 
 #include "text/codepage.h"
 #include "text/strings.h"
+#include "text/windows_names.h"
 
 namespace {
 
@@ -79,6 +80,78 @@ TEST_F(CodePages, MissingCharactersAreTold) {
     EXPECT_TRUE(hasCharacterWithoutOem("a\xE4", true));  // Latin-1 ä: reads as UTF-8 "ä" elsewhere
     EXPECT_TRUE(hasCharacterWithoutOem(bytes({'a', 0x80}), false));
     EXPECT_FALSE(hasCharacterWithoutOem(bytes({'a', 0xE4, '_'}), false));
+}
+
+// The Windows form: what Windows-1252 has is its one byte, as the ANSI
+// functions gave it; every other character (and the mark's own code) is
+// marked, and each comes back as the very code point, lone surrogates too.
+TEST(WindowsNames, EveryCharacterComesBackAndAnsiKeepsItsByte) {
+    for (uint32_t cp = 1; cp <= 0x10FFFF; ++cp) {
+        std::string form;
+        appendWindowsCharacter(form, cp);
+        WindowsCharacter c = readWindowsCharacter(form, 0);
+        ASSERT_EQ(c.codePoint, cp) << std::hex << cp;
+        ASSERT_EQ(c.length, form.size()) << std::hex << cp;
+        ASSERT_EQ(c.marked, form.size() > 1) << std::hex << cp;
+        for (std::size_t i = 1; i < form.size(); ++i) {  // never "\", ":" or "."
+            uint8_t b = static_cast<uint8_t>(form[i]);
+            ASSERT_TRUE(b >= 0x80 || b < 0x20) << std::hex << cp;
+        }
+    }
+    for (int a = 0x02; a <= 0xFF; ++a) {
+        std::string form;
+        appendWindowsCharacter(form, codePointOfAnsi(static_cast<uint8_t>(a)));
+        EXPECT_EQ(form, std::string(1, static_cast<char>(a))) << std::hex << a;
+    }
+    struct Case { uint32_t cp; int ansi; } known[] = {
+        {0x20AC, 0x80}, {0x0192, 0x83}, {0x0178, 0x9F}, {0x81, 0x81}, {0xFC, 0xFC}, {0x41, 0x41},
+    };
+    for (const Case& k : known) EXPECT_EQ(codePointOfAnsi(static_cast<uint8_t>(k.ansi)), k.cp);
+    std::string control;
+    appendWindowsCharacter(control, 0x09);  // a tab in an option stays a tab
+    appendWindowsCharacter(control, 0x01);
+    EXPECT_EQ(control, "\x09\x01\x01");
+}
+
+TEST(WindowsNames, BrokenAndCutMarks) {
+    struct Case { std::string form; uint32_t cp; bool marked; std::size_t length; } cases[] = {
+        {"\x01\xE6\x97\xA5x", 0x65E5, true, 4},  // 日
+        {"\x01\xE6\x97", 0xFFFD, true, 3},        // cut off at the end: one character
+        {"\x01\xE6x", 0x01, false, 1},             // broken inside: the mark alone
+        {"\x01", 0x01, false, 1},
+        {"\x01\xC0\x80", 0x01, false, 1},         // an overlong form is no character
+        {"\xE6", 0xE6, false, 1},                   // æ, a Windows-1252 byte
+    };
+    for (const Case& c : cases) {
+        WindowsCharacter w = readWindowsCharacter(c.form, 0);
+        EXPECT_EQ(w.codePoint, c.cp) << c.form;
+        EXPECT_EQ(w.marked, c.marked) << c.form;
+        EXPECT_EQ(w.length, c.length) << c.form;
+    }
+}
+
+// The Windows form on the console and in the batch files: plain bytes as
+// toOem has them, each marked character one "_", which also makes the path
+// one that CP850 cannot name; the messages keep the plain bytes as stored.
+TEST_F(CodePages, WindowsFormPathsAreShownByCharacter) {
+    setPathsAreUtf8(false);
+    const std::string nihon = "\x01\xE6\x97\xA5\x01\xE6\x9C\xAC";  // 日本
+    const std::string emoji = "\x01\xF0\x9F\x98\x80";                // 😀
+    struct Case { std::string form; Text oem; bool lacking; Text message; } cases[] = {
+        {"C:\\B\xDCRO", bytes({'C', ':', '\\', 'B', 0x9A, 'R', 'O'}), false, "C:\\B\xDCRO"},
+        {"C:\\" + nihon + ".txt", "C:\\__.txt", true, "C:\\__.txt"},
+        {"C:\\emoji" + emoji + ".txt", "C:\\emoji_.txt", true, "C:\\emoji_.txt"},
+        {"C:\\e\x01\xCC\x81", "C:\\e_", true, "C:\\e_"},  // a combining accent
+        {"C:\\\x80", "C:\\_", true, "C:\\\x80"},             // €: Windows-1252 has it
+        {"C:\\a_b", "C:\\a_b", false, "C:\\a_b"},
+        {"C:\\one\x01\x01", "C:\\one_", true, "C:\\one_"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pathToOem(Text(c.form)), c.oem) << c.form;
+        EXPECT_EQ(pathHasCharacterWithoutOem(Text(c.form)), c.lacking) << c.form;
+        EXPECT_EQ(maskControlCharacters(Text(c.form)), c.message) << c.form;
+    }
+    setPathsAreUtf8(true);
 }
 
 TEST_F(CodePages, TerminalRenderingOfCp850) {

@@ -1,0 +1,105 @@
+// The catalogue's form of a Windows name: Windows-1252 bytes, and the mark
+// followed by UTF-8 for every other character (text/windows_names.h).
+#include "text/windows_names.h"
+
+namespace {
+
+// The code points of Windows-1252 0x80 to 0x9F; 0 where the code is free.
+constexpr uint16_t ansiHighRow[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+// The Windows-1252 byte of a code point; false where there is none, and for
+// the code of the mark itself.
+bool ansiOfCodePoint(uint32_t codePoint, uint8_t& ansi) {
+    if (codePoint == foreignCharacterMark) return false;
+    if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF)) {
+        ansi = static_cast<uint8_t>(codePoint);
+        return true;
+    }
+    for (uint8_t i = 0; i < 32; ++i) {
+        uint32_t own = ansiHighRow[i] != 0 ? ansiHighRow[i] : 0x80u + i;
+        if (own == codePoint) {
+            ansi = static_cast<uint8_t>(0x80 + i);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+
+// The length of the UTF-8 sequence a lead byte begins, 0 for none; surrogate
+// codes are accepted, as a Windows name may hold a lone one.
+std::size_t sequenceLength(uint8_t lead, uint32_t& bits, uint32_t& minimum) {
+    if (lead < 0x80) { bits = lead; minimum = 0; return 1; }
+    if (lead >= 0xC2 && lead <= 0xDF) { bits = lead & 0x1Fu; minimum = 0x80; return 2; }
+    if (lead >= 0xE0 && lead <= 0xEF) { bits = lead & 0x0Fu; minimum = 0x800; return 3; }
+    if (lead >= 0xF0 && lead <= 0xF4) { bits = lead & 0x07u; minimum = 0x10000; return 4; }
+    return 0;
+}
+
+}  // namespace
+
+uint32_t codePointOfAnsi(uint8_t ansi) {
+    if (ansi < 0x80 || ansi >= 0xA0) return ansi;
+    uint16_t own = ansiHighRow[ansi - 0x80];
+    return own != 0 ? own : ansi;
+}
+
+void appendWindowsCharacter(std::string& out, uint32_t cp) {
+    uint8_t ansi = 0;
+    if (ansiOfCodePoint(cp, ansi)) {
+        out += static_cast<char>(ansi);
+        return;
+    }
+    out += static_cast<char>(foreignCharacterMark);
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+WindowsCharacter readWindowsCharacter(std::string_view text, std::size_t at) {
+    auto byte = [&text](std::size_t i) { return static_cast<uint8_t>(text[i]); };
+    WindowsCharacter c;
+    if (byte(at) != foreignCharacterMark) {
+        c.codePoint = codePointOfAnsi(byte(at));
+        return c;
+    }
+    c.codePoint = foreignCharacterMark;  // a mark with no character behind it
+    if (at + 1 >= text.size()) return c;
+    uint32_t bits = 0, minimum = 0;
+    std::size_t n = sequenceLength(byte(at + 1), bits, minimum);
+    if (n == 0) return c;
+    std::size_t k = 1;
+    while (k < n && at + 1 + k < text.size() && isContinuation(byte(at + 1 + k))) {
+        bits = (bits << 6) | (byte(at + 1 + k) & 0x3Fu);
+        ++k;
+    }
+    if (k < n) {
+        if (at + 1 + k < text.size()) return c;  // broken inside the text
+        c.codePoint = 0xFFFD;                     // cut off at the end
+    } else if (bits < minimum || bits > 0x10FFFF) {
+        return c;
+    } else {
+        c.codePoint = bits;
+    }
+    c.marked = true;
+    c.length = 1 + k;
+    return c;
+}
