@@ -103,11 +103,12 @@ namespace {
 // byte and whether it does not stand for the path's own character: a marked
 // character (one "_"), or a Windows-1252 character that CP850 lacks.
 template <typename F>
-void forEachOemOfWindowsForm(const Text& path, F f) {
+void forEachOemOfWindowsForm(std::string_view path, F f) {
     for (std::size_t i = 0; i < path.size();) {
-        WindowsCharacter c = readWindowsCharacter(path.view(), i);
-        uint8_t oem = c.marked ? unknownChar : oemOfAnsi(path.byteAt(i));
-        f(oem, c.marked || (path.byteAt(i) >= 0x80 && oem == unknownChar));
+        WindowsCharacter c = readWindowsCharacter(path, i);
+        const uint8_t b = static_cast<uint8_t>(path[i]);
+        uint8_t oem = c.marked ? unknownChar : oemOfAnsi(b);
+        f(oem, c.marked || (b >= 0x80 && oem == unknownChar));
         i += c.length;
     }
 }
@@ -133,7 +134,7 @@ bool hasCharacterWithoutOem(const Text& path, bool pathIsUtf8) {
         forEachOemOfUtf8(path.view(), [&](uint8_t, bool unknown) { lacking = lacking || unknown; });
         return lacking;
     }
-    forEachOemOfWindowsForm(path, [&](uint8_t, bool unknown) { lacking = lacking || unknown; });
+    forEachOemOfWindowsForm(path.view(), [&](uint8_t, bool unknown) { lacking = lacking || unknown; });
     return lacking;
 }
 
@@ -173,7 +174,7 @@ void setPathsAreUtf8(bool utf8) { pathsAreUtf8 = utf8; }
 Text pathToOem(const Text& path) {
     if (pathsAreUtf8) return utf8ToOem(path);
     Text out;
-    forEachOemOfWindowsForm(path, [&](uint8_t oem, bool) { out.append(static_cast<char>(oem)); });
+    forEachOemOfWindowsForm(path.view(), [&](uint8_t oem, bool) { out.append(static_cast<char>(oem)); });
     return out;
 }
 
@@ -212,6 +213,6 @@ std::string displayLongPath(std::string_view path) {
     out.reserve(path.size());
     auto put = [&](uint8_t oem, bool) { out += static_cast<char>(oem < 0x20 ? '_' : oem); };
     if (pathsAreUtf8) forEachOemOfUtf8(path, put);
-    else for (char c : path) put(oemOfAnsi(static_cast<uint8_t>(c)), false);
+    else forEachOemOfWindowsForm(path, put);
     return out;
 }
