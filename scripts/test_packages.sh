@@ -49,7 +49,7 @@ else
     trap 'dpkg -r zwil >/dev/null 2>&1 || true' EXIT
     dpkg_waiting -i "$deb" || fail "dpkg -i $deb"
     version=$(zwil --version) || fail "zwil --version after the install"
-    [[ "$version" =~ ^ZWIL\ [0-9]+\.[0-9]+\.[0-9]+$'\r'$ ]] || fail "zwil --version printed '$version'"
+    [[ "$version" =~ ^ZWIL\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "zwil --version printed '$version'"
     [ -f /usr/share/man/man1/zwil.1.gz ] || fail "the manual page was not installed"
     dpkg_waiting -r zwil || fail "dpkg -r zwil"
     trap - EXIT
@@ -58,7 +58,7 @@ else
     if dpkg-query -W -f='${Status}' zwil 2>/dev/null | grep -q ' installed$'; then
         fail "dpkg still lists zwil after dpkg -r"
     fi
-    echo "Debian package: $deb installs, runs (${version%$'\r'}) and removes cleanly"
+    echo "Debian package: $deb installs, runs ($version) and removes cleanly"
 fi
 
 package build/windows ZIP
