@@ -33,15 +33,15 @@ package() {
 }
 
 # The README's install: a plain configure, GoogleTest out of reach.
-release=build/release
-rm -rf "$release"
-cmake -S . -B "$release" --no-warn-unused-cli -DZWIL_WERROR=ON \
+plain=build/plain
+rm -rf "$plain"
+cmake -S . -B "$plain" --no-warn-unused-cli -DZWIL_WERROR=ON \
         -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >/dev/null ||
     fail "a plain configure without GoogleTest"
-cmake --build "$release" -j "${JOBS:-$(nproc)}" >/dev/null || fail "the build of a plain configure"
+cmake --build "$plain" -j "${JOBS:-$(nproc)}" >/dev/null || fail "the build of a plain configure"
 staging=$(mktemp -d)
 trap 'rm -rf "$staging"' EXIT
-DESTDIR="$staging" cmake --install "$release" --prefix /usr/local >/dev/null || fail "cmake --install"
+DESTDIR="$staging" cmake --install "$plain" --prefix /usr/local >/dev/null || fail "cmake --install"
 for f in bin/zwil share/man/man1/zwil.1.gz share/doc/zwil/README share/doc/zwil/copyright; do
     [ -f "$staging/usr/local/$f" ] || fail "cmake --install put no usr/local/$f"
 done
@@ -49,8 +49,8 @@ rm -rf "$staging"
 trap - EXIT
 echo "Plain build: configures, builds and installs without GoogleTest"
 
-package "$release" DEB
-deb=$(ls -t "$release"/zwil_*.deb | head -n 1)
+package "$plain" DEB
+deb=$(ls -t "$plain"/zwil_*.deb | head -n 1)
 [ -f "$deb" ] || fail "no Debian package was built"
 contents=$(dpkg-deb -c "$deb")
 for f in bin/zwil share/man/man1/zwil.1.gz share/doc/zwil/README share/doc/zwil/copyright \

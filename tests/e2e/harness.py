@@ -4,7 +4,9 @@ Every test gets a fresh temporary tree: `tree/` for the files the program is
 to catalogue and `work/`, the current directory of the run, where the five
 result files appear.  The program under test is named by the environment
 variable ZWIL_BIN (an absolute path); ZWIL_RUNNER, when set, is put in front
-of it (for instance "wine" for the Windows build).
+of it (for instance "wine" for the Windows build).  A run as another user
+(root's tests, where permissions must stop the program) starts a copy of the
+program that every user can reach (tests/other_user.py).
 
 Expected texts are written as Python str, one list entry per line, and
 encoded as CP850 with CR LF line ends; console output and result files are
