@@ -8,9 +8,8 @@ import os
 import shutil
 import unittest
 
-from harness import (NOBODY, NO_FILES_END, SCANNING, SORTING, TITLE, TOO_LONG,
-                     UNDER_RUNNER, ZwilTestCase, is_root, linux_only,
-                     open_to_all)
+from harness import (NOBODY, NO_FILES_END, SCANNING, TITLE, TOO_LONG,
+                     ZwilTestCase, is_root, linux_only, open_to_all)
 
 UNREADABLE = "Warnung! Verzeichnis nicht lesbar, übersprungen: "
 NOT_CREATED = "Fehler! Kann Datei 'REPORT.TXT' nicht anlegen!"

@@ -10,7 +10,7 @@ import stat
 import subprocess
 import unittest
 
-from harness import (ABORT_END, BATCH_FILES, COMPARING, NOBODY,
+from harness import (ABORT_END, COMPARING, NOBODY,
                      NO_RESULT_FILES, REPORT_TITLE, RESULT_FILES, SCANNING,
                      SORTING, TITLE, ZwilTestCase, all_batch_texts, crlf,
                      is_root, linux_only, open_to_all, plain_groups,
