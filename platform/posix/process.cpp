@@ -154,7 +154,7 @@ std::string namedCharacterSet(const std::string& locale) {
     return locale.substr(dot + 1, locale.find('@', dot) - dot - 1);
 }
 
-bool namesUtf8(std::string set) {
+bool namesUtf8(const std::string& set) {
     std::string plain;
     for (char c : set)
         if (c != '-' && c != '_') plain += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
