@@ -82,7 +82,9 @@ mkdir -p "$logs"
 install_missing || { echo "test.sh: the packages the tests need could not be installed" >&2; exit 1; }
 start_wine
 
-# The suites, in order; a new suite is one more line here.
+# The suites, in order. A new suite is one more line here: a name and its
+# command, such as `suite "tsan build" build tsan` for a preset's build and
+# `suite "tsan tests" ctest --preset tsan -j "$jobs"` for its tests.
 suite "Windows build"      build windows
 suite "Linux build"        build linux -DZWIL_WINDOWS_EXE="$PWD/build/windows/zwil.exe"
 suite "sanitizer build"    build sanitize
