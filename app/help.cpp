@@ -81,7 +81,8 @@ void showHelpScreen() {
     showFinalMessage(true, 0, 1, creditLine);
 }
 
+// A Linux flag: the line ends in LF alone, as `v=$(zwil --version)` wants.
 void showVersion() {
-    writeLine("ZWIL " ZWIL_VERSION);  // the project version, given by the build
+    writeText("ZWIL " ZWIL_VERSION "\n");  // the project version, given by the build
     platform::exitProcess(0);
 }

@@ -6,5 +6,6 @@ extern const char creditLine[];
 // Writes the help text with its pause and ends the process with exit code 0.
 [[noreturn]] void showHelpScreen();
 
-// One line, "ZWIL" and the version the build was made as; exit code 0.
+// One line, "ZWIL" and the version the build was made as, ended by LF
+// alone (the flag is a Linux one); exit code 0.
 [[noreturn]] void showVersion();

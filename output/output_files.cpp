@@ -174,6 +174,16 @@ int64_t wrappingAdd(int64_t a, int64_t b) {
     return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
 }
 
+// The first result file that cannot be made ends the run with its message.
+void createOrEnd(int file) {
+    const ResultFile& row = resultFiles[file];
+    if (platform::createOutputFile(row.name, handles[file], row.kind == ResultKind::Script)) return;
+    Text message = "Fehler! Kann Datei '";
+    message.append(row.name);
+    message.append("' nicht anlegen!");
+    showFinalMessage(false, 1, 1, message);
+}
+
 }  // namespace
 
 const bool& filesOpen = allCreated;
@@ -193,20 +203,25 @@ void resetOutputTotals() {
     duplicateBytesPrinted = 0;
 }
 
+// Every old file that can be removed is; then each file is made, by the
+// rule of the real creation, and deleted again: a directory where the
+// results cannot be made (read-only, or a name another user left in a
+// sticky directory) ends the run here, before the scan, and nothing made
+// here stays.
 void removeOldOutputFiles() {
     for (const char* name : resultFileNames()) platform::deleteFile(name);
+    for (int f = 0; f < fileTotal; ++f) {
+        if (!writtenHere(resultFiles[f])) continue;
+        createOrEnd(f);
+        int32_t error = platform::discardOutputFile(handles[f]);
+        if (error != 0) platform::failUnhandled(error);
+    }
 }
 
 void createOutputFiles() {
     for (int f = 0; f < fileTotal; ++f) {
-        const ResultFile& row = resultFiles[f];
-        if (!writtenHere(row)) continue;
-        if (!platform::createOutputFile(row.name, handles[f], row.kind == ResultKind::Script)) {
-            Text message = "Fehler! Kann Datei '";
-            message.append(row.name);
-            message.append("' nicht anlegen!");
-            showFinalMessage(false, 1, 1, message);
-        }
+        if (!writtenHere(resultFiles[f])) continue;
+        createOrEnd(f);
         created[f] = true;
     }
     allCreated = true;

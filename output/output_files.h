@@ -22,6 +22,8 @@ std::vector<const char*> resultFileNames();
 
 void resetOutputTotals();
 
+// Removes the files of an earlier run; ends the run with the message of
+// createOutputFiles when one of them could not be made here.
 void removeOldOutputFiles();
 void createOutputFiles();
 void writeOutputHeaders();

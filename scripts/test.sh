@@ -1,50 +1,101 @@
 #!/usr/bin/env bash
-# Runs every test: installs what is missing (Debian), builds the Linux, the
-# sanitizer and the Windows program with warnings as errors, then runs the
-# unit, end-to-end, pseudo-terminal and Wine tests, and the sanitizer build's
-# unit and end-to-end tests, through the presets of CMakePresets.json; last
-# the package test (scripts/test_packages.sh).
-set -euo pipefail
+# Runs every test: installs what is missing (Debian), builds the Windows, the
+# Linux and the sanitizer program with warnings as errors, runs the unit,
+# end-to-end, pseudo-terminal and Wine tests and the sanitizer build's unit
+# and end-to-end tests through the presets of CMakePresets.json, and last the
+# package test (scripts/test_packages.sh).
+#
+# The work is a list of suites (the block at the end). Every suite runs, also
+# after another has failed; each ends with one line saying how it went, its
+# output is kept in build/test-logs/ and shown when it fails, and the script
+# exits with 1 when any suite failed. JOBS caps the parallel build jobs and
+# tests (default: the number of processors).
+set -uo pipefail
 cd "$(dirname "$0")/.."
 
-need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v g++ >/dev/null || need+=(g++)
-command -v python3 >/dev/null || need+=(python3)
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-command -v i686-w64-mingw32-g++ >/dev/null || need+=(g++-mingw-w64-i686)
-if ! command -v wine >/dev/null || ! dpkg -s wine32:i386 >/dev/null 2>&1; then
-    need+=(wine wine32:i386)
-fi
-if [ ${#need[@]} -gt 0 ]; then
-    echo "Installing: ${need[*]}"
-    SUDO=""
-    [ "$(id -u)" -eq 0 ] || SUDO=sudo
-    if printf '%s\n' "${need[@]}" | grep -q ':i386'; then
-        $SUDO dpkg --add-architecture i386
+install_missing() {
+    local need=()
+    command -v cmake >/dev/null || need+=(cmake)
+    command -v g++ >/dev/null || need+=(g++)
+    command -v python3 >/dev/null || need+=(python3)
+    [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+    command -v i686-w64-mingw32-g++ >/dev/null || need+=(g++-mingw-w64-i686)
+    command -v lintian >/dev/null || need+=(lintian)
+    if ! command -v wine >/dev/null || ! dpkg -s wine32:i386 >/dev/null 2>&1; then
+        need+=(wine wine32:i386)
     fi
-    $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}" >/dev/null
-fi
+    [ ${#need[@]} -gt 0 ] || return 0
+    echo "Installing: ${need[*]}"
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    if printf '%s\n' "${need[@]}" | grep -q ':i386'; then
+        $sudo dpkg --add-architecture i386 || return 1
+    fi
+    $sudo apt-get update -qq || return 1
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}" >/dev/null
+}
 
-jobs=$(nproc)
-cmake --preset windows -DZWIL_WERROR=ON >/dev/null
-cmake --build --preset windows -j "$jobs"
-cmake --preset linux -DZWIL_WERROR=ON -DZWIL_WINDOWS_EXE="$PWD/build/windows/zwil.exe" >/dev/null
-cmake --build --preset linux -j "$jobs"
-cmake --preset sanitize -DZWIL_WERROR=ON >/dev/null
-cmake --build --preset sanitize -j "$jobs"
+jobs=${JOBS:-$(nproc)}
+logs=build/test-logs
+failed=()
+summary=()
+
+# suite NAME COMMAND...: runs the command, its output into the log of NAME.
+suite() {
+    local name=$1 started=$SECONDS log
+    shift
+    log="$logs/$(tr ' /' '__' <<<"$name").log"
+    if "$@" >"$log" 2>&1; then
+        summary+=("ok      $name ($((SECONDS - started)) s)")
+    else
+        tail -n 200 "$log"
+        summary+=("FAILED  $name ($((SECONDS - started)) s): $log")
+        failed+=("$name")
+    fi
+    echo "${summary[-1]}"
+}
+
+# build PRESET [CMAKE OPTIONS...]: configures and builds one preset.
+build() {
+    local preset=$1
+    shift
+    cmake --preset "$preset" -DZWIL_WERROR=ON "$@" && cmake --build --preset "$preset" -j "$jobs"
+}
+
 # One wine server stays up for all the tests: a server that quits between two
 # runs races with the next run's start ("wine client error ... Connection
 # reset by peer"). wineboot then makes the prefix (on first use this takes a
 # while, which no test's time limit should have to cover) and starts Wine's
 # background services with no pipe of a test's open: a service that inherited
-# a test's output pipe would keep it open after the program has ended.
-export WINEPREFIX="$PWD/build/linux/wineprefix" WINEDEBUG=-all
-wineserver -k >/dev/null 2>&1 || true
-wineserver -p </dev/null >/dev/null 2>&1 || true
-wineboot -i </dev/null >/dev/null 2>&1 || true
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-ctest --preset linux -j "$jobs"
-ctest --preset sanitize -j "$jobs"
-bash scripts/test_packages.sh
+# a test's output pipe would keep it open after the program has ended. The
+# Wine modules run side by side in this one prefix; each test has folders of
+# its own.
+start_wine() {
+    export WINEPREFIX="$PWD/build/linux/wineprefix" WINEDEBUG=-all
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -p </dev/null >/dev/null 2>&1 || true
+    trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+    wineboot -i </dev/null >/dev/null 2>&1 || true
+}
+
+mkdir -p "$logs"
+install_missing || { echo "test.sh: the packages the tests need could not be installed" >&2; exit 1; }
+start_wine
+
+# The suites, in order. A new suite is one more line here: a name and its
+# command, such as `suite "tsan build" build tsan` for a preset's build and
+# `suite "tsan tests" ctest --preset tsan -j "$jobs"` for its tests.
+suite "Windows build"      build windows
+suite "Linux build"        build linux -DZWIL_WINDOWS_EXE="$PWD/build/windows/zwil.exe"
+suite "sanitizer build"    build sanitize
+suite "Linux and Wine tests" ctest --preset linux -j "$jobs"
+suite "sanitizer tests"    ctest --preset sanitize -j "$jobs"
+suite "package test"       bash scripts/test_packages.sh
+
+echo
+printf '%s\n' "${summary[@]}"
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "FAILED: ${failed[*]}"
+    exit 1
+fi
+echo "All ${#summary[@]} suites passed."

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the packages of both programs and checks them: the Debian package
-# installs, runs and removes cleanly (where dpkg may change the system, that
-# is as root), and the Windows zip holds zwil.exe and an ASCII README with
-# CR LF. Expects the builds of scripts/test.sh in build/linux and
-# build/windows.
+# Builds ZWIL as a user does, with a plain configure that needs no test
+# framework, installs it into a staging folder, builds the packages of both
+# programs and checks them: the Debian package passes lintian and installs,
+# runs and removes cleanly (where dpkg may change the system, that is as
+# root), and the Windows zip holds zwil.exe and an ASCII README with CR LF.
+# Expects the Windows build of scripts/test.sh in build/windows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,12 +32,40 @@ package() {
     out=$(cd "$1" && cpack -G "$2" 2>&1) || { echo "$out" >&2; fail "cpack -G $2 in $1"; }
 }
 
-package build/linux DEB
-deb=$(ls -t build/linux/zwil_*.deb | head -n 1)
+# The README's install: a plain configure, GoogleTest out of reach.
+plain=build/plain
+rm -rf "$plain"
+cmake -S . -B "$plain" --no-warn-unused-cli -DZWIL_WERROR=ON \
+        -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >/dev/null ||
+    fail "a plain configure without GoogleTest"
+cmake --build "$plain" -j "${JOBS:-$(nproc)}" >/dev/null || fail "the build of a plain configure"
+staging=$(mktemp -d)
+trap 'rm -rf "$staging"' EXIT
+DESTDIR="$staging" cmake --install "$plain" --prefix /usr/local >/dev/null || fail "cmake --install"
+for f in bin/zwil share/man/man1/zwil.1.gz share/doc/zwil/README share/doc/zwil/copyright; do
+    [ -f "$staging/usr/local/$f" ] || fail "cmake --install put no usr/local/$f"
+done
+rm -rf "$staging"
+trap - EXIT
+echo "Plain build: configures, builds and installs without GoogleTest"
+
+package "$plain" DEB
+deb=$(ls -t "$plain"/zwil_*.deb | head -n 1)
 [ -f "$deb" ] || fail "no Debian package was built"
 contents=$(dpkg-deb -c "$deb")
-grep -q '\./usr/bin/zwil$' <<<"$contents" || fail "$deb holds no usr/bin/zwil"
-grep -q '\./usr/share/man/man1/zwil\.1' <<<"$contents" || fail "$deb holds no manual page"
+for f in bin/zwil share/man/man1/zwil.1.gz share/doc/zwil/README share/doc/zwil/copyright \
+         share/doc/zwil/changelog.gz; do
+    grep -q "\./usr/$f\$" <<<"$contents" || fail "$deb holds no usr/$f"
+done
+! grep -q 'README\.md' <<<"$contents" || fail "$deb holds the developers' README.md"
+if command -v lintian >/dev/null; then
+    findings=$(lintian "$deb" 2>&1 | grep -v 'running with root privileges') || true
+    [ -z "$findings" ] || echo "$findings"
+    ! grep -q '^E:' <<<"$findings" || fail "lintian reports errors on $deb"
+    echo "Debian package: lintian reports no error"
+else
+    echo "Debian package: lintian check SKIPPED: lintian is not installed"
+fi
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "Debian package: built ($deb); install test SKIPPED: dpkg -i needs root"
@@ -49,7 +78,7 @@ else
     trap 'dpkg -r zwil >/dev/null 2>&1 || true' EXIT
     dpkg_waiting -i "$deb" || fail "dpkg -i $deb"
     version=$(zwil --version) || fail "zwil --version after the install"
-    [[ "$version" =~ ^ZWIL\ [0-9]+\.[0-9]+\.[0-9]+$'\r'$ ]] || fail "zwil --version printed '$version'"
+    [[ "$version" =~ ^ZWIL\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "zwil --version printed '$version'"
     [ -f /usr/share/man/man1/zwil.1.gz ] || fail "the manual page was not installed"
     dpkg_waiting -r zwil || fail "dpkg -r zwil"
     trap - EXIT
@@ -58,7 +87,7 @@ else
     if dpkg-query -W -f='${Status}' zwil 2>/dev/null | grep -q ' installed$'; then
         fail "dpkg still lists zwil after dpkg -r"
     fi
-    echo "Debian package: $deb installs, runs (${version%$'\r'}) and removes cleanly"
+    echo "Debian package: $deb installs, runs ($version) and removes cleanly"
 fi
 
 package build/windows ZIP

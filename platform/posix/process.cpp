@@ -5,6 +5,7 @@
 // in its foreground process group: a run in the background never changes
 // its mode (which would stop it with "tty output"), Ctrl-Z gives it back
 // before the process stops, and SIGCONT takes it again.
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -136,6 +137,44 @@ void onContinue(int) {
 
 void onOutOfMemory() { platform::failUnhandled(outOfMemoryError); }
 
+// The locale's name, as the C library picks it for the character type.
+std::string characterLocaleName() {
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') return value;
+    }
+    return std::string();
+}
+
+// The character set a locale name gives after its ".", as in
+// "de_DE.ISO-8859-1@euro"; empty when it names none.
+std::string namedCharacterSet(const std::string& locale) {
+    std::size_t dot = locale.find('.');
+    if (dot == std::string::npos) return std::string();
+    return locale.substr(dot + 1, locale.find('@', dot) - dot - 1);
+}
+
+bool namesUtf8(const std::string& set) {
+    std::string plain;
+    for (char c : set)
+        if (c != '-' && c != '_') plain += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return plain == "utf8";
+}
+
+// Today's terminals are UTF-8: so is the rendering where no locale is set or
+// it is C or POSIX (containers and minimal systems set none). Only a locale
+// of another character set gets the CP850 bytes; where the locale is not
+// installed, the character set its name gives decides.
+bool terminalIsUtf8() {
+    std::string locale = characterLocaleName();
+    if (locale.empty() || locale == "C" || locale == "POSIX") return true;
+    bool utf8 = true;
+    if (std::setlocale(LC_CTYPE, "") != nullptr) utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    else if (!namedCharacterSet(locale).empty()) utf8 = namesUtf8(namedCharacterSet(locale));
+    std::setlocale(LC_CTYPE, "C");
+    return utf8;
+}
+
 bool isPipe(int fd) {
     struct stat s {};
     return fstat(fd, &s) == 0 && (S_ISFIFO(s.st_mode) || S_ISSOCK(s.st_mode));
@@ -153,11 +192,7 @@ void startUp() {
     // With the output in a pipe, another program (a pager) reads the
     // terminal: its mode and its keys are left to that program.
     console.terminalKeysWanted = console.inputIsTerminal && !isPipe(STDOUT_FILENO);
-    if (console.outputIsTerminal) {
-        std::setlocale(LC_CTYPE, "");
-        console.renderUtf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-        std::setlocale(LC_CTYPE, "C");
-    }
+    console.renderUtf8 = console.outputIsTerminal && terminalIsUtf8();
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);

@@ -4,7 +4,9 @@ Every test gets a fresh temporary tree: `tree/` for the files the program is
 to catalogue and `work/`, the current directory of the run, where the five
 result files appear.  The program under test is named by the environment
 variable ZWIL_BIN (an absolute path); ZWIL_RUNNER, when set, is put in front
-of it (for instance "wine" for the Windows build).
+of it (for instance "wine" for the Windows build).  A run as another user
+(root's tests, where permissions must stop the program) starts a copy of the
+program that every user can reach (tests/other_user.py).
 
 Expected texts are written as Python str, one list entry per line, and
 encoded as CP850 with CR LF line ends; console output and result files are
@@ -21,6 +23,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from other_user import (NOBODY, become, is_root, open_to_all,  # noqa: E402,F401
+                        program_for_everyone)
 from result_files import RESULT_FILES, SCRIPT_FILES  # noqa: E402
 from temptree import temporary_tree  # noqa: E402
 
@@ -287,6 +291,13 @@ class ZwilTestCase(unittest.TestCase):
 
     # ---- running
 
+    @staticmethod
+    def command(args, user):
+        """The command line of a run; another user runs a copy of the
+        program that every user can reach (the checkout may not be)."""
+        binary = program() if user is None else program_for_everyone(program())
+        return RUNNER + [binary] + [os.fsdecode(a) for a in args]
+
     def run_zwil(self, *args, stdin=b"", timeout=TIMEOUT, user=None,
                  stdout=None, address_space=None, threads=None):
         """Runs the program in the work directory.  stdin: the keys, typed
@@ -294,7 +305,7 @@ class ZwilTestCase(unittest.TestCase):
         stdout: a file to write the console to in place of a pipe;
         address_space: a limit of the process's memory, in bytes;
         threads: the readers to run with (ZWIL_THREADS)."""
-        cmd = RUNNER + [program()] + [os.fsdecode(a) for a in args]
+        cmd = self.command(args, user)
         env = reader_environment(threads)
         preexec = None
         if user is not None or address_space is not None:
@@ -303,9 +314,7 @@ class ZwilTestCase(unittest.TestCase):
                     import resource
                     resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
                 if user is not None:
-                    os.setgroups([])
-                    os.setgid(user)
-                    os.setuid(user)
+                    become(user)
         for attempt in range(2):
             res = self._run_once(cmd, stdin, timeout, stdout, preexec, env)
             # Wine's client can lose its server before the program starts;
@@ -341,16 +350,11 @@ class ZwilTestCase(unittest.TestCase):
     def start_zwil(self, *args, threads=None, user=None):
         """Starts the program with pipes for standard input and output, for
         tests that talk to it while it runs."""
-        cmd = RUNNER + [program()] + [os.fsdecode(a) for a in args]
-        preexec = None
-        if user is not None:
-            def preexec():
-                os.setgroups([])
-                os.setgid(user)
-                os.setuid(user)
-        proc = subprocess.Popen(cmd, cwd=self.work, stdin=subprocess.PIPE,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                preexec_fn=preexec, env=reader_environment(threads))
+        proc = subprocess.Popen(self.command(args, user), cwd=self.work,
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE,
+                                preexec_fn=None if user is None else lambda: become(user),
+                                env=reader_environment(threads))
         self.addCleanup(self._reap, proc)
         return proc
 

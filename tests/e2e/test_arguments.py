@@ -8,8 +8,8 @@ import os
 import shutil
 import unittest
 
-from harness import (NO_FILES_END, SCANNING, SORTING, TITLE, TOO_LONG,
-                     UNDER_RUNNER, ZwilTestCase, linux_only)
+from harness import (NOBODY, NO_FILES_END, SCANNING, TITLE, TOO_LONG,
+                     ZwilTestCase, is_root, linux_only, open_to_all)
 
 UNREADABLE = "Warnung! Verzeichnis nicht lesbar, übersprungen: "
 NOT_CREATED = "Fehler! Kann Datei 'REPORT.TXT' nicht anlegen!"
@@ -37,14 +37,14 @@ class UnreadableArguments(ZwilTestCase):
 
     @linux_only
     def test_a_directory_met_in_the_walk_that_cannot_be_opened(self):
-        if os.geteuid() != 0:
+        if not is_root():
             self.skipTest("needs root to run the program as nobody")
         closed = self.mkdir("closed")
         self.file("closed/inside", b"x")
         os.chmod(closed, 0)
-        for d in (self.root, self.tree):
-            os.chmod(d, 0o755)
-        res = self.run_zwil(self.tree, user=65534)
+        open_to_all(self.root, self.tree)
+        open_to_all(self.work, mode=0o777)
+        res = self.run_zwil(self.tree, user=NOBODY)
         self.assert_run(res, rc=1, console=TITLE + [
             SCANNING, self.dir_line(), warning(UNREADABLE, self.dir_line("closed"))]
             + NO_FILES_END)
@@ -115,9 +115,9 @@ class UnknownCurrentDirectory(ZwilTestCase):
             res = self.run_zwil(".", self.tree, timeout=20)
         finally:
             os.chdir(proc_cwd)
-        # The absolute argument is scanned; the result files cannot be made
-        # in a directory that is gone.
-        self.assert_run(res, rc=1, console=self.expected() + SORTING + ["", NOT_CREATED])
+        # The result files cannot be made in a directory that is gone: the
+        # run ends before the scan.
+        self.assert_run(res, rc=1, console=TITLE + ["", NOT_CREATED])
 
     def test_current_directory_too_long_to_be_known(self):
         proc_cwd = os.getcwd()

@@ -8,8 +8,8 @@ import importlib
 import os
 import sys
 
-from harness import (PROMPT, RESULT_FILES, TOO_LONG, ZwilTestCase,
-                     linux_only)
+from harness import (NOBODY, PROMPT, RESULT_FILES, TOO_LONG, ZwilTestCase,
+                     is_root, linux_only)
 
 BENCH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench")
 
@@ -81,8 +81,8 @@ class ReadersChangeNothing(ZwilTestCase):
         twin = self.file("twin", original)
         self.file("d/" + "x" * (255 - len(d)), b"too long")
         user = None
-        if os.geteuid() == 0:
-            user = 65534   # permissions do not stop root
+        if is_root():
+            user = NOBODY   # permissions do not stop root
             for top, dirs, files in os.walk(self.root):
                 os.chmod(top, 0o777)
                 for f in files:

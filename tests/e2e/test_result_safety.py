@@ -10,13 +10,13 @@ import stat
 import subprocess
 import unittest
 
-from harness import (ABORT_END, BATCH_FILES, COMPARING, NO_RESULT_FILES,
-                     REPORT_TITLE, RESULT_FILES, SCANNING, SORTING, TITLE,
-                     ZwilTestCase, all_batch_texts, crlf, linux_only,
-                     plain_groups, report_line, report_lines, statistics)
+from harness import (ABORT_END, COMPARING, NOBODY,
+                     NO_RESULT_FILES, REPORT_TITLE, RESULT_FILES, SCANNING,
+                     SORTING, TITLE, ZwilTestCase, all_batch_texts, crlf,
+                     is_root, linux_only, open_to_all, plain_groups,
+                     report_line, report_lines, statistics)
 from test_results import filler
 
-NOBODY = 65534
 
 
 @linux_only
@@ -28,13 +28,12 @@ class ResultFilesLeftByAnotherUser(ZwilTestCase):
 
     def setUp(self):
         super().setUp()
-        if os.geteuid() != 0:
+        if not is_root():
             self.skipTest("needs root to leave files as another user")
         self.file("a", b"same")
         self.file("b", b"same")
-        for d in (self.root, self.tree):
-            os.chmod(d, 0o755)
-        os.chmod(self.work, 0o1777)
+        open_to_all(self.root, self.tree)
+        open_to_all(self.work, mode=0o1777)
 
     def test_fifo_or_file_of_another_user_is_never_opened(self):
         left_behind = {
@@ -48,16 +47,13 @@ class ResultFilesLeftByAnotherUser(ZwilTestCase):
                         os.unlink(os.path.join(self.work, other))
                     planted = os.path.join(self.work, name)
                     make(planted)
-                    try:
-                        res = self.run_zwil(self.tree, user=NOBODY, timeout=20)
-                    except PermissionError as e:
-                        self.skipTest("cannot run as nobody: %s" % e)
-                    files = {n: (b"" if i < index else None)
-                             for i, n in enumerate(RESULT_FILES) if i != index}
+                    res = self.run_zwil(self.tree, user=NOBODY, timeout=20)
+                    # Found where the old files are removed, before the scan;
+                    # what was made to find it is gone again.
+                    files = {n: None for n in RESULT_FILES if n != name}
                     self.assert_run(
                         res, rc=1, files=files,
-                        console=TITLE + [SCANNING, self.dir_line()] + SORTING
-                        + ["", "Fehler! Kann Datei '%s' nicht anlegen!" % name])
+                        console=TITLE + ["", "Fehler! Kann Datei '%s' nicht anlegen!" % name])
                     st = os.lstat(planted)
                     self.assertEqual(st.st_uid, 0, self.context())
                     if kind == "a FIFO":

@@ -7,11 +7,12 @@ cannot be written)."""
 import os
 import unittest
 
-from harness import (ABORT_END, BATCH_FILES, COMPARING, NO_RESULT_FILES,
-                     OUTPUT_FILES, REPORT_TITLE, SCANNING, SORTING, TITLE,
-                     ZwilTestCase, all_batch_texts, crlf, delete, enc, hide,
-                     linux_only, plain_groups, remark, report_line,
-                     statistics, unprotect, unsanitized_only)
+from harness import (ABORT_END, BATCH_FILES, COMPARING, NOBODY,
+                     NO_RESULT_FILES, OUTPUT_FILES, REPORT_TITLE, SCANNING,
+                     SORTING, TITLE, UNDER_RUNNER, ZwilTestCase,
+                     all_batch_texts, crlf, delete, enc, hide, is_root,
+                     linux_only, open_to_all, plain_groups, remark,
+                     report_line, statistics, unprotect, unsanitized_only)
 
 
 class Groups(ZwilTestCase):
@@ -399,23 +400,35 @@ class ResultFilesThatCannotBeWritten(ZwilTestCase):
                 with open(os.path.join(self.work, name, "keep"), "wb"):
                     pass
                 res = self.run_zwil(self.tree)
-                files = {n: (b"" if i < index else None)
-                         for i, n in enumerate(OUTPUT_FILES) if i != index}
+                # Found where the old files are removed, before the scan:
+                # every other old file is gone, and nothing new stays.
+                files = {n: None for n in OUTPUT_FILES if n != name}
                 self.assert_run(
-                    res, rc=1, files=files,
-                    console=TITLE + [SCANNING, self.dir_line()] + SORTING
-                    + ["", "Fehler! Kann Datei '%s' nicht anlegen!" % name])
+                    res, rc=1, files=files, console=TITLE + [
+                        "", "Fehler! Kann Datei '%s' nicht anlegen!" % name])
                 self.assertTrue(os.path.isdir(os.path.join(self.work, name)))
 
-    @unittest.skipIf(hasattr(os, "geteuid") and os.geteuid() == 0,
-                     "permissions do not stop root")
-    def test_read_only_current_directory(self):
+    @unittest.skipIf(UNDER_RUNNER, "Wine's prefix belongs to root")
+    def test_read_only_current_directory_ends_before_the_scan(self):
+        # Root ignores the mode: the run is made as nobody then. The tree is
+        # large enough that a scan before the message would show.
+        for i in range(300):
+            self.file("d%d/f%03d" % (i % 30, i), b"%d" % (i % 7))
+        user = None
+        if is_root():
+            user = NOBODY
+            open_to_all(self.root, self.tree,
+                        *(self.path("d%d" % i) for i in range(30)))
+        for old in ("REPORT.TXT", "DEL_DUP.BAT"):
+            with open(os.path.join(self.work, old), "wb") as f:
+                f.write(b"left over\r\n")
         os.chmod(self.work, 0o555)
-        res = self.run_zwil(self.tree)
+        res = self.run_zwil(self.tree, user=user)
         self.assert_run(
-            res, rc=1, files=NO_RESULT_FILES,
-            console=TITLE + [SCANNING, self.dir_line()] + SORTING
-            + ["", "Fehler! Kann Datei 'REPORT.TXT' nicht anlegen!"])
+            res, rc=1, console=TITLE + [
+                "", "Fehler! Kann Datei 'REPORT.TXT' nicht anlegen!"])
+        self.assertEqual(sorted(os.listdir(self.work)), ["DEL_DUP.BAT", "REPORT.TXT"],
+                         self.context())
 
     @linux_only
     def test_symbolic_links_in_place_of_result_files_are_not_followed(self):

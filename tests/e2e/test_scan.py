@@ -7,11 +7,11 @@ import subprocess
 import time
 import unittest
 
-from harness import (BATCH_FILES, COMPARING, DEFAULT_TIME, NO_FILES_END, OK_END,
-                     PROMPT, RUNNER, SCANNING, SORTING, TITLE, TOO_LONG,
-                     UNDER_RUNNER,
-                     ZwilTestCase, crlf, linux_only, plain_groups, remark,
-                     report_line, report_lines, statistics)
+from harness import (BATCH_FILES, COMPARING, DEFAULT_TIME, NO_FILES_END,
+                     NOBODY, OK_END, PROMPT, RUNNER, SCANNING, SORTING, TITLE, TOO_LONG,
+                     UNDER_RUNNER, ZwilTestCase, crlf, is_root, linux_only,
+                     open_to_all, plain_groups, remark, report_line,
+                     report_lines, statistics)
 
 
 def preorder(top):
@@ -69,16 +69,12 @@ class FilesThatCannotBeRead(ZwilTestCase):
         a = self.file("d2/a", b"same")
         b = self.file("d2/b", b"same")
         user = None
-        if os.geteuid() == 0:
+        if is_root():
             # Permissions do not stop root: run as nobody.
-            user = 65534
-            for d in (self.root, self.tree, self.path("d1"), self.path("d2")):
-                os.chmod(d, 0o755)
-            os.chmod(self.work, 0o777)
-        try:
-            res = self.run_zwil(self.path("d1"), self.path("d2"), user=user)
-        except PermissionError as e:
-            self.skipTest("the program cannot be started as nobody: %s" % e)
+            user = NOBODY
+            open_to_all(self.root, self.tree, self.path("d1"), self.path("d2"))
+            open_to_all(self.work, mode=0o777)
+        res = self.run_zwil(self.path("d1"), self.path("d2"), user=user)
         expected = crlf(TITLE + [SCANNING, self.dir_line("d1")])
         for entry in os.scandir(self.path("d1")):
             if entry.name == "locked":
@@ -99,14 +95,13 @@ class FilesThatCannotBeRead(ZwilTestCase):
     def test_a_scripted_run_sounds_no_signal(self):
         # Nobody hears a tone in a file: 200 error signals of 630 ms each
         # would hold this run for two minutes, far beyond its time limit.
-        if os.geteuid() != 0:
+        if not is_root():
             self.skipTest("needs root to run the program as nobody")
         for i in range(200):
             self.file("locked%03d" % i, b"x", mode=0)
-        for d in (self.root, self.tree):
-            os.chmod(d, 0o755)
-        os.chmod(self.work, 0o777)
-        res = self.run_zwil(self.tree, user=65534, timeout=40)
+        open_to_all(self.root, self.tree)
+        open_to_all(self.work, mode=0o777)
+        res = self.run_zwil(self.tree, user=NOBODY, timeout=40)
         self.assertEqual(res.rc, 1, self.context())
         self.assertEqual(res.out.count(PROMPT.encode("cp850") + b"\r"), 200, self.context())
         self.assertNotIn(b"\x07", res.out, self.context())

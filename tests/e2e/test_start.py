@@ -105,7 +105,8 @@ class Flags(ZwilTestCase):
         before = self.result_files()
         res = self.run_zwil("--version")
         self.assertEqual(res.rc, 0, self.context())
-        self.assertRegex(res.out, rb"\AZWIL [0-9]+\.[0-9]+\.[0-9]+\r\n\Z")
+        # A line for the shell: $(zwil --version) must hold no CR.
+        self.assertRegex(res.out, rb"\AZWIL [0-9]+\.[0-9]+\.[0-9]+\n\Z")
         self.assertEqual(self.result_files(), before, self.context())
 
     @linux_only

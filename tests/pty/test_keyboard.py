@@ -9,8 +9,9 @@ import os
 import signal
 import unittest
 
-from zwil_terminal import (BEL, CLEAR_LINE, COMPARE_LINE, PROMPT, RESULT_FILES,
-                           TerminalTestCase, make_pairs_tree, without_bel)
+from zwil_terminal import (BEL, CLEAR_LINE, COMPARE_LINE, NOBODY, PROMPT,
+                           RESULT_FILES, TerminalTestCase, is_root,
+                           make_pairs_tree, open_to_all, without_bel)
 
 
 class PausedRunCase(TerminalTestCase):
@@ -155,7 +156,7 @@ class KeyDuringTheErrorSignalTest(PausedRunCase):
     prompt could be answered: it is discarded, and only the next key goes on."""
 
     def test_key_pressed_during_the_error_signal_answers_no_prompt(self):
-        if os.geteuid() != 0:
+        if not is_root():
             self.skipTest("needs root to run zwil as nobody, whom a file can refuse")
         tree = os.path.join(self.cwd, "tree")
         os.makedirs(tree)
@@ -166,8 +167,8 @@ class KeyDuringTheErrorSignalTest(PausedRunCase):
         with open(locked, "wb") as f:
             f.write(b"secret")
         os.chmod(locked, 0)
-        os.chmod(self.cwd, 0o777)
-        s = self.start(tree, user=65534)
+        open_to_all(self.cwd, mode=0o777)
+        s = self.start(tree, user=NOBODY)
         at = s.read_until(PROMPT, what="prompt for the file that cannot be opened")
         s.type(b"x")
         s.read_until(BEL, at, what="the bell of the error signal's last tone")

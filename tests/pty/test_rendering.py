@@ -57,6 +57,41 @@ class RunOutputTest(TerminalTextCase):
         self.assertEqual(s.mode_after, s.mode_before)
 
 
+class LocaleTest(TerminalTextCase):
+    """Where the terminal's locale gives no character set (none is set, or C,
+    or POSIX, as in containers and minimal systems), the terminal is taken
+    for UTF-8; only a locale of another character set gets the CP850 bytes
+    as they are."""
+
+    CASES = (
+        ("no locale", {}, True),
+        ("LANG=C", {"LANG": "C"}, True),
+        ("LC_ALL=POSIX", {"LC_ALL": "POSIX", "LANG": "de_DE.ISO-8859-1"}, True),
+        ("LANG=C.UTF-8", {"LANG": "C.UTF-8"}, True),
+        ("LANG=de_DE.ISO-8859-1", {"LANG": "de_DE.ISO-8859-1"}, False),
+        ("LC_CTYPE over LANG", {"LC_CTYPE": "de_DE.ISO-8859-15@euro", "LANG": "C.UTF-8"}, False),
+    )
+
+    def test_umlauts_by_locale(self):
+        for what, locale, rendered in self.CASES:
+            with self.subTest(locale=what):
+                tree = os.path.join(self.fresh_cwd(), "Straße")
+                os.makedirs(tree)
+                with open(os.path.join(tree, "a"), "wb") as f:
+                    f.write(b"x")
+                s = self.start(tree, locale=locale)
+                self.assertEqual(s.wait_for_end(), 0)
+                out = bytes(s.transcript)
+                if rendered:
+                    self.assertIn(SCAN_LINE, out)
+                    self.assertIn(utf8("/Straße/\r\n"), out)
+                    self.assert_terminal_text(out)
+                else:
+                    self.assertIn("Prüfsummen".encode("cp850"), out)
+                    self.assertIn("/Straße/\r\n".encode("cp850"), out)
+                    self.assertNotIn(SCAN_LINE, out)
+
+
 class HelpScreenTest(TerminalTextCase):
 
     BEFORE_PAUSE = (utf8("               unterschiedlicher Länge, aber gleichem Inhalt im gemeinsamen\r\n"),

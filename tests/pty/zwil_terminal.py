@@ -21,6 +21,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import result_files  # noqa: E402
+from other_user import (NOBODY, become, is_root, open_to_all,  # noqa: E402,F401
+                        program_for_everyone)
 from temptree import temporary_tree  # noqa: E402
 
 WAIT_SECONDS = 10.0
@@ -56,9 +58,7 @@ def _take_terminal(user=None):
     fcntl.ioctl(0, termios.TIOCSCTTY, 0)
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
     if user is not None:
-        os.setgroups([])
-        os.setgid(user)
-        os.setuid(user)
+        become(user)
 
 
 def without_bel(data):
@@ -68,9 +68,11 @@ def without_bel(data):
 class Session:
     """One run of zwil on its own pseudo-terminal."""
 
-    def __init__(self, args, cwd, command=None, user=None, pass_fds=()):
+    def __init__(self, args, cwd, command=None, user=None, pass_fds=(), locale=None):
         """command: what to run in place of zwil itself (a helper that
-        starts zwil); user: a uid to run as (the tests run as root)."""
+        starts zwil); user: a uid to run as (the tests run as root);
+        locale: the locale variables in place of C.UTF-8 ({name: value},
+        None for a variable that is not set)."""
         self.args = list(args)
         self.cwd = cwd
         self.transcript = bytearray()
@@ -81,9 +83,14 @@ class Session:
         self.mode_before = termios.tcgetattr(self.slave)
         self.mode_after = None
         env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        for name in ("LANG", "LC_ALL", "LC_CTYPE") if locale is not None else ():
+            env.pop(name, None)
+            if locale.get(name) is not None:
+                env[name] = locale[name]
         env.setdefault("TERM", "xterm")
         self.proc = subprocess.Popen(
-            (command or []) + [zwil_binary()] + self.args,
+            (command or []) + [zwil_binary() if user is None
+                               else program_for_everyone(zwil_binary())] + self.args,
             stdin=self.slave, stdout=self.slave, stderr=self.slave,
             cwd=cwd, env=env, start_new_session=True, pass_fds=pass_fds,
             preexec_fn=lambda: _take_terminal(user),
