@@ -96,8 +96,12 @@ std::string scriptHeader(const char* warning, const char* action) {
     header += "echo\n";
     header += "echo 'Abbruch mit CTRL-C, die Eingabetaste startet den Vorgang!'\n";
     header += "echo\n";
+    // Only an empty line starts: "n", a blank or the end of input ends here.
     header += "if [ \"${1-}\" != -y ]; then\n";
-    header += "    read -r eingabe || { echo 'Abbruch!'; exit 1; }\n";
+    header += "    if ! IFS= read -r eingabe || [ -n \"$eingabe\" ]; then\n";
+    header += "        echo 'Abbruch!'\n";
+    header += "        exit 1\n";
+    header += "    fi\n";
     header += "fi\n";
     header += functions;
     return utf8(header);

@@ -157,18 +157,25 @@ class FormAndListing(ScriptCase):
                     header("DEL_ALL.SH") + summary(5, 0), 0)
                 self.assert_tree(["single"])
 
-    def test_the_question_waits_for_enter(self):
+    def test_only_an_empty_line_starts_the_deletion(self):
         self.file("a", b"same")
         self.file("b", b"same")
         self.assert_run(self.run_zwil(self.tree), rc=0)
-        # The end of input is no answer: nothing is deleted.
-        self.assert_script_run(self.run_script("DEL_DUP.SH"),
-                               header("DEL_DUP.SH") + ["Abbruch!"], 1)
-        self.assert_tree(["a", "b"])
-        # -y only as the first argument skips the question.
-        self.assert_script_run(self.run_script("DEL_DUP.SH", "x", "-y"),
-                               header("DEL_DUP.SH") + ["Abbruch!"], 1)
-        self.assert_tree(["a", "b"])
+        refused = [
+            ("the end of input", (), b""),
+            ("no", (), b"n\n"),
+            ("yes", (), b"j\n"),
+            ("a blank", (), b" \n"),
+            ("a line without its end", (), b"n"),
+            ("-y not the first argument", ("x", "-y"), b""),
+        ]
+        for name in SCRIPT_FILES:
+            for what, args, stdin in refused:
+                with self.subTest(script=name, answer=what):
+                    self.assert_script_run(
+                        self.run_script(name, *args, stdin=stdin),
+                        header(name) + ["Abbruch!"], 1)
+                    self.assert_tree(["a", "b"])
         self.assert_script_run(self.run_script("DEL_DUP.SH", stdin=b"\n"),
                                header("DEL_DUP.SH") + summary(1, 0), 0)
         self.assert_tree(["a"])
