@@ -11,9 +11,10 @@ import subprocess
 import unittest
 
 from harness import (ABORT_END, BATCH_FILES, COMPARING, NO_RESULT_FILES,
-                     REPORT_TITLE, RESULT_FILES, SCANNING, SORTING, TITLE,
-                     ZwilTestCase, all_batch_texts, crlf, linux_only,
-                     plain_groups, report_line, report_lines, statistics)
+                     OUTPUT_FILES, REPORT_TITLE, RESULT_FILES, RUNNER, SCANNING,
+                     SORTING, TITLE, Result, ZwilTestCase, all_batch_texts,
+                     crlf, linux_only, plain_groups, program, report_line,
+                     report_lines, statistics)
 from test_results import filler
 
 NOBODY = 65534
@@ -142,6 +143,38 @@ class FullDisk(ZwilTestCase):
         self.assertNotIn(b"Laufzeitfehler", res.out, self.context())
         self.assert_run(res, rc=0, files=NO_RESULT_FILES)
         self.assertIn(REPORT_TITLE.encode("cp850"), res.out, self.context())
+
+
+class ClosedStandardStreams(ZwilTestCase):
+    """A standard stream that the caller closed (zwil DIR >&-) is the null
+    device for the run: no result file takes its number, and the files and
+    the exit code are those of a run whose console goes to a pipe."""
+
+    def run_closed(self, redirections):
+        command = 'exec "$@" %s' % redirections
+        cmd = ["sh", "-c", command, "sh"] + RUNNER + [program(), self.tree]
+        proc = subprocess.run(cmd, cwd=self.work, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=60)
+        self.last = Result(cmd, proc.returncode, proc.stdout, proc.stderr, self.work)
+        return self.last
+
+    def test_a_closed_stream_is_the_null_device(self):
+        self.file("a", b"same")
+        self.file("b", b"same")
+        self.file("c", b"other")
+        normal = self.run_zwil(self.tree)
+        self.assert_run(normal, rc=0)
+        files = {n: d for n, d in self.result_files().items() if d is not None}
+        for redirections in (">&-", "2>&-", "<&-", ">&- 2>&-", "<&- >&-",
+                             "<&- >&- 2>&-", "<&- 2>&-"):
+            with self.subTest(closed=redirections):
+                for name in OUTPUT_FILES:
+                    os.unlink(os.path.join(self.work, name))
+                res = self.run_closed(redirections)
+                shown = b"" if ">&-" in redirections.split() else normal.out
+                self.assert_run(res, console=shown, rc=0, files=files)
+                self.assertEqual(res.err, b"", self.context())
 
 
 if __name__ == "__main__":
