@@ -15,11 +15,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "catalog/catalogued_identity.h"
 #include "catalog/dos_forms.h"
 #include "catalog/file_table.h"
 #include "catalog/identity_set.h"
@@ -167,6 +169,7 @@ void catalogueFile(ScanStep& s) {
     }
     FileEntry record;
     record.path = s.path;
+    setCataloguedInode(record, s.info.identity.index);
     record.dateTime = packDosTime(s.info.lastWrite);
     record.size.set(s.info.size);
     record.attributes = packDosAttributes(s.info.attributes);
@@ -302,6 +305,7 @@ void walkAll() {
 const int64_t& totalBytes = bytesCatalogued;
 
 void resetScan() {
+    resetCataloguedIdentities();
     walkedDirectories.clear();
     filesWithSeveralNames.clear();
     bytesCatalogued = 0;
@@ -368,6 +372,9 @@ void scanDirectory(std::string_view directory) {
         platform::closeDirectory(top);
         return;
     }
+    std::string physical;
+    if (!platform::physicalDirectoryPath(path, top, physical)) physical.clear();
+    addWalkedArgument(path, physical);
     writeLine(displayPath(path).view());
     levels.push_back(Level{top, path});
     directoriesOpen = directoriesOpen + 1;

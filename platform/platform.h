@@ -169,6 +169,11 @@ Directory* openDirectory(const Text& path);
 // followed. fullPath is parent's path followed by name.
 Directory* openSubdirectory(Directory* parent, const Text& name, const Text& fullPath);
 FileIdentity directoryIdentity(Directory* directory);
+// The physical path of a directory that openDirectory opened by path, every
+// symbolic link resolved, as "cd -P" and "pwd -P" give it; false where it
+// cannot be known or no longer leads to that directory (and on platforms
+// without the delete scripts, which alone need it).
+bool physicalDirectoryPath(const Text& path, Directory* directory, std::string& physical);
 // The next entry: its name and whether it is a directory. "." and ".." are
 // delivered as directories. Symbolic links, FIFOs, sockets and devices are
 // never delivered. false at the end (an error during enumeration ends it too).

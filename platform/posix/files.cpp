@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -70,8 +71,15 @@ platform::Directory* wrap(int fd) {
     return new platform::Directory{stream, fd};
 }
 
+// Whether any result file holds bytes in memory.
+bool resultBytesPending = false;
+
+// After a failed write: also what the console got since the result files
+// got theirs, which may name lines the files now lack.
 void dropAllBuffers() {
     for (OutputBuffer& buffer : outputBuffers) buffer.used = 0;
+    resultBytesPending = false;
+    dropConsoleAfterMark();
 }
 
 // Writes the slot's buffer. On a failure the file is cut back to its last
@@ -111,6 +119,12 @@ void flushSlot(int slot) {
 }  // namespace
 
 namespace platform::posix {
+
+void flushOutputFiles() {
+    for (int slot = 0; slot < outputSlots; ++slot)
+        if (openOutputs[slot].fd >= 0 && outputBuffers[slot].used > 0) flushSlot(slot);
+    resultBytesPending = false;
+}
 
 void flushOutputFilesQuietly() {
     int error = 0;
@@ -152,6 +166,21 @@ FileIdentity directoryIdentity(Directory* directory) {
     struct stat s {};
     fstat(directory->fd, &s);
     return FileIdentity{static_cast<uint64_t>(s.st_dev), static_cast<uint64_t>(s.st_ino)};
+}
+
+// realpath resolves the links the user's path holds; the answer counts only
+// while it leads to the directory that was opened.
+bool physicalDirectoryPath(const Text& path, Directory* directory, std::string& physical) {
+    CName name(path);
+    char* resolved = realpath(name.bytes, nullptr);
+    if (resolved == nullptr) return false;
+    struct stat there {};
+    struct stat opened {};
+    bool same = stat(resolved, &there) == 0 && fstat(directory->fd, &opened) == 0 &&
+                there.st_dev == opened.st_dev && there.st_ino == opened.st_ino;
+    if (same) physical = resolved;
+    std::free(resolved);
+    return same;
 }
 
 bool nextEntry(Directory* directory, DirectoryEntry& entry) {
@@ -268,6 +297,10 @@ bool createOutputFile(const char* name, OutputHandle& file, bool executable) {
 void writeOutputFile(OutputHandle file, std::string_view bytes) {
     int slot = static_cast<int>(file);
     OutputBuffer& buffer = outputBuffers[slot];
+    if (!resultBytesPending && !bytes.empty()) {
+        resultBytesPending = true;
+        markConsoleForResults();
+    }
     while (!bytes.empty()) {
         if (buffer.used == outputBufferSize) flushSlot(slot);
         if (buffer.used + bytes.size() > outputBufferSize && buffer.used > 0) flushSlot(slot);

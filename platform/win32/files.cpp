@@ -144,6 +144,9 @@ FileIdentity directoryIdentity(Directory* directory) {
     return directory->identity;
 }
 
+// Only the delete scripts of the Linux build need it.
+bool physicalDirectoryPath(const Text&, Directory*, std::string&) { return false; }
+
 bool nextEntry(Directory* directory, DirectoryEntry& entry) {
     for (;;) {
         if (!directory->readAhead) {

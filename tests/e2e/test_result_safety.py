@@ -11,7 +11,7 @@ import subprocess
 import unittest
 
 from harness import (ABORT_END, BATCH_FILES, COMPARING, NO_RESULT_FILES,
-                     OUTPUT_FILES, REPORT_TITLE, RESULT_FILES, RUNNER, SCANNING,
+                     OUTPUT_FILES, PROMPT, REPORT_TITLE, RESULT_FILES, RUNNER, SCANNING,
                      SORTING, TITLE, Result, ZwilTestCase, all_batch_texts,
                      crlf, linux_only, plain_groups, program, report_line,
                      report_lines, statistics)
@@ -76,14 +76,16 @@ class ResultFilesLeftByAnotherUser(ZwilTestCase):
 
 @linux_only
 class FullDisk(ZwilTestCase):
-    """The result files live on a tmpfs of 64 KiB, which the results of
-    1,500 groups overflow."""
+    """The result files live on a small tmpfs, which the results of 1,500
+    groups overflow."""
+
+    SIZE = "64k"
 
     def setUp(self):
         super().setUp()
         disk = os.path.join(self.root, "disk")
         os.mkdir(disk)
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", disk],
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + self.SIZE, "tmpfs", disk],
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         if mounted.returncode != 0:
             self.skipTest("a small tmpfs cannot be mounted here (%s)"
@@ -121,7 +123,42 @@ class FullDisk(ZwilTestCase):
                             "%s ends in a cut line\n%s" % (name, self.context()))
         self.assertGreater(sum(len(found[n]) for n in RESULT_FILES), 0, self.context())
 
+    def test_the_console_shows_no_group_that_the_files_lack(self):
+        res = self.run_zwil(self.tree)
+        self.assertEqual(res.rc, 28, self.context())
+        self.assertTrue(res.out.endswith(b"Laufzeitfehler 28\r\n"), self.context())
+        found = self.result_files()
+        head = crlf(TITLE + [SCANNING, self.dir_line()] + SORTING + COMPARING)
+        self.assertTrue(res.out.startswith(head), self.context())
+        report_shown = res.out[len(head):-len(b"Laufzeitfehler 28\r\n")]
+        self.assertTrue(found["REPORT.TXT"].startswith(report_shown),
+                        "the console shows report lines that REPORT.TXT lacks\n"
+                        + self.context())
+        # Every group begins with an empty line, in the report and in each
+        # batch file: none holds fewer groups than the console shows.
+        groups_shown = report_shown.count(b"\r\n\r\n")
+        for name in BATCH_FILES:
+            self.assertGreaterEqual(found[name].count(b"\r\n\r\n") - 1, groups_shown,
+                                    "%s lacks groups that the console shows\n%s"
+                                    % (name, self.context()))
+
+
+@linux_only
+class DiskFilledDuringAPause(FullDisk):
+    """The disk fills up while the run is paused in the comparison: ESC still
+    ends it with "Abbruch!" and no result file."""
+
+    SIZE = "4m"
+
     def test_escape_on_a_full_disk_still_aborts_and_removes_the_files(self):
+        proc = self.start_zwil(self.tree)
+        # A small pipe makes the program wait for the reader after a few
+        # lines of the comparison: the Space is taken while it runs.
+        fcntl.fcntl(proc.stdout.fileno(), fcntl.F_SETPIPE_SZ, 4096)
+        before = self.read_until(proc, COMPARING[1].encode("cp850"))
+        proc.stdin.write(b" ")
+        proc.stdin.flush()
+        before += self.read_until(proc, PROMPT.encode("cp850"))
         fd = os.open(os.path.join(self.work, "filler"), os.O_WRONLY | os.O_CREAT)
         try:
             while os.write(fd, b"\0" * 4096) > 0:
@@ -131,11 +168,6 @@ class FullDisk(ZwilTestCase):
                 raise
         finally:
             os.close(fd)
-        proc = self.start_zwil(self.tree)
-        # A small pipe makes the program wait for the reader after a few
-        # lines of the comparison, long before a result file's buffer is full.
-        fcntl.fcntl(proc.stdout.fileno(), fcntl.F_SETPIPE_SZ, 4096)
-        before = self.read_until(proc, COMPARING[1].encode("cp850"))
         proc.stdin.write(b"\x1b")
         proc.stdin.flush()
         res = self.finish(proc, before)
@@ -143,6 +175,9 @@ class FullDisk(ZwilTestCase):
         self.assertNotIn(b"Laufzeitfehler", res.out, self.context())
         self.assert_run(res, rc=0, files=NO_RESULT_FILES)
         self.assertIn(REPORT_TITLE.encode("cp850"), res.out, self.context())
+
+    test_a_failed_write_leaves_whole_lines_and_nothing_written_after_it = None
+    test_the_console_shows_no_group_that_the_files_lack = None
 
 
 class ClosedStandardStreams(ZwilTestCase):

@@ -174,6 +174,13 @@ FileIdentity directoryIdentity(Directory* directory) {
     return FileIdentity{1, identityOf(directory->path)};
 }
 
+// No links: the path as named, without its separator.
+bool physicalDirectoryPath(const Text& path, Directory*, std::string& physical) {
+    physical = path.str();
+    if (physical.size() > 1 && physical.back() == '/') physical.pop_back();
+    return true;
+}
+
 bool nextEntry(Directory* directory, DirectoryEntry& entry) {
     if (directory->next == directory->entries.size()) return false;
     entry = directory->entries[directory->next++];
