@@ -436,6 +436,25 @@ class NamesWithAnyByte(ScriptCase):
                              self.context())
 
 
+    def test_directories_with_any_byte(self):
+        # The physical path of a directory is compared whole, a line feed at
+        # its end included.
+        dirs = [b"ends in a line feed\n", b"it's", b"$(touch pwned3)", b"\xff\n\n"]
+        for name, left in (("DEL_DUP.SH", [d + b"/0" for d in dirs]), ("DEL_ALL.SH", [])):
+            with self.subTest(script=name):
+                shutil.rmtree(self.tree)
+                for i, d in enumerate(dirs):
+                    self.file(d + b"/0", b"content %d" % i)
+                    self.file(d + b"/1", b"content %d" % i)
+                self.assert_run(self.run_zwil(self.tree), rc=0)
+                deleted = len(dirs) * (1 if name == "DEL_DUP.SH" else 2)
+                self.assert_script_run(self.run_script(name, "-y"),
+                                       header(name) + summary(deleted, 0), 0)
+                self.assert_tree(left)
+        self.assertEqual([f for f in os.listdir(self.work) if "pwned" in f], [],
+                         self.context())
+
+
 @unittest.skipUnless(UNDER_RUNNER, "the Linux build writes the scripts")
 class WindowsBuild(ZwilTestCase):
 
