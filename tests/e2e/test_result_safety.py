@@ -13,7 +13,7 @@ import unittest
 from harness import (ABORT_END, BATCH_FILES, COMPARING, NO_RESULT_FILES,
                      OUTPUT_FILES, PROMPT, REPORT_TITLE, RESULT_FILES, RUNNER, SCANNING,
                      SORTING, TITLE, Result, ZwilTestCase, all_batch_texts,
-                     crlf, linux_only, plain_groups, program, report_line,
+                     crlf, enc, linux_only, plain_groups, program, report_line,
                      report_lines, statistics)
 from test_results import filler
 
@@ -80,6 +80,7 @@ class FullDisk(ZwilTestCase):
     groups overflow."""
 
     SIZE = "64k"
+    DISK_FULL = errno.ENOSPC
 
     def setUp(self):
         super().setUp()
@@ -97,18 +98,20 @@ class FullDisk(ZwilTestCase):
     def complete_results(self):
         """The console and the five files of the run as it would end with
         space enough."""
+        pairs = [[self.native(p) for p in pair] for pair in self.pairs]
         groups = [[report_line(i + 1, ".a..", p) for p in pair]
-                  for i, pair in enumerate(self.pairs)]
+                  for i, pair in enumerate(pairs)]
         report = report_lines(groups, statistics(3000, 2251500, 1500, 1125750))
         files = dict({"REPORT.TXT": crlf(report)},
-                     **all_batch_texts(plain_groups(self.pairs)))
+                     **{name: enc(text) for name, text
+                        in all_batch_texts(plain_groups(pairs)).items()})
         console = crlf(TITLE + [SCANNING, self.dir_line()] + SORTING + COMPARING + report)
         return console, files
 
     def test_a_failed_write_leaves_whole_lines_and_nothing_written_after_it(self):
         res = self.run_zwil(self.tree)
-        self.assertEqual(res.rc, 28, self.context())
-        end = b"Laufzeitfehler 28\r\n"
+        self.assertEqual(res.rc, self.DISK_FULL, self.context())
+        end = b"Laufzeitfehler %d\r\n" % self.DISK_FULL
         self.assertTrue(res.out.endswith(end), self.context())
         console, complete = self.complete_results()
         shown = res.out[:-len(end)]
@@ -125,21 +128,33 @@ class FullDisk(ZwilTestCase):
 
     def test_the_console_shows_no_group_that_the_files_lack(self):
         res = self.run_zwil(self.tree)
-        self.assertEqual(res.rc, 28, self.context())
-        self.assertTrue(res.out.endswith(b"Laufzeitfehler 28\r\n"), self.context())
+        end = b"Laufzeitfehler %d\r\n" % self.DISK_FULL
+        self.assertEqual(res.rc, self.DISK_FULL, self.context())
+        self.assertTrue(res.out.endswith(end), self.context())
         found = self.result_files()
         head = crlf(TITLE + [SCANNING, self.dir_line()] + SORTING + COMPARING)
         self.assertTrue(res.out.startswith(head), self.context())
-        report_shown = res.out[len(head):-len(b"Laufzeitfehler 28\r\n")]
+        report_shown = res.out[len(head):-len(end)]
         self.assertTrue(found["REPORT.TXT"].startswith(report_shown),
                         "the console shows report lines that REPORT.TXT lacks\n"
                         + self.context())
         # Every group begins with an empty line, in the report and in each
-        # batch file: none holds fewer groups than the console shows.
+        # batch file: each holds at least the lines up to the start of the
+        # group after the last one shown.
         groups_shown = report_shown.count(b"\r\n\r\n")
+        _, complete = self.complete_results()
         for name in BATCH_FILES:
-            self.assertGreaterEqual(found[name].count(b"\r\n\r\n") - 1, groups_shown,
-                                    "%s lacks groups that the console shows\n%s"
+            full = complete[name]
+            end = len(full)
+            at = -1
+            for _ in range(groups_shown + 1):
+                at = full.find(b"\r\n\r\n", at + 1)
+                if at < 0:
+                    break
+            if at >= 0:
+                end = at + 2
+            self.assertGreaterEqual(len(found[name]), end,
+                                    "%s lacks lines of groups that the console shows\n%s"
                                     % (name, self.context()))
 
 
