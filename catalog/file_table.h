@@ -40,7 +40,10 @@ private:
 };
 
 struct FileEntry {
-    Text path;           // the directory with its separator, then the name
+    // The directory with its separator, then the name. The unused end of its
+    // storage holds the file's inode (catalog/catalogued_identity.h): the
+    // path is set once, by the scan, and never changed in the table.
+    Text path;
     int32_t dateTime;    // last write, local time, packed MS-DOS form
     int32_t checksum;    // sum of the first prefixLength bytes
     PackedSize size;     // the whole size in bytes

@@ -13,10 +13,13 @@
 // walk is one step ahead only and every file is read where it is taken.
 #include "catalog/scan.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "catalog/byte_sum.h"
+#include "catalog/catalogued_identity.h"
 #include "catalog/dos_forms.h"
 #include "catalog/file_table.h"
 #include "catalog/identity_set.h"
@@ -176,6 +179,7 @@ void catalogueFile(ScanStep& s) {
     }
     FileEntry record;
     record.path = s.path;
+    setCataloguedInode(record, s.info.identity.index);
     record.dateTime = packDosTime(s.info.lastWrite);
     record.size.set(s.info.size);
     record.attributes = packDosAttributes(s.info.attributes);
@@ -321,6 +325,7 @@ void walkAll() {
 const int64_t& totalBytes = bytesCatalogued;
 
 void resetScan() {
+    resetCataloguedIdentities();
     walkedDirectories.clear();
     filesWithSeveralNames.clear();
     bytesCatalogued = 0;
@@ -361,6 +366,9 @@ void scanDirectory(std::string_view directory) {
         platform::closeDirectory(top);
         return;
     }
+    std::string physical;
+    if (!platform::physicalDirectoryPath(path, top, physical)) physical.clear();
+    addWalkedArgument(path, physical);
     writeLine(displayPath(path).view());
     levels.push_back(Level{top, path});
     directoriesOpen = directoriesOpen + 1;

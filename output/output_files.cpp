@@ -107,7 +107,7 @@ void writeMember(const FileEntry& entry, bool original, int64_t originalSize) {
             case ResultKind::Report: writeReportLine(reportLine(entry, originalSize).view()); break;
             case ResultKind::Batch: writeBatchMember(f, member, original, longer); break;
             case ResultKind::Script:
-                writeBytes(f, scriptLine(scriptCommand(row.listsOriginals, original, longer), entry.path));
+                writeBytes(f, scriptLine(scriptCommand(row.listsOriginals, original, longer), entry));
                 break;
         }
     }
@@ -227,9 +227,11 @@ void createOutputFiles() {
     allCreated = true;
 }
 
+// REPORT.TXT gets the line before the console, in memory: where its write
+// fails on a full disk, the console then shows no line that it lacks.
 void writeReportLine(std::string_view text) {
-    writeLine(text);
     writeTo(report, text);
+    writeLine(text);
 }
 
 void writeOutputHeaders() {

@@ -27,7 +27,7 @@ void resetOutputTotals();
 void removeOldOutputFiles();
 void createOutputFiles();
 void writeOutputHeaders();
-// The text and CR LF to the console, then the same to REPORT.TXT.
+// The text and CR LF to REPORT.TXT and to the console.
 void writeReportLine(std::string_view text);
 // Writes the group whose members in first..last carry markToPrint.
 void printGroup(int32_t first, int32_t last);

@@ -3,14 +3,14 @@
 // (their rows in the table of result files, output/output_files.cpp). They
 // list the same members as DEL_ALL.BAT and DEL_DUP.BAT, but every name is
 // quoted so that any byte is safe, and each deletion is checked when the
-// script runs: a member that is no longer a regular file equal to its
-// group's original is kept. Here the scripts' bytes are composed; nothing
-// is written.
+// script runs: a member that is no longer the file the scan catalogued, or
+// no longer equal to its group's original, is kept. Here the scripts' bytes
+// are composed; nothing is written.
 #pragma once
 
 #include <string>
 
-#include "text/text.h"
+#include "catalog/file_table.h"
 
 // The first lines, with the warning and the action (CP850 texts) shown to
 // the user, and the functions the commands call; UTF-8, LF.
@@ -19,8 +19,9 @@ std::string scriptHeader(const char* warning, const char* action);
 // the original after the group); longer: a member found with /l that is
 // longer than the group's original.
 const char* scriptCommand(bool listsOriginals, bool original, bool longer);
-// The command and the member's path as stored, quoted.
-std::string scriptLine(const char* command, const Text& path);
+// The command, the member's path as stored, its inode and the physical path
+// of its directory as the scan catalogued them ("-" where not known).
+std::string scriptLine(const char* command, const FileEntry& entry);
 // DEL_ALL.SH, after a group's last member: the original, last.
 constexpr char scriptGroupEnd[] = "loesche_original\n";
 // The counts and the exit code.

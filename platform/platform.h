@@ -189,6 +189,11 @@ FileIdentity directoryIdentity(Directory* directory);
 // contents are no data of the disk's. The scan does not walk the latter.
 enum class DirectoryKind : uint8_t { StoredData, NotStoredData };
 DirectoryKind directoryKind(Directory* directory);
+// The physical path of a directory that openDirectory opened by path, every
+// symbolic link resolved, as "cd -P" and "pwd -P" give it; false where it
+// cannot be known or no longer leads to that directory (and on platforms
+// without the delete scripts, which alone need it).
+bool physicalDirectoryPath(const Text& path, Directory* directory, std::string& physical);
 // The next entry: its name and whether it is a directory. "." and ".." are
 // delivered as directories. Symbolic links, FIFOs, sockets and devices are
 // never delivered. false at the end (an error during enumeration ends it too).

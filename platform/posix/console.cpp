@@ -5,6 +5,10 @@
 // wait for a key and every sleep, at every end of the process, and otherwise
 // once it is 50 ms old (looked at on every write and every keyboard poll), so
 // the screen is never visibly behind and a long run makes few write calls.
+// The result files' buffers are written first, so the console never shows a
+// group line that they do not hold: a full disk ends the run there, and the
+// console keeps only what it held before the result files got the bytes that
+// failed.
 //
 // Keys: from a terminal, a lone ESC is ESC and an escape sequence (arrow or
 // function key) is one "other key". From a pipe or file every byte is one key,
@@ -47,6 +51,9 @@ bool checkedOnce = false;
 char outputBuffer[16384];
 volatile sig_atomic_t outputUsed = 0;
 int64_t outputPendingSince = 0;
+// How much of the buffer was there before the result files got the bytes
+// they hold in memory: a failed write of theirs keeps only that much.
+sig_atomic_t outputBeforeResults = 0;
 
 int64_t now() {
     struct timespec t {};
@@ -58,18 +65,22 @@ void flushConsoleIfOld(int64_t at) {
     if (outputUsed > 0 && at - outputPendingSince >= nanosecondsOutputMayWait) flushConsole();
 }
 
+// What was buffered before is written, when old, ahead of the new bytes: a
+// line is written after the lines of the result files that go with it, and
+// those of the line being written may not be there yet.
 void bufferOutput(const char* bytes, std::size_t length) {
     if (length == 0) return;
+    int64_t at = now();
+    flushConsoleIfOld(at);
     if (static_cast<std::size_t>(outputUsed) + length > sizeof outputBuffer) flushConsole();
     if (length > sizeof outputBuffer) {
+        flushOutputFiles();
         writeAll(STDOUT_FILENO, bytes, length, true);
         return;
     }
-    int64_t at = now();
     if (outputUsed == 0) outputPendingSince = at;
     std::memcpy(outputBuffer + outputUsed, bytes, length);
     outputUsed = static_cast<sig_atomic_t>(outputUsed + static_cast<sig_atomic_t>(length));
-    flushConsoleIfOld(at);
 }
 
 // From a terminal only while ZWIL has it; a pipe or file always.
@@ -144,9 +155,18 @@ void silentFor(uint16_t milliseconds) {
 namespace platform::posix {
 
 void flushConsole() {
+    if (outputUsed == 0) return;
+    flushOutputFiles();
     std::size_t length = static_cast<std::size_t>(outputUsed);
     outputUsed = 0;
+    outputBeforeResults = 0;
     if (length > 0) writeAll(STDOUT_FILENO, outputBuffer, length, true);
+}
+
+void markConsoleForResults() { outputBeforeResults = outputUsed; }
+
+void dropConsoleAfterMark() {
+    if (outputUsed > outputBeforeResults) outputUsed = outputBeforeResults;
 }
 
 void flushConsoleFromSignal() {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -101,8 +102,15 @@ platform::Directory* wrap(int fd) {
     return new platform::Directory{stream, fd};
 }
 
+// Whether any result file holds bytes in memory.
+bool resultBytesPending = false;
+
+// After a failed write: also what the console got since the result files
+// got theirs, which may name lines the files now lack.
 void dropAllBuffers() {
     for (OutputBuffer& buffer : outputBuffers) buffer.used = 0;
+    resultBytesPending = false;
+    dropConsoleAfterMark();
 }
 
 // Writes the slot's buffer. On a failure the file is cut back to its last
@@ -142,6 +150,12 @@ void flushSlot(int slot) {
 }  // namespace
 
 namespace platform::posix {
+
+void flushOutputFiles() {
+    for (int slot = 0; slot < outputSlots; ++slot)
+        if (openOutputs[slot].fd >= 0 && outputBuffers[slot].used > 0) flushSlot(slot);
+    resultBytesPending = false;
+}
 
 void flushOutputFilesQuietly() {
     int error = 0;
@@ -187,6 +201,21 @@ FileIdentity directoryIdentity(Directory* directory) {
 
 DirectoryKind directoryKind(Directory* directory) {
     return holdsStoredData(directory->fd) ? DirectoryKind::StoredData : DirectoryKind::NotStoredData;
+}
+
+// realpath resolves the links the user's path holds; the answer counts only
+// while it leads to the directory that was opened.
+bool physicalDirectoryPath(const Text& path, Directory* directory, std::string& physical) {
+    CName name(path);
+    char* resolved = realpath(name.bytes, nullptr);
+    if (resolved == nullptr) return false;
+    struct stat there {};
+    struct stat opened {};
+    bool same = stat(resolved, &there) == 0 && fstat(directory->fd, &opened) == 0 &&
+                there.st_dev == opened.st_dev && there.st_ino == opened.st_ino;
+    if (same) physical = resolved;
+    std::free(resolved);
+    return same;
 }
 
 bool nextEntry(Directory* directory, DirectoryEntry& entry) {
@@ -300,6 +329,10 @@ bool createOutputFile(const char* name, OutputHandle& file, bool executable) {
 void writeOutputFile(OutputHandle file, std::string_view bytes) {
     int slot = static_cast<int>(file);
     OutputBuffer& buffer = outputBuffers[slot];
+    if (!resultBytesPending && !bytes.empty()) {
+        resultBytesPending = true;
+        markConsoleForResults();
+    }
     while (!bytes.empty()) {
         if (buffer.used == outputBufferSize) flushSlot(slot);
         if (buffer.used + bytes.size() > outputBufferSize && buffer.used > 0) flushSlot(slot);

@@ -33,11 +33,20 @@ extern ConsoleState console;
 void takeTerminal();
 void restoreTerminal();
 
-// Console output is buffered (see console.cpp). flushConsole writes what is
-// buffered; a failure ends the process through failUnhandled.
-// flushConsoleFromSignal is the async-signal-safe form, which ignores errors.
+// Console output is buffered (see console.cpp). flushConsole, the one path
+// by which the main thread writes it, first writes what the result files
+// hold in memory, so the console never shows a line that they do not hold;
+// a failure of either ends the process through failUnhandled.
+// flushConsoleFromSignal is the async-signal-safe form, which ignores errors
+// and leaves the result files alone (a signal deletes them).
 void flushConsole();
 void flushConsoleFromSignal();
+// The result files' side: markConsoleForResults when they get bytes while
+// they hold none in memory (what the console holds then does not depend on
+// them); dropConsoleAfterMark after a failed write of a result file, so the
+// console keeps only what it held before.
+void markConsoleForResults();
+void dropConsoleAfterMark();
 
 constexpr int outputSlots = maxResultFiles;
 struct OpenOutput {
@@ -46,8 +55,11 @@ struct OpenOutput {
 };
 extern OpenOutput openOutputs[outputSlots];
 
-// Writes what the result files hold in memory; used before an unhandled
-// error ends the process, so they stay as far as they were written.
+// Writes what the result files hold in memory: flushOutputFiles before the
+// console is written (a failure ends the process through failUnhandled), the
+// quiet form before an unhandled error ends the process, so they stay as far
+// as they were written.
+void flushOutputFiles();
 void flushOutputFilesQuietly();
 
 void writeAll(int fd, const char* data, std::size_t length, bool failOnError);

@@ -1,7 +1,7 @@
-// POSIX layer, process: start-up (terminal mode, signal handlers), the
-// environment, sleeping and the ends of the process. Every end writes the
-// buffered console output and restores the terminal; a signal also deletes
-// the result files that are open. The terminal is ZWIL's only while ZWIL is
+// POSIX layer, process: start-up (closed standard streams, terminal mode,
+// signal handlers), the environment, sleeping and the ends of the process.
+// Every end writes the buffered console output and restores the terminal; a
+// signal also deletes the result files that are open. The terminal is ZWIL's only while ZWIL is
 // in its foreground process group: a run in the background never changes
 // its mode (which would stop it with "tty output"), Ctrl-Z gives it back
 // before the process stops, and SIGCONT takes it again.
@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <new>
 #include <signal.h>
@@ -175,6 +176,21 @@ bool terminalIsUtf8() {
     return utf8;
 }
 
+// A standard stream closed by the caller (zwil DIR >&-) would be the number
+// the next open takes: the console would write into REPORT.TXT, and the keys
+// be read from a directory. Each closed one is opened on the null device, so
+// the run is that of a run whose stream is the null device. Where even that
+// cannot be opened, nothing may be written or opened: the process ends.
+void openClosedStandardStreams() {
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened == fd) continue;
+        int error = opened < 0 ? errno : EBADF;
+        _exit(error & 0xFF ? error & 0xFF : 255);
+    }
+}
+
 bool isPipe(int fd) {
     struct stat s {};
     return fstat(fd, &s) == 0 && (S_ISFIFO(s.st_mode) || S_ISSOCK(s.st_mode));
@@ -185,6 +201,7 @@ bool isPipe(int fd) {
 namespace platform {
 
 void startUp() {
+    openClosedStandardStreams();
     std::set_new_handler(onOutOfMemory);
     signal(SIGPIPE, SIG_IGN);  // a closed output pipe becomes a write error
     console.outputIsTerminal = isatty(STDOUT_FILENO) == 1;

@@ -7,7 +7,8 @@
 // the input has ended no key is ever waiting again. Output is buffered and
 // written before every console call that acts on the cursor or the colour,
 // every wait for a key, every sleep and every end, and otherwise once it is
-// 50 ms old (every write and every keyboard poll looks).
+// 50 ms old (every write and every keyboard poll looks); the result files'
+// buffers are written before it.
 #include "platform/platform.h"
 
 #include "platform/win32/win32_shared.h"
@@ -26,6 +27,7 @@ HANDLE outputHandle = INVALID_HANDLE_VALUE;
 char outputBuffer[16384];
 std::size_t outputUsed = 0;
 DWORD outputPendingSince = 0;
+std::size_t outputBeforeResults = 0;  // see markConsoleForResults
 
 // The console control handler runs on a thread of its own and writes what is
 // buffered before the process ends. Initialised before main.
@@ -336,13 +338,28 @@ bool outputGoesToConsole() {
 // The buffer is emptied before it is written, so a failure that ends the
 // process (and flushes again on its way) does not write it twice.
 void flushConsole() {
+    if (outputUsed == 0) return;
+    flushOpenOutputFiles();  // the console never shows a line the files lack
     EnterCriticalSection(&outputLock.section);
     std::size_t length = outputUsed;
     outputUsed = 0;
+    outputBeforeResults = 0;
     bool written = length == 0 || writeAll(standardOutput(), outputBuffer, length);
     DWORD error = GetLastError();
     LeaveCriticalSection(&outputLock.section);
     if (!written) failUnhandled(static_cast<int32_t>(error));
+}
+
+void markConsoleForResults() {
+    EnterCriticalSection(&outputLock.section);
+    outputBeforeResults = outputUsed;
+    LeaveCriticalSection(&outputLock.section);
+}
+
+void dropConsoleAfterMark() {
+    EnterCriticalSection(&outputLock.section);
+    if (outputUsed > outputBeforeResults) outputUsed = outputBeforeResults;
+    LeaveCriticalSection(&outputLock.section);
 }
 
 void flushConsoleQuietly(bool otherThread) {
@@ -361,10 +378,14 @@ void flushConsoleQuietly(bool otherThread) {
 
 // ---- the contract ------------------------------------------------------------
 
+// What was buffered before is written, when old, ahead of the new bytes,
+// whose lines in the result files may not be there yet.
 void consoleWrite(std::string_view cp850) {
     if (cp850.empty()) return;
+    flushConsoleIfOld();
     if (outputUsed + cp850.size() > sizeof outputBuffer) win32::flushConsole();
     if (cp850.size() > sizeof outputBuffer) {
+        win32::flushOpenOutputFiles();
         if (!win32::writeAll(win32::standardOutput(), cp850.data(), cp850.size()))
             failUnhandled(static_cast<int32_t>(GetLastError()));
         return;
@@ -374,7 +395,6 @@ void consoleWrite(std::string_view cp850) {
     std::memcpy(outputBuffer + outputUsed, cp850.data(), cp850.size());
     outputUsed += cp850.size();
     LeaveCriticalSection(&outputLock.section);
-    flushConsoleIfOld();
 }
 
 void consoleClearToEndOfLine() {

@@ -179,6 +179,9 @@ FileIdentity directoryIdentity(Directory* directory) {
 // Every Windows volume the walk can reach holds stored files.
 DirectoryKind directoryKind(Directory*) { return DirectoryKind::StoredData; }
 
+// Only the delete scripts of the Linux build need it.
+bool physicalDirectoryPath(const Text&, Directory*, std::string&) { return false; }
+
 bool nextEntry(Directory* directory, DirectoryEntry& entry) {
     for (;;) {
         if (!directory->readAhead) {
@@ -384,8 +387,12 @@ OutputFile& outputFileOf(OutputHandle file) {
     return outputFiles[file - 1];
 }
 
+bool resultBytesPending = false;  // some result file holds bytes in memory
+
 void dropAllBuffers() {
     for (OutputFile& f : outputFiles) f.used = 0;
+    resultBytesPending = false;
+    win32::dropConsoleAfterMark();
 }
 
 std::size_t wholeLines(const char* bytes, std::size_t length) {
@@ -486,6 +493,10 @@ bool createOutputFile(const char* name, OutputHandle& file, bool /*executable*/)
 void writeOutputFile(OutputHandle file, std::string_view bytes) {
     Locked lock;
     OutputFile& f = outputFileOf(file);
+    if (!resultBytesPending && !bytes.empty()) {
+        resultBytesPending = true;
+        win32::markConsoleForResults();
+    }
     while (!bytes.empty()) {
         if (f.used > 0 && f.used + bytes.size() > outputBufferSize && !flush(f))
             failUnhandled(static_cast<int32_t>(GetLastError()));
@@ -532,6 +543,13 @@ void discardOpenOutputFilesForAbort() {
         CloseHandle(f.handle);
         DeleteFileW(f.fullName.c_str());
     }
+}
+
+void flushOpenOutputFiles() {
+    Locked lock;
+    for (OutputFile& f : outputFiles)
+        if (f.open && f.used > 0 && !flush(f)) failUnhandled(static_cast<int32_t>(GetLastError()));
+    resultBytesPending = false;
 }
 
 void flushOpenOutputFilesForExit() {

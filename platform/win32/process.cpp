@@ -41,6 +41,34 @@ constexpr int32_t outOfMemoryError = 203;
 
 void onOutOfMemory() { failUnhandled(outOfMemoryError); }
 
+// Whether a standard handle leads anywhere. Wine gives a Unix descriptor
+// that the caller closed a handle that looks like a disk file but refuses
+// every write; a write of no bytes finds that out and changes nothing in a
+// real file (it is tried on disk files only: to a pipe it could look like
+// the end of the output).
+bool standardHandleWorks(DWORD which, HANDLE h) {
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
+    SetLastError(NO_ERROR);
+    DWORD type = GetFileType(h);
+    if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return false;
+    if (which == STD_INPUT_HANDLE || type != FILE_TYPE_DISK) return true;
+    DWORD written = 0;
+    return WriteFile(h, "", 0, &written, nullptr) || GetLastError() != ERROR_INVALID_HANDLE;
+}
+
+// A standard handle that the caller closed, or never gave, is the null device
+// for the run, so that writing the console or reading a key is not an error
+// and the run is that of one whose stream is NUL.
+void openClosedStandardHandles() {
+    for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        if (standardHandleWorks(which, GetStdHandle(which))) continue;
+        DWORD access = which == STD_INPUT_HANDLE ? GENERIC_READ : GENERIC_WRITE;
+        HANDLE null = CreateFileA("NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        if (null != INVALID_HANDLE_VALUE) SetStdHandle(which, null);
+    }
+}
+
 uint64_t elapsedMilliseconds(const LARGE_INTEGER& since) {
     LARGE_INTEGER now, frequency;
     QueryPerformanceCounter(&now);
@@ -81,6 +109,7 @@ void startUp() {
     // an error code, not as a dialog box that holds the run.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     std::set_new_handler(onOutOfMemory);
+    openClosedStandardHandles();
     win32::setUpConsole();
     SetConsoleCtrlHandler(onConsoleControl, TRUE);
 }

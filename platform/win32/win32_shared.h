@@ -62,6 +62,12 @@ bool outputGoesToConsole();
 // wait for the main thread's write.
 void flushConsole();
 void flushConsoleQuietly(bool otherThread);
+// The result files' side of the console: markConsoleForResults when they get
+// bytes while they hold none in memory; dropConsoleAfterMark after a failed
+// write of theirs, so the console keeps only what it held before (it never
+// shows a line that the result files lack).
+void markConsoleForResults();
+void dropConsoleAfterMark();
 
 // files.cpp
 // Closes and deletes every result file still open, then keeps the registry
@@ -71,6 +77,9 @@ void discardOpenOutputFilesForAbort();
 // Writes what is buffered and closes every result file still open; errors
 // are ignored (the process is ending already).
 void flushOpenOutputFilesForExit();
+// Writes what every result file holds in memory, before the console is
+// written; a failure ends the process through failUnhandled.
+void flushOpenOutputFiles();
 
 }  // namespace win32
 }  // namespace platform

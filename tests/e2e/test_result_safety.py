@@ -10,11 +10,12 @@ import stat
 import subprocess
 import unittest
 
-from harness import (ABORT_END, COMPARING, NOBODY,
-                     NO_RESULT_FILES, REPORT_TITLE, RESULT_FILES, SCANNING,
-                     SORTING, TITLE, ZwilTestCase, all_batch_texts, crlf,
-                     is_root, linux_only, open_to_all, plain_groups,
-                     report_line, report_lines, statistics)
+from harness import (ABORT_END, BATCH_FILES, COMPARING, NOBODY,
+                     NO_RESULT_FILES, OUTPUT_FILES, PROMPT, REPORT_TITLE,
+                     RESULT_FILES, RUNNER, SCANNING, SORTING, TITLE,
+                     all_batch_texts, crlf, enc, is_root, linux_only,
+                     open_to_all, plain_groups, program, report_line,
+                     report_lines, Result, statistics, ZwilTestCase)
 from test_results import filler
 
 
@@ -71,14 +72,17 @@ class ResultFilesLeftByAnotherUser(ZwilTestCase):
 
 @linux_only
 class FullDisk(ZwilTestCase):
-    """The result files live on a tmpfs of 64 KiB, which the results of
-    1,500 groups overflow."""
+    """The result files live on a small tmpfs, which the results of 1,500
+    groups overflow."""
+
+    SIZE = "64k"
+    DISK_FULL = errno.ENOSPC
 
     def setUp(self):
         super().setUp()
         disk = os.path.join(self.root, "disk")
         os.mkdir(disk)
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", disk],
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + self.SIZE, "tmpfs", disk],
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         if mounted.returncode != 0:
             self.skipTest("a small tmpfs cannot be mounted here (%s)"
@@ -90,18 +94,20 @@ class FullDisk(ZwilTestCase):
     def complete_results(self):
         """The console and the five files of the run as it would end with
         space enough."""
+        pairs = [[self.native(p) for p in pair] for pair in self.pairs]
         groups = [[report_line(i + 1, ".a..", p) for p in pair]
-                  for i, pair in enumerate(self.pairs)]
+                  for i, pair in enumerate(pairs)]
         report = report_lines(groups, statistics(3000, 2251500, 1500, 1125750))
         files = dict({"REPORT.TXT": crlf(report)},
-                     **all_batch_texts(plain_groups(self.pairs)))
+                     **{name: enc(text) for name, text
+                        in all_batch_texts(plain_groups(pairs)).items()})
         console = crlf(TITLE + [SCANNING, self.dir_line()] + SORTING + COMPARING + report)
         return console, files
 
     def test_a_failed_write_leaves_whole_lines_and_nothing_written_after_it(self):
         res = self.run_zwil(self.tree)
-        self.assertEqual(res.rc, 28, self.context())
-        end = b"Laufzeitfehler 28\r\n"
+        self.assertEqual(res.rc, self.DISK_FULL, self.context())
+        end = b"Laufzeitfehler %d\r\n" % self.DISK_FULL
         self.assertTrue(res.out.endswith(end), self.context())
         console, complete = self.complete_results()
         shown = res.out[:-len(end)]
@@ -116,7 +122,54 @@ class FullDisk(ZwilTestCase):
                             "%s ends in a cut line\n%s" % (name, self.context()))
         self.assertGreater(sum(len(found[n]) for n in RESULT_FILES), 0, self.context())
 
+    def test_the_console_shows_no_group_that_the_files_lack(self):
+        res = self.run_zwil(self.tree)
+        end = b"Laufzeitfehler %d\r\n" % self.DISK_FULL
+        self.assertEqual(res.rc, self.DISK_FULL, self.context())
+        self.assertTrue(res.out.endswith(end), self.context())
+        found = self.result_files()
+        head = crlf(TITLE + [SCANNING, self.dir_line()] + SORTING + COMPARING)
+        self.assertTrue(res.out.startswith(head), self.context())
+        report_shown = res.out[len(head):-len(end)]
+        self.assertTrue(found["REPORT.TXT"].startswith(report_shown),
+                        "the console shows report lines that REPORT.TXT lacks\n"
+                        + self.context())
+        # Every group begins with an empty line, in the report and in each
+        # batch file: each holds at least the lines up to the start of the
+        # group after the last one shown.
+        groups_shown = report_shown.count(b"\r\n\r\n")
+        _, complete = self.complete_results()
+        for name in BATCH_FILES:
+            full = complete[name]
+            end = len(full)
+            at = -1
+            for _ in range(groups_shown + 1):
+                at = full.find(b"\r\n\r\n", at + 1)
+                if at < 0:
+                    break
+            if at >= 0:
+                end = at + 2
+            self.assertGreaterEqual(len(found[name]), end,
+                                    "%s lacks lines of groups that the console shows\n%s"
+                                    % (name, self.context()))
+
+
+@linux_only
+class DiskFilledDuringAPause(FullDisk):
+    """The disk fills up while the run is paused in the comparison: ESC still
+    ends it with "Abbruch!" and no result file."""
+
+    SIZE = "4m"
+
     def test_escape_on_a_full_disk_still_aborts_and_removes_the_files(self):
+        proc = self.start_zwil(self.tree)
+        # A small pipe makes the program wait for the reader after a few
+        # lines of the comparison: the Space is taken while it runs.
+        fcntl.fcntl(proc.stdout.fileno(), fcntl.F_SETPIPE_SZ, 4096)
+        before = self.read_until(proc, COMPARING[1].encode("cp850"))
+        proc.stdin.write(b" ")
+        proc.stdin.flush()
+        before += self.read_until(proc, PROMPT.encode("cp850"))
         fd = os.open(os.path.join(self.work, "filler"), os.O_WRONLY | os.O_CREAT)
         try:
             while os.write(fd, b"\0" * 4096) > 0:
@@ -126,11 +179,6 @@ class FullDisk(ZwilTestCase):
                 raise
         finally:
             os.close(fd)
-        proc = self.start_zwil(self.tree)
-        # A small pipe makes the program wait for the reader after a few
-        # lines of the comparison, long before a result file's buffer is full.
-        fcntl.fcntl(proc.stdout.fileno(), fcntl.F_SETPIPE_SZ, 4096)
-        before = self.read_until(proc, COMPARING[1].encode("cp850"))
         proc.stdin.write(b"\x1b")
         proc.stdin.flush()
         res = self.finish(proc, before)
@@ -138,6 +186,41 @@ class FullDisk(ZwilTestCase):
         self.assertNotIn(b"Laufzeitfehler", res.out, self.context())
         self.assert_run(res, rc=0, files=NO_RESULT_FILES)
         self.assertIn(REPORT_TITLE.encode("cp850"), res.out, self.context())
+
+    test_a_failed_write_leaves_whole_lines_and_nothing_written_after_it = None
+    test_the_console_shows_no_group_that_the_files_lack = None
+
+
+class ClosedStandardStreams(ZwilTestCase):
+    """A standard stream that the caller closed (zwil DIR >&-) is the null
+    device for the run: no result file takes its number, and the files and
+    the exit code are those of a run whose console goes to a pipe."""
+
+    def run_closed(self, redirections):
+        command = 'exec "$@" %s' % redirections
+        cmd = ["sh", "-c", command, "sh"] + RUNNER + [program(), self.tree]
+        proc = subprocess.run(cmd, cwd=self.work, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=60)
+        self.last = Result(cmd, proc.returncode, proc.stdout, proc.stderr, self.work)
+        return self.last
+
+    def test_a_closed_stream_is_the_null_device(self):
+        self.file("a", b"same")
+        self.file("b", b"same")
+        self.file("c", b"other")
+        normal = self.run_zwil(self.tree)
+        self.assert_run(normal, rc=0)
+        files = {n: d for n, d in self.result_files().items() if d is not None}
+        for redirections in (">&-", "2>&-", "<&-", ">&- 2>&-", "<&- >&-",
+                             "<&- >&- 2>&-", "<&- 2>&-"):
+            with self.subTest(closed=redirections):
+                for name in OUTPUT_FILES:
+                    os.unlink(os.path.join(self.work, name))
+                res = self.run_closed(redirections)
+                shown = b"" if ">&-" in redirections.split() else normal.out
+                self.assert_run(res, console=shown, rc=0, files=files)
+                self.assertEqual(res.err, b"", self.context())
 
 
 if __name__ == "__main__":

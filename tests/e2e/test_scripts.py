@@ -33,13 +33,20 @@ def q(path):
     return b"'" + os.fsencode(path).replace(b"'", b"'\\''") + b"'"
 
 
+def identified(path):
+    """A path, the inode of its file and the physical path of its directory,
+    as a script line names a member (its file as it is now)."""
+    directory = os.path.realpath(os.path.dirname(os.fsencode(path)))
+    return q(path) + b" %d " % os.lstat(path).st_ino + q(directory)
+
+
 def body(groups):
     """The listing part of a script: groups of (command, path or None)."""
     out = b""
     for group in groups:
         out += b"\n"
         for command, path in group:
-            out += command.encode() + (b" " + q(path) if path else b"") + b"\n"
+            out += command.encode() + (b" " + identified(path) if path else b"") + b"\n"
     return out
 
 
@@ -141,34 +148,41 @@ class FormAndListing(ScriptCase):
             self.file("x1", b"pair")
             self.file("x2", b"pair")
             self.file("single", b"alone")
-        tree()
-        self.assert_run(self.run_zwil(self.tree), rc=0)
         for shell in ("sh", "bash", None):
             with self.subTest(shell=shell, script="DEL_DUP.SH"):
                 tree()
+                self.assert_run(self.run_zwil(self.tree), rc=0)
                 self.assert_script_run(
                     self.run_script("DEL_DUP.SH", "-y", shell=shell),
                     header("DEL_DUP.SH") + summary(3, 0), 0)
                 self.assert_tree(["a", "x1", "single"])
             with self.subTest(shell=shell, script="DEL_ALL.SH"):
                 tree()
+                self.assert_run(self.run_zwil(self.tree), rc=0)
                 self.assert_script_run(
                     self.run_script("DEL_ALL.SH", "-y", shell=shell),
                     header("DEL_ALL.SH") + summary(5, 0), 0)
                 self.assert_tree(["single"])
 
-    def test_the_question_waits_for_enter(self):
+    def test_only_an_empty_line_starts_the_deletion(self):
         self.file("a", b"same")
         self.file("b", b"same")
         self.assert_run(self.run_zwil(self.tree), rc=0)
-        # The end of input is no answer: nothing is deleted.
-        self.assert_script_run(self.run_script("DEL_DUP.SH"),
-                               header("DEL_DUP.SH") + ["Abbruch!"], 1)
-        self.assert_tree(["a", "b"])
-        # -y only as the first argument skips the question.
-        self.assert_script_run(self.run_script("DEL_DUP.SH", "x", "-y"),
-                               header("DEL_DUP.SH") + ["Abbruch!"], 1)
-        self.assert_tree(["a", "b"])
+        refused = [
+            ("the end of input", (), b""),
+            ("no", (), b"n\n"),
+            ("yes", (), b"j\n"),
+            ("a blank", (), b" \n"),
+            ("a line without its end", (), b"n"),
+            ("-y not the first argument", ("x", "-y"), b""),
+        ]
+        for name in SCRIPT_FILES:
+            for what, args, stdin in refused:
+                with self.subTest(script=name, answer=what):
+                    self.assert_script_run(
+                        self.run_script(name, *args, stdin=stdin),
+                        header(name) + ["Abbruch!"], 1)
+                    self.assert_tree(["a", "b"])
         self.assert_script_run(self.run_script("DEL_DUP.SH", stdin=b"\n"),
                                header("DEL_DUP.SH") + summary(1, 0), 0)
         self.assert_tree(["a"])
@@ -277,28 +291,109 @@ class ChangedSinceTheRun(ScriptCase):
 
     def test_longer_members_of_a_group_found_with_l(self):
         start = bytes(range(256)) * 300 + b"end"          # 76803 bytes
-        self.file("o", start)
-        self.file("same", start)
-        self.file("longer", start + b" and a tail")
-        self.file("changed", start + b" and more")
-        self.assert_run(self.run_zwil(self.tree, "/l"), rc=0)
-        with open(self.path("changed"), "r+b") as f:
-            f.seek(70000)
-            f.write(b"!")
-        snapshot = os.path.join(self.root, "snapshot")
-        shutil.copytree(self.tree, snapshot, symlinks=True)
-        # DEL_DUP.SH leaves the longer ones alone: they hold bytes the
-        # original lacks.
-        self.assert_script_run(self.run_script("DEL_DUP.SH", "-y"),
-                               header("DEL_DUP.SH") + summary(1, 0), 0)
-        self.assert_tree(["o", "longer", "changed"])
+        for name in SCRIPT_FILES:
+            with self.subTest(script=name):
+                shutil.rmtree(self.tree)
+                self.file("o", start)
+                self.file("same", start)
+                self.file("longer", start + b" and a tail")
+                self.file("changed", start + b" and more")
+                self.assert_run(self.run_zwil(self.tree, "/l"), rc=0)
+                with open(self.path("changed"), "r+b") as f:
+                    f.seek(70000)
+                    f.write(b"!")
+                if name == "DEL_DUP.SH":
+                    # The longer ones stay: they hold bytes the original
+                    # lacks.
+                    self.assert_script_run(self.run_script(name, "-y"),
+                                           header(name) + summary(1, 0), 0)
+                    self.assert_tree(["o", "longer", "changed"])
+                else:
+                    self.assert_script_run(self.run_script(name, "-y"),
+                                           header(name)
+                                           + [KEPT + self.path("changed")]
+                                           + summary(3, 1), 1)
+                    self.assert_tree(["changed"])
+
+
+class NotTheFileCatalogued(ScriptCase):
+    """A script deletes a file, and takes an original for confirmed, only
+    while its path still leads to the file the run catalogued: the same
+    inode in a directory of the same physical path. The original a/f and
+    its duplicate b/f are changed in place after the run."""
+
+    def moved_out(self, rel):
+        """The file is moved to backup/ outside the tree, and its directory
+        is replaced by a link to backup/: the same inode, elsewhere."""
+        backup = os.path.join(self.root, "backup")
+        os.mkdir(backup)
+        os.rename(self.path(rel), os.path.join(backup, "f"))
+        os.rmdir(os.path.dirname(self.path(rel)))
+        os.symlink(backup, os.path.dirname(self.path(rel)))
+
+    def copied_over(self, rel):
+        """The file is replaced by a copy of itself: another inode."""
+        shutil.copy2(self.path(rel), self.path(rel) + ".new")
+        os.replace(self.path(rel) + ".new", self.path(rel))
+
+    def test_a_file_elsewhere_or_another_file_is_kept(self):
+        cases = [
+            ("the duplicate's directory linked out of the tree",
+             lambda: self.moved_out("b/f"), ["a/f"]),
+            ("the original's directory linked out of the tree",
+             lambda: self.moved_out("a/f"), ["b/f"]),
+            ("the duplicate replaced by a copy",
+             lambda: self.copied_over("b/f"), ["a/f", "b/f"]),
+            ("the original replaced by a copy",
+             lambda: self.copied_over("a/f"), ["a/f", "b/f"]),
+        ]
+        for what, change, left in cases:
+            for name in SCRIPT_FILES:
+                with self.subTest(change=what, script=name):
+                    shutil.rmtree(self.root + "/backup", ignore_errors=True)
+                    shutil.rmtree(self.tree)
+                    self.file("a/f", b"same")
+                    self.file("b/f", b"same")
+                    self.assert_run(self.run_zwil(self.tree), rc=0)
+                    change()
+                    kept = ["b/f"] if name == "DEL_DUP.SH" else ["b/f", "a/f"]
+                    self.assert_script_run(
+                        self.run_script(name, "-y"),
+                        header(name) + [KEPT + self.path(r) for r in kept]
+                        + summary(0, len(kept)), 1)
+                    self.assert_tree(left)
+                    if os.path.isdir(self.root + "/backup"):
+                        self.assertEqual(os.listdir(self.root + "/backup"), ["f"],
+                                         self.context())
+
+    def test_an_argument_named_through_a_link(self):
+        # The link the user named is resolved when the run catalogues its
+        # tree: the scripts delete there, and nowhere else once the link
+        # leads elsewhere.
+        link = os.path.join(self.root, "named")
+        os.symlink(self.tree, link)
+        for name, deleted in (("DEL_DUP.SH", ["b/f"]), ("DEL_ALL.SH", ["a/f", "b/f"])):
+            with self.subTest(script=name):
+                shutil.rmtree(self.tree)
+                self.file("a/f", b"same")
+                self.file("b/f", b"same")
+                self.assert_run(self.run_zwil(link), rc=0)
+                self.assert_script_run(self.run_script(name, "-y"),
+                                       header(name) + summary(len(deleted), 0), 0)
+                self.assert_tree([r for r in ("a/f", "b/f") if r not in deleted])
+        copy = os.path.join(self.root, "copy")
         shutil.rmtree(self.tree)
-        shutil.copytree(snapshot, self.tree, symlinks=True)
-        self.assert_script_run(self.run_script("DEL_ALL.SH", "-y"),
-                               header("DEL_ALL.SH")
-                               + [KEPT + self.path("changed")]
-                               + summary(3, 1), 1)
-        self.assert_tree(["changed"])
+        self.file("a/f", b"same")
+        self.file("b/f", b"same")
+        self.assert_run(self.run_zwil(link), rc=0)
+        shutil.copytree(self.tree, copy)
+        os.unlink(link)
+        os.symlink(copy, link)
+        self.assert_script_run(
+            self.run_script("DEL_DUP.SH", "-y"),
+            header("DEL_DUP.SH") + [KEPT + os.path.join(link, "b/f")] + summary(0, 1), 1)
+        self.assertEqual(sorted(os.listdir(copy)), ["a", "b"], self.context())
+        self.assertTrue(os.path.isfile(os.path.join(copy, "b/f")), self.context())
 
 
 class NamesWithAnyByte(ScriptCase):
@@ -332,12 +427,32 @@ class NamesWithAnyByte(ScriptCase):
                                header("DEL_DUP.SH") + summary(n, 0), 0)
         self.assert_tree(decoys + originals)
         tree()
+        self.assert_run(self.run_zwil(self.tree), rc=0)
         self.assert_script_run(self.run_script("DEL_ALL.SH", "-y"),
                                header("DEL_ALL.SH") + summary(2 * n, 0), 0)
         self.assert_tree(decoys)
         for top in (self.work, self.tree, self.root):
             self.assertEqual([f for f in os.listdir(top) if "pwned" in f], [],
                              self.context())
+
+
+    def test_directories_with_any_byte(self):
+        # The physical path of a directory is compared whole, a line feed at
+        # its end included.
+        dirs = [b"ends in a line feed\n", b"it's", b"$(touch pwned3)", b"\xff\n\n"]
+        for name, left in (("DEL_DUP.SH", [d + b"/0" for d in dirs]), ("DEL_ALL.SH", [])):
+            with self.subTest(script=name):
+                shutil.rmtree(self.tree)
+                for i, d in enumerate(dirs):
+                    self.file(d + b"/0", b"content %d" % i)
+                    self.file(d + b"/1", b"content %d" % i)
+                self.assert_run(self.run_zwil(self.tree), rc=0)
+                deleted = len(dirs) * (1 if name == "DEL_DUP.SH" else 2)
+                self.assert_script_run(self.run_script(name, "-y"),
+                                       header(name) + summary(deleted, 0), 0)
+                self.assert_tree(left)
+        self.assertEqual([f for f in os.listdir(self.work) if "pwned" in f], [],
+                         self.context())
 
 
 @unittest.skipUnless(UNDER_RUNNER, "the Linux build writes the scripts")

@@ -184,6 +184,13 @@ FileIdentity directoryIdentity(Directory* directory) {
 
 DirectoryKind directoryKind(Directory*) { return DirectoryKind::StoredData; }
 
+// No links: the path as named, without its separator.
+bool physicalDirectoryPath(const Text& path, Directory*, std::string& physical) {
+    physical = path.str();
+    if (physical.size() > 1 && physical.back() == '/') physical.pop_back();
+    return true;
+}
+
 bool nextEntry(Directory* directory, DirectoryEntry& entry) {
     if (directory->next == directory->entries.size()) return false;
     entry = directory->entries[directory->next++];

@@ -1,4 +1,5 @@
-// The file table's blocks and its 48-bit sizes, the catalogue order of the
+// The file table's blocks and its 48-bit sizes, the inodes and directories
+// the delete scripts check, the catalogue order of the
 // sort (against the partitioning quicksort and neighbour exchanges the
 // catalogue was first sorted with), and the checksum of the scan on real
 // files.
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include "app/driver.h"
+#include "catalog/catalogued_identity.h"
 #include "catalog/file_table.h"
 #include "catalog/run_options.h"
 #include "catalog/scan.h"
@@ -101,6 +103,64 @@ TEST(FileTableDeathTest, IndexOneMillionEndsTheRun) {
     FileEntry e = entry("x", 1);
     EXPECT_EXIT(putEntry(1000000, e), ::testing::ExitedWithCode(1), "");
     EXPECT_EXIT(getEntry(1000000, e), ::testing::ExitedWithCode(1), "");
+}
+
+// The inode of a short path lives in its path's storage, that of a path too
+// long to leave room in a table of its own: both travel with the entry
+// through the table and the sort.
+TEST(CataloguedIdentity, TheInodeTravelsWithItsEntry) {
+    resetRun();
+    const std::string longPath = "/" + std::string(250, 'l');
+    const std::string longest = "/" + std::string(254, 'x');
+    std::vector<FileEntry> entries = {entry("/short", 9), entry(longPath.c_str(), 8),
+                                      entry(longest.c_str(), 7), entry("/s2", 6)};
+    const uint64_t inodes[] = {0xFFFFFFFFFFFFFFF1ull, 42, uint64_t{1} << 63, 0};
+    for (std::size_t i = 0; i < entries.size(); ++i) setCataloguedInode(entries[i], inodes[i]);
+    for (const FileEntry& e : entries) appendEntry(e);
+    sortTable();
+    ASSERT_EQ(pathsInTable(), (std::vector<std::string>{"/s2", longest, longPath, "/short"}));
+    const uint64_t sorted[] = {0, uint64_t{1} << 63, 42, 0xFFFFFFFFFFFFFFF1ull};
+    FileEntry e;
+    for (int32_t i = 0; i < fileCount; ++i) {
+        getEntry(i, e);
+        uint64_t inode = 1;
+        ASSERT_TRUE(cataloguedInode(e, inode)) << i;
+        EXPECT_EQ(inode, sorted[i]) << i;
+        EXPECT_EQ(e.path.str(), pathsInTable()[static_cast<std::size_t>(i)]);
+    }
+    resetRun();
+    uint64_t inode = 0;
+    EXPECT_FALSE(cataloguedInode(entry(longPath.c_str(), 8), inode));
+}
+
+// The directory of a file: its argument's physical path and the names below
+// it; the argument named inside another is the one its files were met in.
+TEST(CataloguedIdentity, ThePhysicalDirectoryOfAFile) {
+    resetRun();
+    addWalkedArgument(Text("/home/link/"), "/data/real");
+    addWalkedArgument(Text("/home/link/in/"), "/elsewhere");
+    addWalkedArgument(Text("/"), "/");
+    addWalkedArgument(Text("/lost/"), "");
+    const std::pair<const char*, const char*> cases[] = {
+        {"/home/link/f", "/data/real"},
+        {"/home/link/a/b/f", "/data/real/a/b"},
+        {"/home/link/in/f", "/elsewhere"},
+        {"/home/link/inner/f", "/data/real/inner"},
+        {"/f", "/"},
+        {"/usr/f", "/usr"},
+        {"/lost/f", nullptr},
+        {"/lost/sub/f", nullptr},
+    };
+    for (const auto& [path, physical] : cases) {
+        std::string found = "unchanged";
+        EXPECT_EQ(cataloguedDirectory(Text(path), found), physical != nullptr) << path;
+        if (physical != nullptr) {
+            EXPECT_EQ(found, physical) << path;
+        }
+    }
+    resetRun();
+    std::string found;
+    EXPECT_FALSE(cataloguedDirectory(Text("/home/link/f"), found));
 }
 
 TEST(Sort, CatalogueOrderKeyByKey) {

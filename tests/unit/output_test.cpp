@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "app/driver.h"
+#include "catalog/catalogued_identity.h"
 #include "catalog/file_table.h"
 #include "output/output_files.h"
 #include "output/report_lines.h"
@@ -135,24 +136,28 @@ TEST_F(ResultFiles, TheDocumentedGroupOfThree) {
 }
 
 // The scripts name each member by its bytes as stored: no code page, no
-// doubled "%", a quote as '\''; the longer member stays in DEL_DUP.SH.
+// doubled "%", a quote as '\''; then its inode and, here unknown ("-": these
+// paths are under no walked argument), its directory's physical path. The
+// longer member stays in DEL_DUP.SH.
 TEST_F(ResultFiles, ScriptsNameTheMembersByTheirBytes) {
-    run({member("C:\\DATEN\\B\xDCRO.TXT", 10000, 0x20, 0),
-         member("D:\\SICHER\\it's B\xDCRO.TXT", 10000, 0x21, 0),
-         member("D:\\ALT\\B\xDCRO 100%.TXT", 20000, 0x26, 0)});
+    std::vector<FileEntry> members = {member("C:\\DATEN\\B\xDCRO.TXT", 10000, 0x20, 0),
+                                      member("D:\\SICHER\\it's B\xDCRO.TXT", 10000, 0x21, 0),
+                                      member("D:\\ALT\\B\xDCRO 100%.TXT", 20000, 0x26, 0)};
+    for (std::size_t i = 0; i < members.size(); ++i) setCataloguedInode(members[i], 11 + i);
+    run(members);
     finishOutputFiles();
     auto listing = [](const std::string& script) {
         std::size_t start = script.find("\no=\n") + 4;
         return script.substr(start, script.find("\necho\n", start) - start);
     };
     EXPECT_EQ(listing(fileContent("DEL_DUP.SH")),
-              "\noriginal 'C:\\DATEN\\B\xDCRO.TXT'\n"
-              "loesche 'D:\\SICHER\\it'\\''s B\xDCRO.TXT'\n"
-              "behalte 'D:\\ALT\\B\xDCRO 100%.TXT'\n");
+              "\noriginal 'C:\\DATEN\\B\xDCRO.TXT' 11 -\n"
+              "loesche 'D:\\SICHER\\it'\\''s B\xDCRO.TXT' 12 -\n"
+              "behalte 'D:\\ALT\\B\xDCRO 100%.TXT' 13 -\n");
     EXPECT_EQ(listing(fileContent("DEL_ALL.SH")),
-              "\noriginal 'C:\\DATEN\\B\xDCRO.TXT'\n"
-              "loesche 'D:\\SICHER\\it'\\''s B\xDCRO.TXT'\n"
-              "loesche_laengere 'D:\\ALT\\B\xDCRO 100%.TXT'\n"
+              "\noriginal 'C:\\DATEN\\B\xDCRO.TXT' 11 -\n"
+              "loesche 'D:\\SICHER\\it'\\''s B\xDCRO.TXT' 12 -\n"
+              "loesche_laengere 'D:\\ALT\\B\xDCRO 100%.TXT' 13 -\n"
               "loesche_original\n");
 }
 
