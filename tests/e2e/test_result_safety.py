@@ -12,7 +12,7 @@ import unittest
 
 from harness import (ABORT_END, BATCH_FILES, COMPARING, NOBODY,
                      NO_RESULT_FILES, OUTPUT_FILES, PROMPT, REPORT_TITLE,
-                     RESULT_FILES, RUNNER, SCANNING, SORTING, TITLE,
+                     RESULT_FILES, RUNNER, SCANNING, SORTING, TITLE, UNDER_RUNNER,
                      all_batch_texts, crlf, enc, is_root, linux_only,
                      open_to_all, plain_groups, program, report_line,
                      report_lines, Result, statistics, ZwilTestCase)
@@ -136,8 +136,9 @@ class FullDisk(ZwilTestCase):
                         + self.context())
         # Every group begins with an empty line, in the report and in each
         # batch file: each holds at least the lines up to the start of the
-        # group after the last one shown.
-        groups_shown = report_shown.count(b"\r\n\r\n")
+        # group after the last one shown. An empty line that the console
+        # shows last begins a group none of whose lines it shows yet.
+        groups_shown = report_shown.count(b"\r\n\r\n") - report_shown.endswith(b"\r\n\r\n")
         _, complete = self.complete_results()
         for name in BATCH_FILES:
             full = complete[name]
@@ -212,8 +213,15 @@ class ClosedStandardStreams(ZwilTestCase):
         normal = self.run_zwil(self.tree)
         self.assert_run(normal, rc=0)
         files = {n: d for n, d in self.result_files().items() if d is not None}
-        for redirections in (">&-", "2>&-", "<&-", ">&- 2>&-", "<&- >&-",
-                             "<&- >&- 2>&-", "<&- 2>&-"):
+        cases = [">&-", "2>&-", "<&-", ">&- 2>&-", "<&- >&-", "<&- >&- 2>&-", "<&- 2>&-"]
+        if UNDER_RUNNER:
+            # Wine started with descriptors 0 and 1 both closed takes them
+            # for channels of its own before the program runs, and the
+            # program's standard handles then lead there: when several such
+            # runs start at once, they die with exit code 1 at any point.
+            # A Windows process never gets such handles.
+            cases = [c for c in cases if not ("<&-" in c.split() and ">&-" in c.split())]
+        for redirections in cases:
             with self.subTest(closed=redirections):
                 for name in OUTPUT_FILES:
                     os.unlink(os.path.join(self.work, name))
