@@ -39,7 +39,7 @@ constexpr std::size_t searchPatternLength = 3;  // the "*.*" behind a directory
 // more than the deepest walk (255 characters make at most 127 levels).
 constexpr uint32_t stepWindow = 1024;
 constexpr int32_t maxOpenDirectories = 160;
-constexpr ReadTicket noTicket = -1;
+
 
 IdentitySet walkedDirectories;
 IdentitySet filesWithSeveralNames;
@@ -62,7 +62,7 @@ struct ScanStep {
     int32_t readError = 0;
     int32_t closeError = 0;
     int32_t checksum = 0;
-    ReadTicket ticket = noTicket;
+    ReadTicket ticket = noReadTicket;
     uint32_t keyWaitsAtHandIn = 0;
 };
 
@@ -133,10 +133,10 @@ void readHead(void* job, ReaderBuffers& buffers) {
 // What the readers found for the file, read anew where the run has waited
 // for a key since it was handed in (the file may have changed meanwhile).
 void takeRead(ScanStep& s) {
-    if (s.ticket != noTicket) {
-        awaitRead(s.ticket);
+    if (s.ticket != noReadTicket) {
+        awaitRead(s.ticket, pollKeyboard);
         finishRead(s.ticket);
-        s.ticket = noTicket;
+        s.ticket = noReadTicket;
         if (s.keyWaitsAtHandIn == keyWaits()) return;
     }
     readHead(&s, mainThreadBuffers());
@@ -223,7 +223,7 @@ void walkOn() {
     produced = produced + 1;
     s.directory = top.directory;
     s.tooLong = false;
-    s.ticket = noTicket;
+    s.ticket = noReadTicket;
     if (!platform::nextEntry(top.directory, s.entry)) {
         s.step = Step::Finished;
         levels.pop_back();

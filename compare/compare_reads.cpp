@@ -33,14 +33,25 @@ constexpr int32_t chunkSize = readerBufferSize;
 constexpr int32_t mostReadsAhead = maxReadsInFlight * 3 / 4;
 
 // One read with what it needs, copied from the catalogue when it is handed
-// in (the main thread goes on changing the entries' marks meanwhile).
+// in (the main thread goes on changing the entries' marks meanwhile). A read
+// is done in steps of at most one block: the hashes and pairs keep their
+// files open between the steps and remember where the last step started, so
+// that it can be done anew.
 struct Read {
     CompareRead found;
     Text pathA, pathB;
     int64_t sizeA = 0, sizeB = 0;  // as catalogued
-    int32_t polls = 0;   // keyboard polls before the outcome
+    platform::FileHandle fileA = 0, fileB = 0;
+    bool openA = false, openB = false;
+    bool openedInStep = false;  // the last step opened the files
+    bool complete = false;      // the outcome is known
+    int64_t done = 0;           // bytes of the first file read so far
+    uint64_t hash = 0;          // Whole: the hash of those bytes
+    int64_t stepDone = 0;       // done and hash before the last step
+    uint64_t stepHash = 0;
+    int32_t polls = 0;   // keyboard polls of the last step before its outcome
     int32_t error = 0;   // the unhandled failure after them, or 0
-    ReadTicket ticket = 0;
+    ReadTicket ticket = noReadTicket;
     uint32_t keyWaitsAtHandIn = 0;
     bool ahead = false;
 };
@@ -62,51 +73,80 @@ bool failed(Read& r, int32_t error) {
     return error != 0;
 }
 
-// A file of a pair or a hash that is open; closed once, its failure kept.
-void closeKept(Read& r, platform::FileHandle file) { failed(r, platform::tryCloseFile(file)); }
+// A failure ends the read; its files stay open until closeRead.
+void fail(Read& r, int32_t error) {
+    failed(r, error);
+    r.complete = true;
+}
+
+bool openFile(Read& r, const Text& path, platform::FileHandle& file, bool& open) {
+    int32_t error = platform::tryOpenForReading(path, file);
+    open = error == 0;
+    if (!open) fail(r, error);
+    return open;
+}
+
+// The files in the order a single reader closes them, failures kept.
+void closeRead(Read& r) {
+    if (r.openA && failed(r, platform::tryCloseFile(r.fileA)) && r.openB) {
+        platform::tryCloseFile(r.fileB);
+        r.openB = false;
+    }
+    if (r.openB) failed(r, platform::tryCloseFile(r.fileB));
+    r.openA = r.openB = false;
+}
+
+// For a read nobody takes, or one done anew from its open.
+void closeQuietly(Read& r) {
+    if (r.openA) platform::tryCloseFile(r.fileA);
+    if (r.openB) platform::tryCloseFile(r.fileB);
+    r.openA = r.openB = false;
+}
 
 // The first key of a file: a hash of its first and its last sampleSize
 // bytes, which is all of a file of up to twice that size; and whether the
 // file still has its catalogued size as far as the samples show.
-void readSample(Read& r, ReaderBuffers& buffers, Polls& polls) {
+void sampleStep(Read& r, ReaderBuffers& buffers, Polls& polls) {
     polls.poll();
-    platform::FileHandle file = 0;
-    if (failed(r, platform::tryOpenForReading(r.pathA, file))) return;
+    r.complete = true;
+    if (!openFile(r, r.pathA, r.fileA, r.openA)) return;
     const int64_t size = r.sizeA;
     int32_t head = 0;
-    if (failed(r, platform::tryReadFile(file, buffers.a, 2 * sampleSize, head))) return closeKept(r, file);
+    if (failed(r, platform::tryReadFile(r.fileA, buffers.a, 2 * sampleSize, head))) return closeRead(r);
     uint64_t hash = hashBlock(0, buffers.a, static_cast<std::size_t>(head));
     r.found.whole = size <= 2 * sampleSize;
     if (r.found.whole) {
         r.found.asCatalogued = head == size;
     } else {
         int32_t tail = 0;
-        if (failed(r, platform::tryReadFileAt(file, buffers.b, sampleSize, size - sampleSize, tail)))
-            return closeKept(r, file);
+        if (failed(r, platform::tryReadFileAt(r.fileA, buffers.b, sampleSize, size - sampleSize, tail)))
+            return closeRead(r);
         hash = hashBlock(hash, buffers.b, static_cast<std::size_t>(tail));
         r.found.asCatalogued = head == 2 * sampleSize && tail == sampleSize;
     }
     r.found.hash = hash;
-    closeKept(r, file);
+    closeRead(r);
 }
 
 // The second key, for files whose samples agree with two or more others: a
-// hash of the whole content.
-void readWhole(Read& r, ReaderBuffers& buffers, Polls& polls) {
-    platform::FileHandle file = 0;
-    if (failed(r, platform::tryOpenForReading(r.pathA, file))) return;
-    uint64_t hash = 0;
-    int64_t total = 0;
-    int32_t count = 0;
+// hash of the whole content, one block a step.
+void wholeStep(Read& r, ReaderBuffers& buffers, Polls& polls) {
+    polls.poll();
+    int32_t inBlock = 0, count = 0;
     do {
-        polls.poll();
-        if (failed(r, platform::tryReadFile(file, buffers.a, chunkSize, count))) return closeKept(r, file);
-        hash = hashBlock(hash, buffers.a, static_cast<std::size_t>(count));
-        total += count;
-    } while (count == chunkSize);
-    r.found.hash = hash;
-    r.found.asCatalogued = total == r.sizeA;
-    closeKept(r, file);
+        const int32_t want = std::min(chunkSize, compareBlockSize - inBlock);
+        if (failed(r, platform::tryReadFileAt(r.fileA, buffers.a, want, r.done, count)))
+            return fail(r, 0);
+        r.hash = hashBlock(r.hash, buffers.a, static_cast<std::size_t>(count));
+        r.done += count;
+        inBlock += count;
+        if (count < want) {
+            r.found.hash = r.hash;
+            r.found.asCatalogued = r.done == r.sizeA;
+            r.complete = true;
+            return;
+        }
+    } while (inBlock < compareBlockSize);
 }
 
 struct BlockCounts {
@@ -115,21 +155,23 @@ struct BlockCounts {
     bool equal;      // the first countA bytes agree
 };
 
-// One block of compareBlockSize bytes of both files, read in chunks that stay
-// in the processor's cache while they are compared. The outcome is that of
-// reading the whole block of each file and then comparing: a second file that
-// ends before the first within the block is found even where the two differ
-// earlier in it. Once the first file has ended, the second has at least as
-// many bytes and the rest of its block cannot change the outcome.
-bool compareBlock(Read& r, platform::FileHandle first, platform::FileHandle second,
-                  ReaderBuffers& buffers, BlockCounts& block) {
+// One block of compareBlockSize bytes of both files from offset `at`, read in
+// chunks that stay in the processor's cache while they are compared. The
+// outcome is that of reading the whole block of each file and then
+// comparing: a second file that ends before the first within the block is
+// found even where the two differ earlier in it. Once the first file has
+// ended, the second has at least as many bytes and the rest of its block
+// cannot change the outcome.
+bool compareBlock(Read& r, int64_t at, ReaderBuffers& buffers, BlockCounts& block) {
     block = BlockCounts{0, 0, true};
     bool secondEnded = false;
     while (block.countA < compareBlockSize) {
         int32_t want = std::min(chunkSize, compareBlockSize - block.countA);
         int32_t a = 0, b = 0;
-        if (failed(r, platform::tryReadFile(first, buffers.a, want, a))) return false;
-        if (!secondEnded && failed(r, platform::tryReadFile(second, buffers.b, want, b))) return false;
+        const int64_t offsetA = at + block.countA, offsetB = at + block.countB;
+        if (failed(r, platform::tryReadFileAt(r.fileA, buffers.a, want, offsetA, a))) return false;
+        if (!secondEnded && failed(r, platform::tryReadFileAt(r.fileB, buffers.b, want, offsetB, b)))
+            return false;
         secondEnded = secondEnded || b < want;
         block.countA += a;
         block.countB += b;
@@ -141,65 +183,101 @@ bool compareBlock(Read& r, platform::FileHandle first, platform::FileHandle seco
     return true;
 }
 
-void closePair(Read& r, platform::FileHandle first, platform::FileHandle second, PairOutcome outcome) {
+void endPair(Read& r, PairOutcome outcome) {
     r.found.outcome = outcome;
-    if (failed(r, platform::tryCloseFile(first))) {
-        platform::tryCloseFile(second);
-        return;
-    }
-    failed(r, platform::tryCloseFile(second));
+    r.complete = true;
 }
 
-// The pair (j, k): whether the first file's whole content is the start of
-// the second's (for equal sizes: whether the files are identical).
-void readPair(Read& r, ReaderBuffers& buffers, Polls& polls) {
-    platform::FileHandle first = 0, second = 0;
-    if (failed(r, platform::tryOpenForReading(r.pathA, first))) return;
-    if (failed(r, platform::tryOpenForReading(r.pathB, second))) return closeKept(r, first);
-    int64_t total = 0;
-    for (;;) {
-        polls.poll();
-        BlockCounts block;
-        if (!compareBlock(r, first, second, buffers, block)) return closePair(r, first, second, PairOutcome::Different);
-        if (block.countB < block.countA) return closePair(r, first, second, PairOutcome::SecondShorter);
-        total += block.countA;
-        if (!block.equal) return closePair(r, first, second, PairOutcome::Different);
-        // A short block is the end of the first file: the read of 0 bytes
-        // that would follow cannot change the outcome.
-        if (block.countA < compareBlockSize) break;
-    }
-    if (total != r.sizeA) return closePair(r, first, second, PairOutcome::OtherLength);
+// One block of the pair (j, k); once the first file has ended: whether its
+// whole content is the start of the second's (for equal sizes: whether the
+// files are identical).
+void pairStep(Read& r, ReaderBuffers& buffers, Polls& polls) {
+    polls.poll();
+    BlockCounts block;
+    if (!compareBlock(r, r.done, buffers, block)) return endPair(r, PairOutcome::Different);
+    if (block.countB < block.countA) return endPair(r, PairOutcome::SecondShorter);
+    r.done += block.countA;
+    if (!block.equal) return endPair(r, PairOutcome::Different);
+    // A short block is the end of the first file: the read of 0 bytes that
+    // would follow cannot change the outcome.
+    if (block.countA == compareBlockSize) return;
+    if (r.done != r.sizeA) return endPair(r, PairOutcome::OtherLength);
     // Only the first file's length of the second was compared: whether the
     // second has grown, and whether the two are one file under two names, is
     // asked only of pairs that matched, off the path of the rest.
     platform::OpenFileFacts a, b;
-    if (failed(r, platform::tryOpenFileFacts(first, a)) || failed(r, platform::tryOpenFileFacts(second, b)))
-        return closePair(r, first, second, PairOutcome::Different);
-    if (b.size != r.sizeB) return closePair(r, first, second, PairOutcome::SecondOtherLength);
-    closePair(r, first, second, sameFile(a, b) ? PairOutcome::SameFile : PairOutcome::Identical);
+    if (failed(r, platform::tryOpenFileFacts(r.fileA, a)) || failed(r, platform::tryOpenFileFacts(r.fileB, b)))
+        return endPair(r, PairOutcome::Different);
+    if (b.size != r.sizeB) return endPair(r, PairOutcome::SecondOtherLength);
+    endPair(r, sameFile(a, b) ? PairOutcome::SameFile : PairOutcome::Identical);
 }
 
-void doRead(Read& r, ReaderBuffers& buffers, Polls& polls) {
-    r.error = 0;
+// One step of the read: the open where none was made yet, then at most one
+// block.
+void readStep(Read& r, ReaderBuffers& buffers, Polls& polls) {
+    r.stepDone = r.done;
+    r.stepHash = r.hash;
+    r.openedInStep = false;
     switch (r.found.kind) {
-        case ReadKind::Sample: readSample(r, buffers, polls); break;
-        case ReadKind::Whole: readWhole(r, buffers, polls); break;
-        case ReadKind::Pair: readPair(r, buffers, polls); break;
+        case ReadKind::Sample:
+            r.openedInStep = true;
+            return sampleStep(r, buffers, polls);
+        case ReadKind::Whole:
+            if (!r.openA) {
+                r.openedInStep = true;
+                if (!openFile(r, r.pathA, r.fileA, r.openA)) return;
+            }
+            return wholeStep(r, buffers, polls);
+        case ReadKind::Pair:
+            if (!r.openA) {
+                r.openedInStep = true;
+                if (!openFile(r, r.pathA, r.fileA, r.openA) || !openFile(r, r.pathB, r.fileB, r.openB))
+                    return;
+            }
+            return pairStep(r, buffers, polls);
     }
 }
 
 void readOnReader(void* job, ReaderBuffers& buffers) {
     Read& r = *static_cast<Read*>(job);
     Polls polls{false, 0, 0};
-    doRead(r, buffers, polls);
+    readStep(r, buffers, polls);
     r.polls = polls.count;
 }
 
-// Done where it is taken, the first skip polls made already.
+// The rest of the read done where it is taken, the first skip polls made
+// already; its failure ends the process.
 void readHere(Read& r, int32_t skip) {
     Polls polls{true, skip, 0};
-    doRead(r, mainThreadBuffers(), polls);
+    while (!r.complete) readStep(r, mainThreadBuffers(), polls);
+    closeRead(r);
     if (r.error != 0) platform::failUnhandled(r.error);
+}
+
+void restart(Read& r) {
+    closeQuietly(r);
+    const ReadKind kind = r.found.kind;
+    const int32_t j = r.found.j, k = r.found.k;
+    r.found = CompareRead();
+    r.found.kind = kind;
+    r.found.j = j;
+    r.found.k = k;
+    r.complete = false;
+    r.error = 0;
+    r.done = 0;
+    r.hash = 0;
+}
+
+// The last step again, from where it started: from the open where the run
+// waited for a key before the files were opened (a sample opens after its
+// poll, so always).
+void undoStep(Read& r, bool fromOpen) {
+    if (fromOpen || r.found.kind == ReadKind::Sample) return restart(r);
+    r.done = r.stepDone;
+    r.hash = r.stepHash;
+    r.complete = false;
+    r.error = 0;
+    r.found.outcome = PairOutcome::Different;
 }
 
 void prepare(Read& r, ReadKind kind, int32_t j, int32_t k) {
@@ -214,6 +292,12 @@ void prepare(Read& r, ReadKind kind, int32_t j, int32_t k) {
         r.pathB = entryAt(k).path;
         r.sizeB = entryAt(k).size.get();
     }
+    r.openA = r.openB = false;
+    r.complete = false;
+    r.error = 0;
+    r.done = 0;
+    r.hash = 0;
+    r.ticket = noReadTicket;
 }
 
 // ---- the reads handed in ----------------------------------------------------
@@ -248,6 +332,16 @@ int32_t findRead(ReadKind kind, int32_t j, int32_t k) {
 
 bool roomForRead() { return readHasRoom() && freeReadCount > 0; }
 
+// A read of more than one block keeps its files open from its first block
+// until it is taken: these are few at a time, far below the limit of open
+// files.
+constexpr int32_t mostLongReads = 48;
+int32_t longReads = 0;
+
+bool isLong(const Key& key) { return entryAt(key.j).size.get() >= compareBlockSize && key.kind != ReadKind::Sample; }
+
+bool roomFor(const Key& key) { return roomForRead() && (longReads < mostLongReads || !isLong(key)); }
+
 int32_t handIn(const Key& key, bool ahead) {
     freeReadCount = freeReadCount - 1;
     int32_t slot = freeReads[freeReadCount];
@@ -258,7 +352,15 @@ int32_t handIn(const Key& key, bool ahead) {
     r.ticket = submitRead(readOnReader, &r, !ahead);
     handedIn.push_back(slot);
     if (ahead) readsAhead = readsAhead + 1;
+    if (isLong(key)) longReads = longReads + 1;
     return slot;
+}
+
+void waitForReader(Read& r) {
+    if (r.ticket == noReadTicket) return;
+    awaitRead(r.ticket, pollKeyboard);
+    finishRead(r.ticket);
+    r.ticket = noReadTicket;
 }
 
 // Removes the read at place i of handedIn, once the reader is done with it.
@@ -266,9 +368,10 @@ int32_t release(std::size_t i) {
     int32_t slot = handedIn[i];
     handedIn.erase(handedIn.begin() + static_cast<std::ptrdiff_t>(i));
     Read& r = reads[slot];
-    awaitRead(r.ticket);
-    finishRead(r.ticket);
+    waitForReader(r);
+    closeQuietly(r);
     if (r.ahead) readsAhead = readsAhead - 1;
+    if (isLong(Key{r.found.kind, r.found.j, r.found.k})) longReads = longReads - 1;
     freeReads[freeReadCount] = slot;
     freeReadCount = freeReadCount + 1;
     return slot;
@@ -304,7 +407,7 @@ std::deque<StagedRun> stagedRuns;
 
 bool allFinished(const std::vector<int32_t>& slots) {
     for (int32_t slot : slots)
-        if (!readFinished(reads[slot].ticket)) return false;
+        if (reads[slot].ticket != noReadTicket && !readFinished(reads[slot].ticket)) return false;
     return true;
 }
 
@@ -349,10 +452,11 @@ void afterSamples(StagedRun& run) {
     run.stage = Stage::Wholes;
 }
 
+// A hash of more than one block is only begun ahead: then no guess.
 void afterWholes(StagedRun& run) {
     for (int32_t slot : run.slots) {
         const Read& r = reads[slot];
-        if (r.error != 0 || !r.found.asCatalogued) {
+        if (!r.complete || r.error != 0 || !r.found.asCatalogued) {
             run.stage = Stage::Done;
             return;
         }
@@ -364,7 +468,8 @@ void afterWholes(StagedRun& run) {
 }
 
 void handInWorkedOut(StagedRun& run) {
-    while (run.nextHandedIn < run.next.size() && readsAhead < mostReadsAhead && roomForRead()) {
+    while (run.nextHandedIn < run.next.size() && readsAhead < mostReadsAhead &&
+           roomFor(run.next[run.nextHandedIn])) {
         const Key& key = run.next[run.nextHandedIn++];
         if (findRead(key.kind, key.j, key.k) >= 0) continue;
         int32_t slot = handIn(key, true);
@@ -412,13 +517,13 @@ bool nextReadAhead(Key& key) {
 
 void handInWhatFits() {
     if (!readAhead()) return;
-    while (planned < plan.size() && roomForRead()) {
+    while (planned < plan.size() && roomFor(plan[planned])) {
         const Key& key = plan[planned++];
         if (findRead(key.kind, key.j, key.k) < 0) handIn(key, false);
     }
     advanceStagedRuns();
     Key key;
-    while (readsAhead < mostReadsAhead && roomForRead() && nextReadAhead(key)) {
+    while (readsAhead < mostReadsAhead && roomForRead() && longReads < mostLongReads && nextReadAhead(key)) {
         int32_t slot = handIn(key, true);
         if (key.kind == ReadKind::Sample) stagedRuns.back().slots.push_back(slot);
     }
@@ -431,6 +536,7 @@ void beginComparison() {
     if (readAhead()) reads.resize(static_cast<std::size_t>(maxReadsInFlight));
     handedIn.reserve(maxReadsInFlight);
     freeReadCount = maxReadsInFlight;
+    longReads = 0;
     for (int32_t i = 0; i < maxReadsInFlight; ++i) freeReads[i] = maxReadsInFlight - 1 - i;
     aheadFrom = 0;
     aheadLast = -1;
@@ -465,6 +571,10 @@ void planRead(ReadKind kind, int32_t j, int32_t k) {
     if (readAhead()) plan.push_back(Key{kind, j, k});
 }
 
+// Takes the read that a reader did or does, step by step in the order a
+// single reader reads: each step's polls are made here, and a step during
+// which (or before which) the run waited for a key is done anew here, with
+// the rest of the read.
 CompareRead takeRead(ReadKind kind, int32_t j, int32_t k) {
     static Read here;
     handInWhatFits();
@@ -474,19 +584,35 @@ CompareRead takeRead(ReadKind kind, int32_t j, int32_t k) {
         readHere(here, 0);
         return here.found;
     }
-    here = reads[release(static_cast<std::size_t>(place))];
-    handInWhatFits();
-    if (here.keyWaitsAtHandIn != keyWaits()) {
-        readHere(here, 0);
-        return here.found;
-    }
-    for (int32_t i = 0; i < here.polls; ++i) {
-        pollKeyboard();
-        if (here.keyWaitsAtHandIn != keyWaits()) {
-            readHere(here, i + 1);
-            return here.found;
+    Read& r = reads[handedIn[static_cast<std::size_t>(place)]];
+    for (;;) {
+        waitForReader(r);
+        if (r.keyWaitsAtHandIn != keyWaits()) {
+            undoStep(r, r.openedInStep);
+            readHere(r, 0);
+            break;
         }
+        bool again = false;
+        for (int32_t i = 0; i < r.polls && !again; ++i) {
+            pollKeyboard();
+            if (r.keyWaitsAtHandIn != keyWaits()) {
+                undoStep(r, false);
+                readHere(r, i + 1);
+                again = true;
+            }
+        }
+        if (again) break;
+        if (r.complete) {
+            closeRead(r);
+            if (r.error != 0) platform::failUnhandled(r.error);
+            break;
+        }
+        r.keyWaitsAtHandIn = keyWaits();
+        r.ticket = submitRead(readOnReader, &r, true);
+        handInWhatFits();
     }
-    if (here.error != 0) platform::failUnhandled(here.error);
+    here.found = r.found;
+    release(static_cast<std::size_t>(place));
+    handInWhatFits();
     return here.found;
 }

@@ -39,7 +39,7 @@ TEST(ReaderCount, SettingAndDefault) {
 TEST(ReaderCount, TheMainThreadKeepsAProcessor) {
     const uint32_t cases[][2] = {{1, 1}, {2, 1}, {3, 2}, {4, 3}, {8, 6}, {15, 11}, {16, 12}};
     for (const auto& c : cases)
-        EXPECT_EQ(spinningReaderCountFor(c[0]), c[1]) << c[0] << " processors";
+        EXPECT_EQ(eagerReaderCountFor(c[0]), c[1]) << c[0] << " processors";
 }
 
 }  // namespace
