@@ -47,4 +47,9 @@ wineboot -i </dev/null >/dev/null 2>&1 || true
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 ctest --preset linux -j "$jobs"
 ctest --preset sanitize -j "$jobs"
+# The thread-sanitizer build: the reader pool's tests and one against eight
+# readers end to end; a data race fails them.
+cmake --preset tsan -DZWIL_WERROR=ON >/dev/null
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan -j "$jobs"
 bash scripts/test_packages.sh

@@ -43,10 +43,10 @@ class ReadersChangeNothing(ZwilTestCase):
         for name, a, b in zip(names, [one[0], one[1]] + [one[2][n] for n in RESULT_FILES],
                               [eight[0], eight[1]] + [eight[2][n] for n in RESULT_FILES]):
             if a != b:
+                cut = (lambda v: v[:3000]) if isinstance(a, bytes) else (lambda v: v)
                 self.fail("%s: %s differs between one and eight readers\n"
                           "one reader:\n%r\n\neight readers:\n%r\n\n%s"
-                          % (what, name, a[:3000] if a else a,
-                             b[:3000] if b else b, self.context()))
+                          % (what, name, cut(a), cut(b), self.context()))
 
     def test_the_benchmark_shapes(self):
         make = gentree().make
