@@ -32,6 +32,9 @@ constexpr uint32_t fewestDefaultReaders = 24;
 // microseconds, about the time of a read of a small file from the cache.
 constexpr uint32_t readerLookRounds = 2000;
 constexpr uint32_t mainLookRounds = 20000;
+// A task handed in wakes a reader only for every tasksPerReader tasks that
+// wait: a reader woken for each task would sleep again after it.
+constexpr uint32_t tasksPerReader = 32;
 constexpr uint32_t waitStepMilliseconds = 1;
 constexpr ReadTicket nobody = -1;
 
@@ -65,7 +68,7 @@ int32_t freeCount = 0;
 platform::Lock* poolLock = nullptr;  // the queues and sleepingReaders
 Queue urgentQueue, laterQueue;
 uint32_t sleepingReaders = 0;  // readers asleep that no signal is on its way to
-std::atomic<uint32_t> tasksWaiting{0};  // a hint for readers that look before they sleep
+std::atomic<uint32_t> tasksWaiting{0};  // tasks in the queues that nobody has claimed
 platform::Semaphore* readerWakeUps = nullptr;
 platform::Semaphore* resultReady = nullptr;
 std::atomic<ReadTicket> awaited{nobody};  // the slot the main thread sleeps on
@@ -79,20 +82,36 @@ ReaderBuffers newBuffers() {
     return ReaderBuffers{new uint8_t[readerBufferSize], new uint8_t[readerBufferSize]};
 }
 
-// Under poolLock.
-bool takeTask(ReadTicket& ticket) {
-    if (!urgentQueue.pop(ticket) && !laterQueue.pop(ticket)) return false;
-    tasksWaiting.store(urgentQueue.size() + laterQueue.size(), std::memory_order_relaxed);
-    return true;
+// A claim on one of the tasks waiting: whoever claims one then takes the
+// oldest from the queues under the lock, so readers that look at once do not
+// all queue for the lock.
+bool claimTask() {
+    uint32_t n = tasksWaiting.load(std::memory_order_relaxed);
+    while (n != 0)
+        if (tasksWaiting.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) return true;
+    return false;
+}
+
+// Under poolLock, with a claim.
+ReadTicket takeTask() {
+    ReadTicket ticket = nobody;
+    if (!urgentQueue.pop(ticket)) laterQueue.pop(ticket);
+    return ticket;
 }
 
 ReadTicket nextTask() {
-    ReadTicket ticket = nobody;
     for (;;) {
-        for (uint32_t i = 0; i < readerLookRounds; ++i)
-            if (tasksWaiting.load(std::memory_order_relaxed) != 0) break;
+        for (uint32_t i = 0; i < readerLookRounds; ++i) {
+            if (tasksWaiting.load(std::memory_order_relaxed) == 0) continue;
+            if (!claimTask()) continue;
+            platform::acquireLock(poolLock);
+            const ReadTicket ticket = takeTask();
+            platform::releaseLock(poolLock);
+            return ticket;
+        }
         platform::acquireLock(poolLock);
-        if (takeTask(ticket)) {
+        if (claimTask()) {
+            const ReadTicket ticket = takeTask();
             platform::releaseLock(poolLock);
             return ticket;
         }
@@ -123,15 +142,16 @@ bool makeQueue() {
     return true;
 }
 
-// Under poolLock: wakes sleeping readers until `wanted` readers, or as many
-// as tasks wait, are awake; with none awake one is always woken. Returns how
-// many to signal once the lock is released.
-uint32_t readersToWake(uint32_t wanted) {
+// Under poolLock: wakes sleeping readers until `wanted` readers, or one for
+// every tasksPerReader tasks that wait, are awake; with none awake one is
+// woken. Returns how many to signal once the lock is released.
+uint32_t readersToWake(uint32_t wanted, uint32_t perReader) {
     uint32_t wake = 0;
     const uint32_t waiting = urgentQueue.size() + laterQueue.size();
+    const uint32_t useful = (waiting + perReader - 1) / perReader;
     while (sleepingReaders > 0) {
         const uint32_t awake = readersRunning - sleepingReaders;
-        if (awake != 0 && (awake >= wanted || awake >= waiting)) break;
+        if (awake != 0 && (awake >= wanted || awake >= useful)) break;
         sleepingReaders = sleepingReaders - 1;
         wake = wake + 1;
     }
@@ -144,7 +164,7 @@ void signalReaders(uint32_t count) {
 
 void wakeEveryWaitingTask() {
     platform::acquireLock(poolLock);
-    const uint32_t wake = readersToWake(readersRunning);
+    const uint32_t wake = readersToWake(readersRunning, 1);
     platform::releaseLock(poolLock);
     signalReaders(wake);
 }
@@ -152,10 +172,11 @@ void wakeEveryWaitingTask() {
 }  // namespace
 
 uint32_t eagerReaderCountFor(uint32_t processors) {
-    // The main thread keeps a processor of its own: readers woken for every
-    // task compete with it.
-    const uint32_t eager = processors / 4 * 3 + processors % 4 * 3 / 4;
-    return eager == 0 ? 1 : eager;
+    // The main thread keeps a processor of its own. More readers at once
+    // than a quarter of the processors read a warm cache hardly faster: they
+    // queue in the kernel for the process's table of open files.
+    const uint32_t eager = processors / 4 < 2 ? 2 : processors / 4;
+    return eager < processors ? eager : (processors > 1 ? processors - 1 : 1);
 }
 
 uint32_t readerCountFor(const char* setting, uint32_t processors) {
@@ -165,9 +186,9 @@ uint32_t readerCountFor(const char* setting, uint32_t processors) {
         if (*end == '\0' && value >= 1 && setting[0] >= '0' && setting[0] <= '9')
             return value > maxReaders ? maxReaders : static_cast<uint32_t>(value);
     }
-    const uint32_t eager = eagerReaderCountFor(processors);
-    if (eager < fewestDefaultReaders) return fewestDefaultReaders;
-    return eager > maxReaders ? maxReaders : eager;
+    const uint32_t count = processors / 4 * 3 + processors % 4 * 3 / 4;
+    if (count < fewestDefaultReaders) return fewestDefaultReaders;
+    return count > maxReaders ? maxReaders : count;
 }
 
 void startReaders(uint32_t count) {
@@ -209,24 +230,52 @@ ReadTicket submitRead(ReadTask task, void* job, bool urgent) {
     slot.finished.store(false, std::memory_order_relaxed);
     platform::acquireLock(poolLock);
     (urgent ? urgentQueue : laterQueue).push(ticket);
-    tasksWaiting.store(urgentQueue.size() + laterQueue.size(), std::memory_order_relaxed);
-    const uint32_t wake = readersToWake(eagerReaders);
+    tasksWaiting.fetch_add(1, std::memory_order_relaxed);
+    const uint32_t wake = readersToWake(eagerReaders, tasksPerReader);
     platform::releaseLock(poolLock);
     signalReaders(wake);
     return ticket;
 }
 
+// Under poolLock: takes the ticket out of the queues when no reader has
+// taken it and it is next in its queue.
+bool takeBack(ReadTicket ticket) {
+    for (Queue* queue : {&urgentQueue, &laterQueue}) {
+        if (queue->size() != 0 && queue->tickets[queue->taken % maxReadsInFlight] == ticket) {
+            // A reader that has claimed a task takes this one: wait for it.
+            if (!claimTask()) return false;
+            queue->taken = queue->taken + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
 void awaitRead(ReadTicket ticket, void (*whileWaiting)()) {
     Slot& slot = slots[ticket];
+    if (slot.finished.load(std::memory_order_acquire)) return;
+    // No reader has begun it: the main thread, which has nothing else to do,
+    // does it itself rather than wait for a reader to wake.
+    platform::acquireLock(poolLock);
+    const bool mine = takeBack(ticket);
+    platform::releaseLock(poolLock);
+    if (mine) {
+        slot.task(slot.job, mainBuffers);
+        slot.finished.store(true, std::memory_order_relaxed);
+        return;
+    }
     for (uint32_t i = 0; i < mainLookRounds; ++i)
         if (slot.finished.load(std::memory_order_acquire)) return;
-    // A read that takes this long waits for the device: every task that
-    // waits gets a reader of its own.
-    wakeEveryWaitingTask();
     awaited.store(ticket);
+    bool everyReaderWoken = false;
     while (!slot.finished.load()) {
         if (platform::waitSemaphoreFor(resultReady, waitStepMilliseconds)) continue;
-        if (whileWaiting != nullptr && !slot.finished.load()) {
+        if (slot.finished.load()) break;
+        // A read that takes this long waits for the device: every task that
+        // waits gets a reader of its own.
+        if (!everyReaderWoken) wakeEveryWaitingTask();
+        everyReaderWoken = true;
+        if (whileWaiting != nullptr) {
             awaited.store(nobody);
             whileWaiting();
             awaited.store(ticket);

@@ -4,6 +4,7 @@
 // these.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -44,13 +45,15 @@ TEST(ReaderCount, SettingAndDefault) {
             << c.processors << " processors";
 }
 
-TEST(ReaderCount, TheMainThreadKeepsAProcessor) {
-    const uint32_t cases[][2] = {{1, 1}, {2, 1}, {3, 2}, {4, 3}, {8, 6}, {15, 11}, {16, 12}};
+TEST(ReaderCount, AQuarterOfTheProcessorsAreWokenForEveryTask) {
+    // At least two, but the main thread keeps a processor of its own.
+    const uint32_t cases[][2] = {{1, 1}, {2, 1}, {3, 2}, {4, 2}, {8, 2}, {15, 3}, {16, 4}, {40, 10}};
     for (const auto& c : cases)
         EXPECT_EQ(eagerReaderCountFor(c[0]), c[1]) << c[0] << " processors";
 }
 
 struct Job {
+    std::atomic<bool> begun{false};
     uint32_t input = 0;
     uint64_t output = 0;
     uint32_t runs = 0;
@@ -61,6 +64,7 @@ struct Job {
 // this input gives.
 void work(void* job, ReaderBuffers& buffers) {
     Job& j = *static_cast<Job*>(job);
+    j.begun.store(true);
     std::memset(buffers.a, static_cast<int>(j.input & 0xFF), 4096);
     uint64_t sum = 0;
     for (int i = 0; i < 4096; ++i) sum += buffers.a[i];
@@ -104,6 +108,8 @@ TEST(ReaderPool, TheMainThreadKeepsPollingWhileItWaits) {
     slow.sleepMilliseconds = 200;
     waitCalls = 0;
     const ReadTicket ticket = submitRead(work, &slow, true);
+    // A task no reader has begun the main thread does itself.
+    while (!slow.begun.load()) std::this_thread::yield();
     awaitRead(ticket, countWait);
     finishRead(ticket);
     EXPECT_EQ(slow.runs, 1u);
