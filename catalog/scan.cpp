@@ -287,12 +287,15 @@ void closeStepDirectory(ScanStep& s) {
 
 // A step walked ahead of a wait for a key, dropped: its read is let finish,
 // the directories it ends are closed.
+void letReadFinish(ScanStep& s) {
+    if (s.ticket == noReadTicket) return;
+    awaitRead(s.ticket, nullptr);
+    finishRead(s.ticket);
+    s.ticket = noReadTicket;
+}
+
 void discardStep(ScanStep& s) {
-    if (s.ticket != noReadTicket) {
-        awaitRead(s.ticket, nullptr);
-        finishRead(s.ticket);
-        s.ticket = noReadTicket;
-    }
+    letReadFinish(s);
     if (s.step == Step::Finished) closeStepDirectory(s);
 }
 
@@ -313,6 +316,11 @@ void dropWalkedAhead(const ScanStep& s) {
             break;
         }
     }
+    // No step dropped is handed to the readers any more; where directories
+    // are closed here, the reads in them end first.
+    if (handedIn < discardUntil) handedIn = discardUntil;
+    if (inLevels != levels.end())
+        for (uint32_t i = consumed; i < produced; ++i) letReadFinish(steps[i % steps.size()]);
     for (auto level = levels.end(); level != inLevels;) {
         --level;
         platform::closeDirectory(level->directory);
