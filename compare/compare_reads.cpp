@@ -130,8 +130,7 @@ void sampleStep(Read& r, ReaderBuffers& buffers, Polls& polls) {
 
 // The second key, for files whose samples agree with two or more others: a
 // hash of the whole content, one block a step.
-void wholeStep(Read& r, ReaderBuffers& buffers, Polls& polls) {
-    polls.poll();
+void wholeStep(Read& r, ReaderBuffers& buffers) {
     int32_t inBlock = 0, count = 0;
     do {
         const int32_t want = std::min(chunkSize, compareBlockSize - inBlock);
@@ -191,8 +190,7 @@ void endPair(Read& r, PairOutcome outcome) {
 // One block of the pair (j, k); once the first file has ended: whether its
 // whole content is the start of the second's (for equal sizes: whether the
 // files are identical).
-void pairStep(Read& r, ReaderBuffers& buffers, Polls& polls) {
-    polls.poll();
+void pairStep(Read& r, ReaderBuffers& buffers) {
     BlockCounts block;
     if (!compareBlock(r, r.done, buffers, block)) return endPair(r, PairOutcome::Different);
     if (block.countB < block.countA) return endPair(r, PairOutcome::SecondShorter);
@@ -212,30 +210,26 @@ void pairStep(Read& r, ReaderBuffers& buffers, Polls& polls) {
     endPair(r, sameFile(a, b) ? PairOutcome::SameFile : PairOutcome::Identical);
 }
 
-// One step of the read: the open where none was made yet, then at most one
-// block.
+// One step of the read: its keyboard poll, the open where none was made
+// yet, then at most one block. A read done in the step that opened it is
+// closed at once; a longer one when it is taken (a step done anew reads from
+// the files as they were opened).
 void readStep(Read& r, ReaderBuffers& buffers, Polls& polls) {
     r.stepDone = r.done;
     r.stepHash = r.hash;
-    r.openedInStep = false;
-    switch (r.found.kind) {
-        case ReadKind::Sample:
-            r.openedInStep = true;
-            return sampleStep(r, buffers, polls);
-        case ReadKind::Whole:
-            if (!r.openA) {
-                r.openedInStep = true;
-                if (!openFile(r, r.pathA, r.fileA, r.openA)) return;
-            }
-            return wholeStep(r, buffers, polls);
-        case ReadKind::Pair:
-            if (!r.openA) {
-                r.openedInStep = true;
-                if (!openFile(r, r.pathA, r.fileA, r.openA) || !openFile(r, r.pathB, r.fileB, r.openB))
-                    return;
-            }
-            return pairStep(r, buffers, polls);
+    r.openedInStep = r.found.kind == ReadKind::Sample || !r.openA;
+    if (r.found.kind == ReadKind::Sample) return sampleStep(r, buffers, polls);
+    polls.poll();
+    if (r.found.kind == ReadKind::Whole) {
+        if (r.openedInStep && !openFile(r, r.pathA, r.fileA, r.openA)) return;
+        wholeStep(r, buffers);
+    } else {
+        if (r.openedInStep &&
+            (!openFile(r, r.pathA, r.fileA, r.openA) || !openFile(r, r.pathB, r.fileB, r.openB)))
+            return closeRead(r);
+        pairStep(r, buffers);
     }
+    if (r.complete && r.openedInStep) closeRead(r);
 }
 
 void readOnReader(void* job, ReaderBuffers& buffers) {
@@ -268,11 +262,10 @@ void restart(Read& r) {
     r.hash = 0;
 }
 
-// The last step again, from where it started: from the open where the run
-// waited for a key before the files were opened (a sample opens after its
-// poll, so always).
-void undoStep(Read& r, bool fromOpen) {
-    if (fromOpen || r.found.kind == ReadKind::Sample) return restart(r);
+// The last step again, from where it started: from the open where the step
+// opened the files (each step polls before it opens).
+void undoStep(Read& r) {
+    if (r.openedInStep) return restart(r);
     r.done = r.stepDone;
     r.hash = r.stepHash;
     r.complete = false;
@@ -302,10 +295,7 @@ void prepare(Read& r, ReadKind kind, int32_t j, int32_t k) {
 
 // ---- the reads handed in ----------------------------------------------------
 
-struct Key {
-    ReadKind kind;
-    int32_t j, k;
-};
+using Key = ReadKey;
 
 // Reserved when the comparison starts with reader threads; the sort before
 // it needs the room.
@@ -314,13 +304,10 @@ int32_t freeReads[maxReadsInFlight];
 int32_t freeReadCount = 0;
 std::vector<int32_t> handedIn;  // the reads in flight, oldest first
 int32_t readsAhead = 0;
-std::vector<Key> plan;
-std::size_t planned = 0;  // the plan's keys looked at so far
-
-// Where the reads for later runs stand: the next position to look for a run
-// from, and the run being handed in with its next member.
-int32_t aheadFrom = 0;
-int32_t aheadFirst = 0, aheadLast = -1, aheadNext = 0;
+const RunPlan* currentPlan = nullptr;  // the stage or turn the run takes next
+PlanCursor currentCursor;              // how far its reads are handed in
+int32_t aheadFrom = 0;  // where the next later run is looked for
+ReadAheadCounts counts;
 
 int32_t findRead(ReadKind kind, int32_t j, int32_t k) {
     for (std::size_t i = 0; i < handedIn.size(); ++i) {
@@ -351,7 +338,10 @@ int32_t handIn(const Key& key, bool ahead) {
     r.keyWaitsAtHandIn = keyWaits();
     r.ticket = submitRead(readOnReader, &r, !ahead);
     handedIn.push_back(slot);
-    if (ahead) readsAhead = readsAhead + 1;
+    if (ahead) {
+        readsAhead = readsAhead + 1;
+        counts.handedInAhead = counts.handedInAhead + 1;
+    }
     if (isLong(key)) longReads = longReads + 1;
     return slot;
 }
@@ -377,33 +367,26 @@ int32_t release(std::size_t i) {
     return slot;
 }
 
-// ---- later runs sorted into classes ------------------------------------------
+// ---- later runs --------------------------------------------------------------
 //
-// Such a run's whole-content hashes and pairs depend on its samples. Once
-// the samples of a later run are all read, its next reads are worked out as
-// compareRun will work them out (the same keys, the same classes) and handed
-// in ahead too; then, once its whole-content hashes are read, its pairs. A
-// guess that compareRun does not take costs its reads only.
+// A later run's plan is driven as compareRun drives it: the reads of a stage
+// are handed in, and once all of them are read their results decide the next
+// stage, up to the first turn of every class (before any pair is compared,
+// no file is matched). A guess that compareRun does not take costs its reads
+// only; a stage whose reads failed or are only begun (a hash of more than one
+// block) ends the guessing.
 
-enum class Stage : uint8_t { Samples, Wholes, Done };
-
-struct StagedRun {
-    int32_t first = 0, last = 0;
-    Stage stage = Stage::Samples;
-    std::vector<int32_t> slots;  // the reads the next stage waits for
-    std::vector<Key> next;       // reads worked out, not yet handed in
-    std::size_t nextHandedIn = 0;
-    struct Member {
-        uint64_t sample, whole;
-        int32_t index;
-        bool operator<(const Member& o) const {
-            return sample != o.sample ? sample < o.sample : whole != o.whole ? whole < o.whole : index < o.index;
-        }
-        bool sameContent(const Member& o) const { return sample == o.sample && whole == o.whole; }
-    };
-    std::vector<Member> members;
+struct LaterRun {
+    RunPlan plan;
+    PlanCursor cursor;
+    std::vector<int32_t> slots;  // Samples, Wholes: the stage's reads handed in
+    bool done = false;
 };
-std::deque<StagedRun> stagedRuns;
+std::deque<LaterRun> laterRuns;
+
+// A run this large is not planned ahead: its plan would hold memory beside
+// the plan of the run being compared.
+constexpr int32_t mostFilesPlannedAhead = 65536;
 
 bool allFinished(const std::vector<int32_t>& slots) {
     for (int32_t slot : slots)
@@ -411,125 +394,74 @@ bool allFinished(const std::vector<int32_t>& slots) {
     return true;
 }
 
-// The first turn of every class of two or more: its lowest member against
-// each other one, in catalogue order.
-void planPairs(StagedRun& run) {
-    std::sort(run.members.begin(), run.members.end());
-    for (std::size_t i = 0; i < run.members.size();) {
-        std::size_t end = i + 1;
-        while (end < run.members.size() && run.members[end].sameContent(run.members[i])) ++end;
-        for (std::size_t k = i + 1; k < end; ++k)
-            run.next.push_back(Key{ReadKind::Pair, run.members[i].index, run.members[k].index});
-        i = end;
-    }
-    run.stage = Stage::Done;
-}
-
-// Samples read: whole-content hashes for three or more of one sample (where
-// the samples do not cover the files), else the pairs.
-void afterSamples(StagedRun& run) {
-    bool coveredWhole = true;
-    for (std::size_t i = 0; i < run.slots.size(); ++i) {
-        const Read& r = reads[run.slots[i]];
-        if (r.error != 0 || !r.found.asCatalogued) {  // compared pairwise: no guess
-            run.stage = Stage::Done;
-            return;
-        }
-        run.members.push_back({r.found.hash, 0, r.found.j});
-        coveredWhole = coveredWhole && r.found.whole;
-    }
-    run.slots.clear();
-    if (coveredWhole) return planPairs(run);
-    std::sort(run.members.begin(), run.members.end());
-    for (std::size_t i = 0; i < run.members.size();) {
-        std::size_t end = i + 1;
-        while (end < run.members.size() && run.members[end].sample == run.members[i].sample) ++end;
-        if (end - i >= 3)
-            for (std::size_t k = i; k < end; ++k) run.next.push_back(Key{ReadKind::Whole, run.members[k].index, 0});
-        i = end;
-    }
-    if (run.next.empty()) return planPairs(run);
-    run.stage = Stage::Wholes;
-}
-
-// A hash of more than one block is only begun ahead: then no guess.
-void afterWholes(StagedRun& run) {
+// The stage's results to the plan, in order; false: no guess further.
+bool takeStage(LaterRun& run) {
     for (int32_t slot : run.slots) {
         const Read& r = reads[slot];
-        if (!r.complete || r.error != 0 || !r.found.asCatalogued) {
-            run.stage = Stage::Done;
+        const ReadKey key{r.found.kind, r.found.j, r.found.k};
+        if (!r.complete || r.error != 0) return false;
+        if (!run.plan.takeHash(key, r.found.hash, r.found.whole, r.found.asCatalogued)) break;
+    }
+    if (run.plan.stage() != PlanStage::Turns) run.plan.advance();
+    if (run.plan.stage() == PlanStage::Turns) run.plan.beginTurn(-1, nullptr);
+    run.slots.clear();
+    run.cursor = PlanCursor();
+    return true;
+}
+
+// Hands in what fits of a plan's stage from the cursor on; whether all of it
+// is handed in.
+bool handInStage(const RunPlan& plan, PlanCursor& cursor, bool ahead, std::vector<int32_t>* slots) {
+    for (;;) {
+        if (ahead && readsAhead >= mostReadsAhead) return false;
+        PlanCursor next = cursor;
+        Key key;
+        if (!plan.nextRead(next, key)) return true;
+        const int32_t place = findRead(key.kind, key.j, key.k);
+        if (place < 0 && !roomFor(key)) return false;
+        cursor = next;
+        const int32_t slot = place >= 0 ? handedIn[static_cast<std::size_t>(place)] : handIn(key, ahead);
+        if (slots != nullptr) slots->push_back(slot);
+    }
+}
+
+void moveOn(LaterRun& run) {
+    while (!run.done) {
+        const bool all = handInStage(run.plan, run.cursor, true, &run.slots);
+        if (!all) return;
+        if (run.plan.stage() == PlanStage::Turns) {
+            run.done = true;
             return;
         }
-        for (StagedRun::Member& m : run.members)
-            if (m.index == r.found.j) m.whole = r.found.hash;
-    }
-    run.slots.clear();
-    planPairs(run);
-}
-
-void handInWorkedOut(StagedRun& run) {
-    while (run.nextHandedIn < run.next.size() && readsAhead < mostReadsAhead &&
-           roomFor(run.next[run.nextHandedIn])) {
-        const Key& key = run.next[run.nextHandedIn++];
-        if (findRead(key.kind, key.j, key.k) >= 0) continue;
-        int32_t slot = handIn(key, true);
-        if (run.stage == Stage::Wholes) run.slots.push_back(slot);
+        if (!allFinished(run.slots)) return;
+        if (!takeStage(run)) run.done = true;
     }
 }
 
-// Moves the staged runs on, oldest first; the reads of a stage wait until
-// all reads it depends on are there.
-void advanceStagedRuns() {
-    for (StagedRun& run : stagedRuns) {
-        bool ready = run.nextHandedIn == run.next.size() && allFinished(run.slots);
-        if (ready && run.stage == Stage::Samples && !run.slots.empty() &&
-            static_cast<int32_t>(run.slots.size()) == run.last - run.first + 1) {
-            afterSamples(run);
-        } else if (ready && run.stage == Stage::Wholes) {
-            afterWholes(run);
-        }
-        handInWorkedOut(run);
-    }
-    while (!stagedRuns.empty() && stagedRuns.front().stage == Stage::Done &&
-           stagedRuns.front().nextHandedIn == stagedRuns.front().next.size())
-        stagedRuns.pop_front();
-}
-
-// The next read of a later run that is known before any result: a sample
-// of every member of a run sorted into classes, else the first turn.
-bool nextReadAhead(Key& key) {
-    if (aheadNext > aheadLast) {
-        if (!nextCandidateRun(aheadFrom, aheadFirst, aheadLast)) return false;
-        aheadFrom = aheadLast + 1;
-        bool grouped = groupedRun(aheadFirst, aheadLast);
-        aheadNext = grouped ? aheadFirst : aheadFirst + 1;
-        if (grouped) {
-            stagedRuns.emplace_back();
-            stagedRuns.back().first = aheadFirst;
-            stagedRuns.back().last = aheadLast;
-        }
-    }
-    if (groupedRun(aheadFirst, aheadLast)) key = Key{ReadKind::Sample, aheadNext, 0};
-    else key = Key{ReadKind::Pair, aheadFirst, aheadNext};
-    aheadNext = aheadNext + 1;
+bool startLaterRun() {
+    int32_t first = 0, last = 0;
+    do {
+        if (!nextCandidateRun(aheadFrom, first, last)) return false;
+        aheadFrom = last + 1;
+    } while (last - first + 1 > mostFilesPlannedAhead);
+    laterRuns.emplace_back();
+    laterRuns.back().plan.begin(first, last);
+    if (laterRuns.back().plan.stage() == PlanStage::Turns) laterRuns.back().plan.beginTurn(-1, nullptr);
     return true;
 }
 
 void handInWhatFits() {
     if (!readAhead()) return;
-    while (planned < plan.size() && roomFor(plan[planned])) {
-        const Key& key = plan[planned++];
-        if (findRead(key.kind, key.j, key.k) < 0) handIn(key, false);
-    }
-    advanceStagedRuns();
-    Key key;
-    while (readsAhead < mostReadsAhead && roomForRead() && longReads < mostLongReads && nextReadAhead(key)) {
-        int32_t slot = handIn(key, true);
-        if (key.kind == ReadKind::Sample) stagedRuns.back().slots.push_back(slot);
-    }
+    if (currentPlan != nullptr) handInStage(*currentPlan, currentCursor, false, nullptr);
+    for (LaterRun& run : laterRuns) moveOn(run);
+    while (readsAhead < mostReadsAhead && roomForRead() && longReads < mostLongReads && startLaterRun())
+        moveOn(laterRuns.back());
+    while (!laterRuns.empty() && laterRuns.front().done) laterRuns.pop_front();
 }
 
 }  // namespace
+
+ReadAheadCounts readAheadCounts() { return counts; }
 
 void beginComparison() {
     while (!handedIn.empty()) release(handedIn.size() - 1);
@@ -539,18 +471,17 @@ void beginComparison() {
     longReads = 0;
     for (int32_t i = 0; i < maxReadsInFlight; ++i) freeReads[i] = maxReadsInFlight - 1 - i;
     aheadFrom = 0;
-    aheadLast = -1;
-    aheadNext = 0;
-    stagedRuns.clear();
-    clearPlan();
+    laterRuns.clear();
+    currentPlan = nullptr;
+    counts = ReadAheadCounts();
 }
 
 void beginRun(int32_t first, int32_t last) {
     (void)first;
-    if (aheadFirst <= last) aheadNext = aheadLast + 1;  // this run's reads are planned from here on
     aheadFrom = std::max(aheadFrom, last + 1);
-    while (!stagedRuns.empty() && stagedRuns.front().first <= last) stagedRuns.pop_front();
-    clearPlan();
+    // The run's own guesses end: its reads handed in stay to be found.
+    while (!laterRuns.empty() && laterRuns.front().plan.first() <= last) laterRuns.pop_front();
+    currentPlan = nullptr;
 }
 
 void endRun(int32_t last) {
@@ -558,17 +489,13 @@ void endRun(int32_t last) {
         if (reads[handedIn[i]].found.j <= last) release(i);
         else ++i;
     }
-    clearPlan();
+    currentPlan = nullptr;
     handInWhatFits();
 }
 
-void clearPlan() {
-    plan.clear();
-    planned = 0;
-}
-
-void planRead(ReadKind kind, int32_t j, int32_t k) {
-    if (readAhead()) plan.push_back(Key{kind, j, k});
+void planReads(const RunPlan& plan) {
+    currentPlan = &plan;
+    currentCursor = PlanCursor();
 }
 
 // Takes the read that a reader did or does, step by step in the order a
@@ -588,7 +515,7 @@ CompareRead takeRead(ReadKind kind, int32_t j, int32_t k) {
     for (;;) {
         waitForReader(r);
         if (r.keyWaitsAtHandIn != keyWaits()) {
-            undoStep(r, r.openedInStep);
+            undoStep(r);
             readHere(r, 0);
             break;
         }
@@ -596,7 +523,7 @@ CompareRead takeRead(ReadKind kind, int32_t j, int32_t k) {
         for (int32_t i = 0; i < r.polls && !again; ++i) {
             pollKeyboard();
             if (r.keyWaitsAtHandIn != keyWaits()) {
-                undoStep(r, false);
+                undoStep(r);
                 readHere(r, i + 1);
                 again = true;
             }
@@ -612,6 +539,7 @@ CompareRead takeRead(ReadKind kind, int32_t j, int32_t k) {
         handInWhatFits();
     }
     here.found = r.found;
+    if (r.ahead) counts.takenAhead = counts.takenAhead + 1;
     release(static_cast<std::size_t>(place));
     handInWhatFits();
     return here.found;

@@ -9,9 +9,8 @@
 
 #include <cstdint>
 
+#include "compare/run_plan.h"
 #include "text/text.h"
-
-enum class ReadKind : uint8_t { Sample, Whole, Pair };
 
 enum class PairOutcome : uint8_t {
     Different,      // a byte differs
@@ -33,19 +32,15 @@ struct CompareRead {
     PairOutcome outcome = PairOutcome::Different;
 };
 
-// Defined by compare.cpp: whether a run is sorted into content classes.
-bool groupedRun(int32_t first, int32_t last);
-
 // The frame of the comparison: reads for later runs are planned from
 // beginComparison on; the reads left over of a run are dropped at its end.
 void beginComparison();
 void beginRun(int32_t first, int32_t last);
 void endRun(int32_t last);
 
-// The reads the run will take next, in the order it takes them; a new plan
-// replaces what is left of the last.
-void clearPlan();
-void planRead(ReadKind kind, int32_t j, int32_t k);
+// The reads the run will take next are those of the plan's current stage or
+// turn, in the order the plan gives them; the plan stays the caller's.
+void planReads(const RunPlan& plan);
 
 // Takes one read: its polls, its failure (the process ends), its result.
 CompareRead takeRead(ReadKind kind, int32_t j, int32_t k);

@@ -172,11 +172,10 @@ void wakeEveryWaitingTask() {
 }  // namespace
 
 uint32_t eagerReaderCountFor(uint32_t processors) {
-    // The main thread keeps a processor of its own. More readers at once
-    // than a quarter of the processors read a warm cache hardly faster: they
-    // queue in the kernel for the process's table of open files.
-    const uint32_t eager = processors / 4 < 2 ? 2 : processors / 4;
-    return eager < processors ? eager : (processors > 1 ? processors - 1 : 1);
+    // The main thread keeps a processor of its own: readers woken for every
+    // task compete with it.
+    const uint32_t eager = processors / 4 * 3 + processors % 4 * 3 / 4;
+    return eager == 0 ? 1 : eager;
 }
 
 uint32_t readerCountFor(const char* setting, uint32_t processors) {

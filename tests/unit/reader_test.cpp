@@ -45,9 +45,8 @@ TEST(ReaderCount, SettingAndDefault) {
             << c.processors << " processors";
 }
 
-TEST(ReaderCount, AQuarterOfTheProcessorsAreWokenForEveryTask) {
-    // At least two, but the main thread keeps a processor of its own.
-    const uint32_t cases[][2] = {{1, 1}, {2, 1}, {3, 2}, {4, 2}, {8, 2}, {15, 3}, {16, 4}, {40, 10}};
+TEST(ReaderCount, TheMainThreadKeepsAProcessor) {
+    const uint32_t cases[][2] = {{1, 1}, {2, 1}, {3, 2}, {4, 3}, {8, 6}, {15, 11}, {16, 12}};
     for (const auto& c : cases)
         EXPECT_EQ(eagerReaderCountFor(c[0]), c[1]) << c[0] << " processors";
 }
