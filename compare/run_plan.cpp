@@ -12,6 +12,8 @@ namespace {
 ComparisonMethod comparisonMethod = ComparisonMethod::Grouped;
 constexpr int32_t noFile = -1;
 
+uint32_t fold(uint64_t hash) { return static_cast<uint32_t>(hash ^ (hash >> 32)); }
+
 }  // namespace
 
 void setComparisonMethod(ComparisonMethod method) { comparisonMethod = method; }
@@ -29,8 +31,7 @@ void RunPlan::begin(int32_t first, int32_t last) {
     wholes_.clear();
     if (!groupedRun(first, last)) return pairwise();
     stage_ = PlanStage::Samples;
-    sample_.assign(at(last) + 1, 0);
-    whole_.assign(at(last) + 1, 0);
+    key_.assign(at(last) + 1, 0);
 }
 
 // Every file in one class, in catalogue order.
@@ -40,8 +41,7 @@ void RunPlan::pairwise() {
     leads_.assign(n, false);
     for (std::size_t i = 0; i < n; ++i) next_[i] = i + 1 < n ? first_ + static_cast<int32_t>(i) + 1 : noFile;
     if (n > 1) leads_[0] = true;
-    std::vector<uint64_t>().swap(sample_);
-    std::vector<uint64_t>().swap(whole_);
+    std::vector<uint32_t>().swap(key_);
     std::vector<int32_t>().swap(wholes_);
     stage_ = PlanStage::Turns;
 }
@@ -51,11 +51,13 @@ bool RunPlan::takeHash(const ReadKey& key, uint64_t hash, bool whole, bool asCat
         pairwise();
         return false;
     }
+    uint32_t& k = key_[at(key.j)];
     if (stage_ == PlanStage::Samples) {
-        sample_[at(key.j)] = hash;
+        k = fold(hash);
         coveredWhole_ = coveredWhole_ && whole;  // the files have one size: all or none
     } else {
-        whole_[at(key.j)] = hash;
+        // Equal content gives an equal key.
+        k = fold((hash ^ k) * 0xC2B2AE3D27D4EB4Full);
     }
     return true;
 }
@@ -65,17 +67,10 @@ void RunPlan::advance() {
     // Three or more of one sample: neither a run of distinct files that
     // differ only in the middle nor a group of copies then costs much more
     // than one read of each. Hashed in the order of the samples.
-    std::vector<int32_t> order(sample_.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-        const std::size_t x = static_cast<std::size_t>(a), y = static_cast<std::size_t>(b);
-        return sample_[x] != sample_[y] ? sample_[x] < sample_[y] : a < b;
-    });
+    const std::vector<int32_t> order = byKey();
     for (std::size_t i = 0; i < order.size();) {
         std::size_t end = i + 1;
-        while (end < order.size() && sample_[static_cast<std::size_t>(order[end])] ==
-                                         sample_[static_cast<std::size_t>(order[i])])
-            ++end;
+        while (end < order.size() && keyOf(order[end]) == keyOf(order[i])) ++end;
         if (end - i >= 3)
             for (std::size_t k = i; k < end; ++k) wholes_.push_back(first_ + order[k]);
         i = end;
@@ -87,29 +82,34 @@ void RunPlan::advance() {
 // Classes of equal keys (sample, whole-content hash), each in catalogue
 // order: since identity is an equivalence, the turns within them find the
 // groups, originals and order of the pairwise turns.
-void RunPlan::sortIntoClasses() {
-    const std::size_t n = sample_.size();
-    std::vector<int32_t> order(n);
+// The run's places (0 for first) in the order of their keys, equal keys in
+// catalogue order.
+std::vector<int32_t> RunPlan::byKey() const {
+    std::vector<int32_t> order(key_.size());
     std::iota(order.begin(), order.end(), 0);
-    auto same = [&](int32_t a, int32_t b) {
-        const std::size_t x = static_cast<std::size_t>(a), y = static_cast<std::size_t>(b);
-        return sample_[x] == sample_[y] && whole_[x] == whole_[y];
-    };
     std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-        const std::size_t x = static_cast<std::size_t>(a), y = static_cast<std::size_t>(b);
-        if (sample_[x] != sample_[y]) return sample_[x] < sample_[y];
-        return whole_[x] != whole_[y] ? whole_[x] < whole_[y] : a < b;
+        return keyOf(a) != keyOf(b) ? keyOf(a) < keyOf(b) : a < b;
     });
+    return order;
+}
+
+void RunPlan::sortIntoClasses() {
+    const std::size_t n = key_.size();
+    const std::vector<int32_t> order = byKey();
+    // Whether each place in that order holds the key of the one before; then
+    // the keys go before the classes are linked (a run of a million files
+    // keeps one of the two at a time).
+    std::vector<bool> sameAsBefore(n, false);
+    for (std::size_t i = 1; i < n; ++i) sameAsBefore[i] = keyOf(order[i - 1]) == keyOf(order[i]);
+    std::vector<uint32_t>().swap(key_);
+    std::vector<int32_t>().swap(wholes_);
     next_.assign(n, noFile);
     leads_.assign(n, false);
     for (std::size_t i = 0; i + 1 < n; ++i) {
-        if (!same(order[i], order[i + 1])) continue;
+        if (!sameAsBefore[i + 1]) continue;
         next_[static_cast<std::size_t>(order[i])] = first_ + order[i + 1];
-        if (i == 0 || !same(order[i - 1], order[i])) leads_[static_cast<std::size_t>(order[i])] = true;
+        if (!sameAsBefore[i]) leads_[static_cast<std::size_t>(order[i])] = true;
     }
-    std::vector<uint64_t>().swap(sample_);
-    std::vector<uint64_t>().swap(whole_);
-    std::vector<int32_t>().swap(wholes_);
     stage_ = PlanStage::Turns;
 }
 

@@ -65,12 +65,18 @@ private:
     void sortIntoClasses();
     void pairwise();
     bool nextPair(PlanCursor& cursor, ReadKey& key) const;
+    std::vector<int32_t> byKey() const;
+    uint32_t keyOf(int32_t place) const { return key_[static_cast<std::size_t>(place)]; }
     std::size_t at(int32_t index) const { return static_cast<std::size_t>(index - first_); }
 
     int32_t first_ = 0, last_ = -1;
     PlanStage stage_ = PlanStage::Turns;
     bool coveredWhole_ = true;  // the samples are the files' whole content
-    std::vector<uint64_t> sample_, whole_;
+    // Samples: each file's sample hash; after Wholes, with the whole-content
+    // hash folded in where one was made (for all files of a sample or none).
+    // 32 bits, so that a run of a million files stays within the memory
+    // budget: keys that meet by chance only cost the comparison of a pair.
+    std::vector<uint32_t> key_;
     std::vector<int32_t> wholes_;  // Wholes: the files to hash, in order
     std::vector<int32_t> next_;    // Turns: nextInClass
     std::vector<bool> leads_;      // Turns: the first file of a class of two or more
