@@ -60,6 +60,19 @@ void markPair(int32_t index) {
 
 bool isMatched(int32_t index) { return (entryAt(index).marks & markMatched) != 0; }
 
+// The group of j's turn to the printer; the marks are the comparison's
+// alone, so it takes markToPrint off again.
+void printTurn(int32_t j, int32_t last) {
+    if (groupPrinter.printGroup != nullptr) groupPrinter.printGroup(j, last);
+    FileEntry entry;
+    for (int32_t i = j; i <= last; ++i) {
+        if ((entryAt(i).marks & markToPrint) == 0) continue;
+        getEntry(i, entry);
+        entry.marks = static_cast<uint8_t>(entry.marks & ~markToPrint);
+        putEntry(i, entry);
+    }
+}
+
 // Sorts the run into content classes: the samples and whole-content hashes
 // the plan asks for, each taken where the plan needs it.
 void sortIntoClasses(RunPlan& plan) {
@@ -125,7 +138,7 @@ void compareRun(int32_t first, int32_t last) {
         }
         // Only this turn can have marked entries to print, all from j on; a
         // turn that found nothing would print nothing.
-        if (found && groupPrinter.printGroup != nullptr) groupPrinter.printGroup(j, last);
+        if (found) printTurn(j, last);
     }
     endRun(last);
 }
