@@ -18,7 +18,8 @@
 # summary says), for time and peak memory at the catalogue's limit; so are
 # distinct, equal, empty and onesize (1,000,000 files all different, all of
 # one content, all empty, all of one size with different contents), each
-# peak beside the help screen's memory budget. Each table gives the wall time
+# peak beside the help screen's memory budget; each of them is made anew and
+# removed after it was measured. Each table gives the wall time
 # and the processor time (user + system) of every tool.
 #
 # environment:
@@ -111,7 +112,7 @@ for tree in "${TREES[@]}"; do
     if [[ "$tree" =~ ^(million|distinct|equal|empty|onesize)$ ]]; then
         mkdir -p "$WORK/tmpfs"
         if ! mountpoint -q "$WORK/tmpfs"; then
-            if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=12g,nr_inodes=6000000 zwil-bench "$WORK/tmpfs"; then
+            if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=5g,nr_inodes=2200000 zwil-bench "$WORK/tmpfs"; then
                 :
             else
                 MILLION_NOTE=" (no tmpfs could be mounted: a plain folder of $WORK)"
@@ -252,6 +253,8 @@ for tree in "${TREES[@]}"; do
     fi
 
     TIMEOUT=$TIMEOUT python3 "$HERE/report.py" "$tree" "$files" "$RES$tree.json" "$mem" | tee -a "$SUMMARY"
+    # A million small files take 4 GB of a tmpfs: one such tree at a time.
+    [[ ! "$tree" =~ ^(distinct|equal|empty|onesize)$ ]] || rm -rf "$dir"
 done
 
 log ""
