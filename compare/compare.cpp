@@ -51,11 +51,11 @@ bool filesIdentical(int32_t j, int32_t k) {
     return false;
 }
 
+// Only the marks byte is written: the readers read the entries' paths
+// meanwhile.
 void markPair(int32_t index) {
-    FileEntry entry;
-    getEntry(index, entry);
-    entry.marks = static_cast<uint8_t>(entry.marks | markMatched | markToPrint);
-    putEntry(index, entry);
+    uint8_t& marks = entryAt(index).marks;
+    marks = static_cast<uint8_t>(marks | markMatched | markToPrint);
 }
 
 bool isMatched(int32_t index) { return (entryAt(index).marks & markMatched) != 0; }
@@ -64,12 +64,9 @@ bool isMatched(int32_t index) { return (entryAt(index).marks & markMatched) != 0
 // alone, so it takes markToPrint off again.
 void printTurn(int32_t j, int32_t last) {
     if (groupPrinter.printGroup != nullptr) groupPrinter.printGroup(j, last);
-    FileEntry entry;
     for (int32_t i = j; i <= last; ++i) {
-        if ((entryAt(i).marks & markToPrint) == 0) continue;
-        getEntry(i, entry);
-        entry.marks = static_cast<uint8_t>(entry.marks & ~markToPrint);
-        putEntry(i, entry);
+        uint8_t& marks = entryAt(i).marks;
+        marks = static_cast<uint8_t>(marks & ~markToPrint);
     }
 }
 
@@ -110,12 +107,7 @@ bool sameFile(const platform::OpenFileFacts& a, const platform::OpenFileFacts& b
 
 void compareRun(int32_t first, int32_t last) {
     beginRun(first, last);
-    FileEntry entry;
-    for (int32_t i = first; i <= last; ++i) {
-        getEntry(i, entry);
-        entry.marks = 0;
-        putEntry(i, entry);
-    }
+    for (int32_t i = first; i <= last; ++i) entryAt(i).marks = 0;
     static RunPlan plan;
     plan.begin(first, last);
     sortIntoClasses(plan);

@@ -32,14 +32,16 @@ constexpr int32_t sampleSize = 4096;
 constexpr int32_t chunkSize = readerBufferSize;
 constexpr int32_t mostReadsAhead = maxReadsInFlight * 3 / 4;
 
-// One read with what it needs, copied from the catalogue when it is handed
-// in (the main thread goes on changing the entries' marks meanwhile). A read
+// One read with what it needs. The paths are those of the catalogue, which
+// does not move while the comparison runs; the main thread writes only the
+// entries' marks meanwhile, a byte a reader never reads. A read
 // is done in steps of at most one block: the hashes and pairs keep their
 // files open between the steps and remember where the last step started, so
 // that it can be done anew.
 struct Read {
     CompareRead found;
-    Text pathA, pathB;
+    const Text* pathA = nullptr;
+    const Text* pathB = nullptr;
     int64_t sizeA = 0, sizeB = 0;  // as catalogued
     platform::FileHandle fileA = 0, fileB = 0;
     bool openA = false, openB = false;
@@ -109,7 +111,7 @@ void closeQuietly(Read& r) {
 void sampleStep(Read& r, ReaderBuffers& buffers, Polls& polls) {
     polls.poll();
     r.complete = true;
-    if (!openFile(r, r.pathA, r.fileA, r.openA)) return;
+    if (!openFile(r, *r.pathA, r.fileA, r.openA)) return;
     const int64_t size = r.sizeA;
     int32_t head = 0;
     if (failed(r, platform::tryReadFile(r.fileA, buffers.a, 2 * sampleSize, head))) return closeRead(r);
@@ -221,11 +223,11 @@ void readStep(Read& r, ReaderBuffers& buffers, Polls& polls) {
     if (r.found.kind == ReadKind::Sample) return sampleStep(r, buffers, polls);
     polls.poll();
     if (r.found.kind == ReadKind::Whole) {
-        if (r.openedInStep && !openFile(r, r.pathA, r.fileA, r.openA)) return;
+        if (r.openedInStep && !openFile(r, *r.pathA, r.fileA, r.openA)) return;
         wholeStep(r, buffers);
     } else {
         if (r.openedInStep &&
-            (!openFile(r, r.pathA, r.fileA, r.openA) || !openFile(r, r.pathB, r.fileB, r.openB)))
+            (!openFile(r, *r.pathA, r.fileA, r.openA) || !openFile(r, *r.pathB, r.fileB, r.openB)))
             return closeRead(r);
         pairStep(r, buffers);
     }
@@ -279,10 +281,10 @@ void prepare(Read& r, ReadKind kind, int32_t j, int32_t k) {
     r.found.j = j;
     r.found.k = k;
     const FileEntry& a = entryAt(j);
-    r.pathA = a.path;
+    r.pathA = &a.path;
     r.sizeA = a.size.get();
     if (kind == ReadKind::Pair) {
-        r.pathB = entryAt(k).path;
+        r.pathB = &entryAt(k).path;
         r.sizeB = entryAt(k).size.get();
     }
     r.openA = r.openB = false;
