@@ -1,10 +1,10 @@
 // The reads of the comparison, done ahead by the reader threads: the sample
 // and whole-content hashes and the block comparison of a pair. compare.cpp
-// plans what it will ask for and then takes each read in its own order;
-// a read taken is exactly what a single reader would have found at that
-// point: its keyboard polls are made, its unhandled failure is reported, and
-// where the run waited for a key since the read was done, it is done anew.
-// Only compare.cpp includes this.
+// names the plan whose reads it takes next and then takes each read in its
+// own order; a read taken is exactly what a single reader would have found
+// at that point: its keyboard polls are made, its unhandled failure is
+// reported, and where the run waited for a key since a step of it was done,
+// the step is done anew.
 #pragma once
 
 #include <cstdint>
