@@ -11,10 +11,12 @@
 // sleeps on another semaphore in steps of a millisecond and keeps the
 // keyboard and the console going between them (the caller's whileWaiting).
 //
-// Only the first readers, about one for every processor the main thread
-// leaves them, are woken for a task handed in. The others are woken when the
-// main thread has waited so long for a result that the reads must be
-// waiting for the device; then every waiting task gets a reader. A warm
+// Tasks handed in wake readers, one for every tasksPerReader waiting, up to
+// about one for every processor the main thread leaves them. The others are
+// woken when the main thread has waited so long for a result that the reads
+// must be waiting for the device; then every waiting task gets a reader. A
+// task that no reader has begun when the main thread needs it the main
+// thread does itself. A warm
 // cache is read without readers that compete with the main thread for
 // processors, a cold one with many more reads in flight.
 #include "reader/reader_pool.h"
@@ -28,8 +30,9 @@ namespace {
 
 constexpr uint32_t fewestDefaultReaders = 24;
 // How long a reader looks for the next task before it goes to sleep, and
-// the main thread for a result before it wakes every reader: some
-// microseconds, about the time of a read of a small file from the cache.
+// the main thread for a result before it sleeps: some microseconds, about
+// the time of a read of a small file from the cache. After a millisecond of
+// waiting the main thread wakes every reader a waiting task can use.
 constexpr uint32_t readerLookRounds = 2000;
 constexpr uint32_t mainLookRounds = 20000;
 // A task handed in wakes a reader only for every tasksPerReader tasks that
