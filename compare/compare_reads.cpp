@@ -247,7 +247,7 @@ CompareRead takeRead(ReadKind kind, int32_t j, int32_t k) {
     for (;;) {
         waitForReader(r);
         if (r.keyWaitsAtHandIn != keyWaits()) {
-            undoStep(r);
+            undoTask(r, 0);
             readHere(r, 0);
             break;
         }
@@ -255,7 +255,7 @@ CompareRead takeRead(ReadKind kind, int32_t j, int32_t k) {
         for (int32_t i = 0; i < r.polls && !again; ++i) {
             pollKeyboard();
             if (r.keyWaitsAtHandIn != keyWaits()) {
-                undoStep(r);
+                undoTask(r, i);
                 readHere(r, i + 1);
                 again = true;
             }

@@ -177,8 +177,6 @@ void pairStep(Read& r, ReaderBuffers& buffers) {
 // closed at once; a longer one when it is taken (a step done anew reads from
 // the files as they were opened).
 void readStep(Read& r, ReaderBuffers& buffers, Polls& polls) {
-    r.stepDone = r.done;
-    r.stepHash = r.hash;
     r.openedInStep = r.found.kind == ReadKind::Sample || !r.openA;
     if (r.found.kind == ReadKind::Sample) return sampleStep(r, buffers, polls);
     polls.poll();
@@ -199,7 +197,12 @@ void readStep(Read& r, ReaderBuffers& buffers, Polls& polls) {
 void readOnReader(void* job, ReaderBuffers& buffers) {
     Read& r = *static_cast<Read*>(job);
     Polls polls{false, 0, 0};
-    readStep(r, buffers, polls);
+    r.taskDone = r.done;
+    r.taskHash = r.hash;
+    r.openedInTask = r.found.kind == ReadKind::Sample || !r.openA;
+    int32_t blocks = 0;
+    do readStep(r, buffers, polls);
+    while (!r.complete && r.found.kind == ReadKind::Pair && ++blocks < blocksPerTask);
     r.polls = polls.count;
 }
 
@@ -230,12 +233,12 @@ void restart(Read& r) {
 
 }  // namespace
 
-// The last step again, from where it started: from the open where the step
-// opened the files (each step polls before it opens).
-void undoStep(Read& r) {
-    if (r.openedInStep) return restart(r);
-    r.done = r.stepDone;
-    r.hash = r.stepHash;
+// Only a pair's task has more than one poll; its blocks before the last are
+// whole blocks.
+void undoTask(Read& r, int32_t poll) {
+    if (poll == 0 && r.openedInTask) return restart(r);
+    r.done = r.taskDone + int64_t{poll} * compareBlockSize;
+    r.hash = r.taskHash;
     r.complete = false;
     r.error = 0;
     r.found.outcome = PairOutcome::Different;

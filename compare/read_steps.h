@@ -25,12 +25,13 @@ struct Read {
     platform::FileHandle fileA = 0, fileB = 0;
     bool openA = false, openB = false;
     bool openedInStep = false;  // the last step opened the files
+    bool openedInTask = false;  // the last task on a reader opened them
     bool complete = false;      // the outcome is known
     int64_t done = 0;           // bytes of the first file read so far
     uint64_t hash = 0;          // Whole: the hash of those bytes
-    int64_t stepDone = 0;       // done and hash before the last step
-    uint64_t stepHash = 0;
-    int32_t polls = 0;   // keyboard polls of the last step before its outcome
+    int64_t taskDone = 0;       // done and hash before the last task
+    uint64_t taskHash = 0;
+    int32_t polls = 0;   // keyboard polls of the last task, one a block
     int32_t error = 0;   // the unhandled failure after them, or 0
     ReadTicket ticket = noReadTicket;
     uint32_t keyWaitsAtHandIn = 0;
@@ -39,13 +40,18 @@ struct Read {
 
 // A new read of the catalogue's files j (and k).
 void prepare(Read& r, ReadKind kind, int32_t j, int32_t k);
-// One step on a reader (a ReadTask).
+// A task on a reader (a ReadTask): one step; of a pair, up to
+// blocksPerTask steps, each of one block, so that a pair read ahead is read
+// far ahead.
+constexpr int32_t blocksPerTask = 8;
 void readOnReader(void* job, ReaderBuffers& buffers);
 // The rest of the read on the main thread, the first skip polls made
 // already; its failure ends the process.
 void readHere(Read& r, int32_t skip);
-// The last step again, from where it began.
-void undoStep(Read& r);
+// The last task again from its poll number `poll` (0: from where it began,
+// from the open where it opened the files, since each step polls before it
+// opens; more: the blocks before that poll stay as they were read).
+void undoTask(Read& r, int32_t poll);
 // The files in the order a single reader closes them, failures kept; and
 // without a word, for a read nobody takes.
 void closeRead(Read& r);
