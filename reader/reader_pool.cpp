@@ -196,7 +196,7 @@ uint32_t readerCountFor(const char* setting, uint32_t processors) {
 void startReaders(uint32_t count) {
     if (started) return;
     started = true;
-    mainBuffers = newBuffers();
+    mainThreadBuffers();
     if (count < 2 || !makeQueue()) return;
     eagerReaders = eagerReaderCountFor(platform::processorCount());
     for (uint32_t i = 0; i < count && i < maxReaders; ++i) {
