@@ -352,7 +352,7 @@ void walkApart(ScanStep& s) {
     handedIn = outer[1];
     consumed = outer[2];
     discardUntil = outer[3];
-    directoriesOpen = outerOpen;
+    directoriesOpen = outerOpen - 1;  // the subdirectory, counted when it was entered, is closed
 }
 
 void takeSubdirectory(ScanStep& s) {
