@@ -40,14 +40,18 @@ def main():
 
     print()
     print("%s: %d files" % (tree, files))
-    print("  %-8s %12s %10s %12s %10s" % ("tool", "median (s)", "sd (s)", "peak (MB)", "exit"))
+    print("  %-8s %12s %10s %10s %12s %10s" % ("tool", "median (s)", "sd (s)", "cpu (s)",
+                                              "peak (MB)", "exit"))
     for n in names:
         peak, rc = mem.get(n, (None, 0))
         sd = results[n].get("stddev") if n in results else None
-        print(("  %-8s %12s %10s %12s %10s" % (
+        # hyperfine's mean user and system time of the timed runs
+        cpu = results[n].get("user", 0) + results[n].get("system", 0) if n in results else None
+        print(("  %-8s %12s %10s %10s %12s %10s" % (
             n,
             "%.3f" % results[n]["median"] if n in results else "> %s" % timeout,
             "%.3f" % sd if sd is not None else "",
+            "%.3f" % cpu if cpu is not None else "",
             "%.1f" % (peak / MB) if peak is not None else "?",
             ("timed out" if rc == 124 else rc) if rc else "")).rstrip())
     for z in ZWILS:
@@ -62,6 +66,10 @@ def main():
                 z, fastest, timeout, results[fastest]["median"]))
     if fastest and not any(z in mem for z in ZWILS):
         print("  fastest peer: %s; zwil: to be measured" % fastest)
+    if all(z in results for z in ZWILS) and results["zwil-1"].get("user") is not None:
+        cpu = {z: results[z]["user"] + results[z]["system"] for z in ZWILS}
+        if cpu["zwil-1"] > 0:
+            print("  zwil cpu / zwil-1 cpu: %.2f" % (cpu["zwil"] / cpu["zwil-1"]))
     budget = budget_bytes(files)
     line = "  memory budget: %.0f MB" % (budget / MB)
     for z in ZWILS:

@@ -2,7 +2,8 @@
 # Benchmark ZWIL against general-purpose duplicate finders.
 #
 # usage: bench/run.sh [--floor] [--cold] [TREE...]
-#        TREE: home many large samesize usr million (default: all but million)
+#        TREE: home many large samesize usr million distinct equal empty onesize
+#              (default: all but the five of a million files)
 #
 #   --floor   time only the floor program (open every file, read its first
 #             30000 bytes) on the trees, no duplicate finder.
@@ -14,7 +15,12 @@
 # Trees: home, many, large and samesize are made by bench/gentree.py; usr is
 # the machine's /usr as it is; million is 1,000,000 tiny files on a tmpfs
 # (mounted under $BENCH_DIR/tmpfs as root, else a plain folder, which the
-# summary says), for time and peak memory at the catalogue's limit.
+# summary says), for time and peak memory at the catalogue's limit; so are
+# distinct, equal, empty and onesize (1,000,000 files all different, all of
+# one content, all empty, all of one size with different contents), each
+# peak beside the help screen's memory budget; each of them is made anew and
+# removed after it was measured. Each table gives the wall time
+# and the processor time (user + system) of every tool.
 #
 # environment:
 #   BENCH_DIR  work folder for the trees and the results (default /tmp/zwil-bench)
@@ -45,8 +51,8 @@ for arg in "$@"; do
         --floor) FLOOR_ONLY=1 ;;
         --cold) COLD=1 ;;
         -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "${BASH_SOURCE[0]}"; exit 0 ;;
-        home|many|large|samesize|usr|million) TREES+=("$arg") ;;
-        *) echo "run.sh: unknown tree or option '$arg' (trees: ${ALL_TREES[*]} million)" >&2; exit 2 ;;
+        home|many|large|samesize|usr|million|distinct|equal|empty|onesize) TREES+=("$arg") ;;
+        *) echo "run.sh: unknown tree or option '$arg' (trees: ${ALL_TREES[*]} million distinct equal empty onesize)" >&2; exit 2 ;;
     esac
 done
 [ ${#TREES[@]} -gt 0 ] || TREES=("${ALL_TREES[@]}")
@@ -95,7 +101,7 @@ mkdir -p "$WORK/trees" "$WORK/results" "$WORK/scratch"
 tree_dir() {   # tree_dir TREE: where the tree is
     case "$1" in
         usr) echo /usr ;;
-        million) echo "$WORK/tmpfs/million" ;;
+        million|distinct|equal|empty|onesize) echo "$WORK/tmpfs/$1" ;;
         *) echo "$WORK/trees/$1" ;;
     esac
 }
@@ -103,10 +109,10 @@ MILLION_NOTE=""
 for tree in "${TREES[@]}"; do
     dir=$(tree_dir "$tree")
     [ "$tree" != usr ] || continue
-    if [ "$tree" = million ]; then
+    if [[ "$tree" =~ ^(million|distinct|equal|empty|onesize)$ ]]; then
         mkdir -p "$WORK/tmpfs"
         if ! mountpoint -q "$WORK/tmpfs"; then
-            if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=4g,nr_inodes=1200000 zwil-bench "$WORK/tmpfs"; then
+            if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=5g,nr_inodes=2200000 zwil-bench "$WORK/tmpfs"; then
                 :
             else
                 MILLION_NOTE=" (no tmpfs could be mounted: a plain folder of $WORK)"
@@ -174,6 +180,7 @@ for tree in "${TREES[@]}"; do
     files=$(find "$dir" -type f | wc -l)
     log ""
     [ "$tree" != million ] || echo "# million: 1,000,000 files of 0-64 bytes on a tmpfs$MILLION_NOTE; the cache mode does not apply" >>"$SUMMARY"
+    [[ ! "$tree" =~ ^(distinct|equal|empty|onesize)$ ]] || echo "# $tree: 1,000,000 files on a tmpfs$MILLION_NOTE; the cache mode does not apply" >>"$SUMMARY"
     if [ $COLD = 1 ]; then
         log "== $tree: $files files; the page cache is dropped before every run"
     else
@@ -246,6 +253,8 @@ for tree in "${TREES[@]}"; do
     fi
 
     TIMEOUT=$TIMEOUT python3 "$HERE/report.py" "$tree" "$files" "$RES$tree.json" "$mem" | tee -a "$SUMMARY"
+    # A million small files take 4 GB of a tmpfs: one such tree at a time.
+    [[ ! "$tree" =~ ^(distinct|equal|empty|onesize)$ ]] || rm -rf "$dir"
 done
 
 log ""

@@ -48,7 +48,7 @@ struct FileEntry {
     int32_t checksum;    // sum of the first prefixLength bytes
     PackedSize size;     // the whole size in bytes
     uint8_t attributes;  // MS-DOS attribute bits (catalog/dos_forms.h)
-    uint8_t marks;       // markMatched | markToPrint
+    uint8_t marks;       // markMatched | markToPrint, written by the comparison only
 };
 // The fields are ordered so that the record packs into 272 bytes without a gap.
 static_assert(sizeof(FileEntry) == 272, "an entry occupies 272 bytes");

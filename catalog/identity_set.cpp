@@ -26,6 +26,27 @@ bool IdentitySet::insert(const platform::FileIdentity& identity) {
     }
 }
 
+// Backward-shift deletion: each later member of the cluster moves into the
+// hole if its home position does not lie between the hole and itself, so no
+// search stops early at the hole.
+void IdentitySet::erase(const platform::FileIdentity& identity) {
+    if (slots_.empty()) return;
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t hole = hashOf(identity) & mask;
+    while (used_[hole] && !(slots_[hole] == identity)) hole = (hole + 1) & mask;
+    if (!used_[hole]) return;
+    used_[hole] = false;
+    --count_;
+    for (std::size_t i = (hole + 1) & mask; used_[i]; i = (i + 1) & mask) {
+        const std::size_t home = hashOf(slots_[i]) & mask;
+        if (((i - home) & mask) < ((i - hole) & mask)) continue;
+        slots_[hole] = slots_[i];
+        used_[hole] = true;
+        used_[i] = false;
+        hole = i;
+    }
+}
+
 void IdentitySet::grow() {
     std::vector<platform::FileIdentity> oldSlots;
     std::vector<bool> oldUsed;

@@ -11,6 +11,9 @@ class IdentitySet {
 public:
     // Adds the identity; false when it was there already.
     bool insert(const platform::FileIdentity& identity);
+    // Takes the identity out again (a directory entered ahead of a wait for
+    // a key is entered anew after it).
+    void erase(const platform::FileIdentity& identity);
     void clear();
 
 private:

@@ -46,7 +46,7 @@ constexpr std::size_t searchPatternLength = 3;  // the "*.*" behind a directory
 // more than the deepest walk (255 characters make at most 127 levels).
 constexpr uint32_t stepWindow = 1024;
 constexpr int32_t maxOpenDirectories = 160;
-constexpr ReadTicket noTicket = -1;
+
 
 IdentitySet walkedDirectories;
 IdentitySet filesWithSeveralNames;
@@ -69,8 +69,15 @@ struct ScanStep {
     int32_t readError = 0;
     int32_t closeError = 0;
     int32_t checksum = 0;
-    ReadTicket ticket = noTicket;
+    ReadTicket ticket = noReadTicket;
     uint32_t keyWaitsAtHandIn = 0;
+    // Subdirectory: opened ahead (when keyWaits() stood at keyWaitsAtWalk),
+    // the directory found and what went before its name in path.
+    bool openedAhead = false;
+    uint32_t keyWaitsAtWalk = 0;
+    platform::Directory* child = nullptr;
+    platform::FileIdentity identity;
+    std::size_t parentLength = 0;
 };
 
 struct Level {
@@ -86,6 +93,7 @@ uint32_t handedIn = 0;   // steps looked at for the readers
 uint32_t consumed = 0;   // steps taken
 std::vector<Level> levels;  // the directories being listed, the top last
 int32_t directoriesOpen = 0;
+uint32_t discardUntil = 0;  // the steps before it were walked ahead of a wait: dropped
 
 // The path is converted whole; writeLine cuts the line at 255 characters.
 void warn(const char* warning, std::string_view path) {
@@ -145,10 +153,10 @@ void readHead(void* job, ReaderBuffers& buffers) {
 // What the readers found for the file, read anew where the run has waited
 // for a key since it was handed in (the file may have changed meanwhile).
 void takeRead(ScanStep& s) {
-    if (s.ticket != noTicket) {
-        awaitRead(s.ticket);
+    if (s.ticket != noReadTicket) {
+        awaitRead(s.ticket, pollKeyboard);
         finishRead(s.ticket);
-        s.ticket = noTicket;
+        s.ticket = noReadTicket;
         if (s.keyWaitsAtHandIn == keyWaits()) return;
     }
     readHead(&s, mainThreadBuffers());
@@ -209,12 +217,15 @@ bool fitsAsDirectory(const Text& path) {
 // line when it is walked, and the warning when it cannot be opened (its plain
 // line would look as if it had been searched). path: the parent's path; on
 // return the step's path is the subdirectory's, with its separator.
+// The directory to walk is left in s.child.
 void enterSubdirectory(ScanStep& s, platform::Directory* parent) {
     Text subdirectory = s.path;
+    s.parentLength = s.path.size();
     subdirectory.append(s.entry.name);
     platform::Directory* child = platform::openSubdirectory(parent, s.entry.name, subdirectory);
     s.path = addTrailingSeparator(subdirectory, platform::facts().pathSeparator);
     s.seen = Seen::Unreadable;
+    s.child = nullptr;
     if (child == nullptr) return;
     s.seen = Seen::NoStoredData;
     if (platform::directoryKind(child) != platform::DirectoryKind::StoredData) {
@@ -222,13 +233,18 @@ void enterSubdirectory(ScanStep& s, platform::Directory* parent) {
         return;
     }
     s.seen = Seen::Line;
-    if (!walkedDirectories.insert(platform::directoryIdentity(child))) {
+    s.identity = platform::directoryIdentity(child);
+    if (!walkedDirectories.insert(s.identity)) {
         platform::closeDirectory(child);
         s.seen = Seen::Nothing;
         return;
     }
-    levels.push_back(Level{child, s.path});
+    s.child = child;
     directoriesOpen = directoriesOpen + 1;
+}
+
+void walkChild(ScanStep& s) {
+    if (s.seen == Seen::Line) levels.push_back(Level{s.child, s.path});
 }
 
 uint32_t window() { return readAhead() ? stepWindow : 1; }
@@ -245,7 +261,8 @@ void walkOn() {
     produced = produced + 1;
     s.directory = top.directory;
     s.tooLong = false;
-    s.ticket = noTicket;
+    s.openedAhead = false;
+    s.ticket = noReadTicket;
     if (!platform::nextEntry(top.directory, s.entry)) {
         s.step = Step::Finished;
         levels.pop_back();
@@ -267,8 +284,12 @@ void walkOn() {
         return;
     }
     // A single reader opens it where the step is taken, after the poll.
-    if (readAhead()) enterSubdirectory(s, top.directory);
-    else s.seen = Seen::NotYetOpened;
+    s.seen = Seen::NotYetOpened;
+    if (!readAhead()) return;
+    s.openedAhead = true;
+    s.keyWaitsAtWalk = keyWaits();
+    enterSubdirectory(s, top.directory);
+    walkChild(s);
 }
 
 void handFilesToReaders() {
@@ -281,27 +302,114 @@ void handFilesToReaders() {
     }
 }
 
+void closeStepDirectory(ScanStep& s) {
+    platform::closeDirectory(s.directory);
+    directoriesOpen = directoriesOpen - 1;
+}
+
+// A step walked ahead of a wait for a key, dropped: its read is let finish,
+// the directories it ends are closed.
+void letReadFinish(ScanStep& s) {
+    if (s.ticket == noReadTicket) return;
+    awaitRead(s.ticket, nullptr);
+    finishRead(s.ticket);
+    s.ticket = noReadTicket;
+}
+
+void discardStep(ScanStep& s) {
+    letReadFinish(s);
+    if (s.step == Step::Finished) closeStepDirectory(s);
+}
+
+// The subdirectory of s was entered ahead, and the run has waited for a key
+// since: what was walked of it is dropped (the steps from s on up to its
+// end, the directories of it still being listed), and so are the
+// directories it holds from the set of those walked.
+void dropWalkedAhead(const ScanStep& s) {
+    auto inLevels = std::find_if(levels.begin(), levels.end(),
+                                 [&](const Level& l) { return l.directory == s.child; });
+    discardUntil = produced;
+    for (uint32_t i = consumed; i < produced; ++i) {
+        const ScanStep& later = steps[i % steps.size()];
+        if (later.step == Step::Subdirectory && later.openedAhead && later.seen == Seen::Line)
+            walkedDirectories.erase(later.identity);
+        if (inLevels == levels.end() && later.step == Step::Finished && later.directory == s.child) {
+            discardUntil = i + 1;
+            break;
+        }
+    }
+    // No step dropped is handed to the readers any more; where directories
+    // are closed here, the reads in them end first.
+    if (handedIn < discardUntil) handedIn = discardUntil;
+    if (inLevels != levels.end())
+        for (uint32_t i = consumed; i < produced; ++i) letReadFinish(steps[i % steps.size()]);
+    for (auto level = levels.end(); level != inLevels;) {
+        --level;
+        platform::closeDirectory(level->directory);
+        directoriesOpen = directoriesOpen - 1;
+    }
+    levels.erase(inLevels, levels.end());
+    walkedDirectories.erase(s.identity);
+}
+
+void walkAll();
+
+// Walks the subdirectory of s to its end before the steps walked ahead
+// behind it: a walk of its own, the outer one set aside meanwhile (its steps
+// stay where they are, for the reads in flight).
+void walkApart(ScanStep& s) {
+    std::vector<ScanStep> outerSteps;
+    std::vector<Level> outerLevels;
+    outerSteps.swap(steps);
+    outerLevels.swap(levels);
+    const uint32_t outer[] = {produced, handedIn, consumed, discardUntil};
+    const int32_t outerOpen = directoriesOpen;
+    produced = handedIn = consumed = discardUntil = 0;
+    directoriesOpen = 1;
+    levels.push_back(Level{s.child, s.path});
+    walkAll();
+    outerSteps.swap(steps);
+    outerLevels.swap(levels);
+    produced = outer[0];
+    handedIn = outer[1];
+    consumed = outer[2];
+    discardUntil = outer[3];
+    directoriesOpen = outerOpen - 1;  // the subdirectory, counted when it was entered, is closed
+}
+
+void takeSubdirectory(ScanStep& s) {
+    pollKeyboard();
+    // What was found ahead of a wait is looked at anew after it, as a
+    // single reader opens the directory only now.
+    const bool anew = s.openedAhead && s.keyWaitsAtWalk != keyWaits();
+    if (anew) {
+        if (s.seen == Seen::Line) dropWalkedAhead(s);
+        s.path.truncate(s.parentLength);
+        s.seen = Seen::NotYetOpened;
+    }
+    if (s.seen == Seen::NotYetOpened) {
+        enterSubdirectory(s, s.directory);
+        if (!anew) walkChild(s);
+    }
+    if (s.seen == Seen::TooLong) warnPathTooLong(s.path.view(), s.entry.name.view());
+    if (s.seen == Seen::Unreadable) warnDirectoryUnreadable(s.path);
+    if (s.seen == Seen::NoStoredData) warnNoStoredData(s.path);
+    if (s.seen == Seen::Line) writeLine(displayPath(s.path).view());
+    if (anew && s.seen == Seen::Line) walkApart(s);
+}
+
 void takeStep() {
     ScanStep& s = steps[consumed % steps.size()];
     consumed = consumed + 1;
     if (handedIn < consumed) handedIn = consumed;
+    if (consumed <= discardUntil) return discardStep(s);
     switch (s.step) {
         case Step::File:
             pollKeyboard();
             catalogueFile(s);
             break;
-        case Step::Subdirectory:
-            pollKeyboard();
-            if (s.seen == Seen::NotYetOpened) enterSubdirectory(s, s.directory);
-            if (s.seen == Seen::TooLong) warnPathTooLong(s.path.view(), s.entry.name.view());
-            if (s.seen == Seen::Unreadable) warnDirectoryUnreadable(s.path);
-            if (s.seen == Seen::NoStoredData) warnNoStoredData(s.path);
-            if (s.seen == Seen::Line) writeLine(displayPath(s.path).view());
-            break;
-        case Step::Finished:
-            platform::closeDirectory(s.directory);
-            directoriesOpen = directoriesOpen - 1;
-            break;
+        case Step::Subdirectory: takeSubdirectory(s); break;
+        case Step::Finished: closeStepDirectory(s); break;
     }
 }
 

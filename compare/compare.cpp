@@ -1,19 +1,15 @@
 // The comparison of a run: every first file takes its turn against the later
 // files of the run that no group has taken yet, reading both block by block
 // (compareBlockSize bytes; the reads themselves, done ahead by the readers,
-// are in compare/compare_reads.cpp). A run of many files of one size is first sorted into content classes, so that a
-// run of distinct files costs one read of each file instead of a comparison
-// of every pair.
+// are in compare/compare_reads.cpp). A run of many files of one size is
+// first sorted into content classes, so that a run of distinct files costs
+// one read of each file instead of a comparison of every pair.
 #include "compare/compare.h"
-
-#include <algorithm>
-#include <cstring>
-#include <memory>
-#include <vector>
 
 #include "catalog/run_options.h"
 #include "catalog/scan.h"
 #include "compare/compare_reads.h"
+#include "compare/run_plan.h"
 #include "compare/same_file.h"
 #include "console/console.h"
 #include "platform/platform.h"
@@ -21,9 +17,7 @@
 
 namespace {
 
-ComparisonMethod comparisonMethod = ComparisonMethod::Grouped;
 GroupPrinter groupPrinter = {nullptr, nullptr};
-constexpr int32_t noFile = -1;
 
 // The files of the pair are closed already (their close failing would have
 // ended the run).
@@ -63,11 +57,11 @@ Match comparePair(int32_t j, int32_t k) {
     return Match::None;
 }
 
+// Only the marks byte is written: the readers read the entries' paths
+// meanwhile.
 void mark(int32_t index, uint8_t marks) {
-    FileEntry entry;
-    getEntry(index, entry);
-    entry.marks = static_cast<uint8_t>(entry.marks | marks);
-    putEntry(index, entry);
+    uint8_t& entryMarks = entryAt(index).marks;
+    entryMarks = static_cast<uint8_t>(entryMarks | marks);
 }
 
 // A second name of a file of j's group takes no turn of its own: whatever
@@ -80,97 +74,33 @@ void markSecondName(int32_t index) {
 
 bool isMatched(int32_t index) { return (entryAt(index).marks & markMatched) != 0; }
 
-// The first key of a file: a hash of its first and its last bytes. false
-// when the file no longer has its catalogued size as far as the samples show
-// (then the run is compared pairwise, which names the file with the proper
-// message).
-bool hashSample(int32_t index, uint64_t& hash, bool& whole) {
-    CompareRead read = takeRead(ReadKind::Sample, index, 0);
-    hash = read.hash;
-    whole = read.whole;
-    return read.asCatalogued;
+// The group of j's turn to the printer; the marks are the comparison's
+// alone, so it takes markToPrint off again.
+void printTurn(int32_t j, int32_t last) {
+    if (groupPrinter.printGroup != nullptr) groupPrinter.printGroup(j, last);
+    for (int32_t i = j; i <= last; ++i) {
+        uint8_t& marks = entryAt(i).marks;
+        marks = static_cast<uint8_t>(marks & ~markToPrint);
+    }
 }
 
-// The second key, for files whose samples agree with two or more others: a
-// hash of the whole content.
-bool hashWhole(int32_t index, uint64_t& hash) {
-    CompareRead read = takeRead(ReadKind::Whole, index, 0);
-    hash = read.hash;
-    return read.asCatalogued;
-}
-
-struct ContentKey {
-    uint64_t sample;  // hash of the first and last bytes
-    uint64_t whole;   // hash of the whole content where samples collide, else 0
-    int32_t index;
-    bool operator<(const ContentKey& o) const {
-        return sample != o.sample ? sample < o.sample : whole != o.whole ? whole < o.whole : index < o.index;
-    }
-    bool sameContent(const ContentKey& o) const { return sample == o.sample && whole == o.whole; }
-};
-
-// nextInClass[i - first]: the next position of the run whose content key
-// equals that of i, or noFile. With pairwise comparison every file is in one
-// class. Files are keyed by samples of their head and tail; where three or
-// more share a sample and the samples do not cover them whole, by their whole
-// content, so that neither a run of distinct files that differ only somewhere
-// in the middle nor a group of copies costs much more than one read of each.
-std::vector<int32_t> contentClasses(int32_t first, int32_t last, bool grouped) {
-    std::size_t n = static_cast<std::size_t>(last - first + 1);
-    std::vector<int32_t> next(n, noFile);
-    if (!grouped) {
-        for (std::size_t i = 0; i + 1 < n; ++i) next[i] = first + static_cast<int32_t>(i) + 1;
-        return next;
-    }
-    std::vector<ContentKey> keys(n);
-    bool coveredWhole = true;  // the files of a run have one size: all or none
-    clearPlan();
-    for (int32_t i = first; i <= last; ++i) planRead(ReadKind::Sample, i, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-        keys[i] = {0, 0, first + static_cast<int32_t>(i)};
-        bool whole = false;
-        if (!hashSample(keys[i].index, keys[i].sample, whole)) return contentClasses(first, last, false);
-        coveredWhole = coveredWhole && whole;
-    }
-    if (!coveredWhole) {
-        std::sort(keys.begin(), keys.end());
-        std::vector<std::size_t> wholeToHash;  // places in keys, in the order they are hashed
-        for (std::size_t i = 0; i < n;) {
-            std::size_t end = i + 1;
-            while (end < n && keys[end].sample == keys[i].sample) ++end;
-            if (end - i >= 3)
-                for (std::size_t k = i; k < end; ++k) wholeToHash.push_back(k);
-            i = end;
+// Sorts the run into content classes: the samples and whole-content hashes
+// the plan asks for, each taken where the plan needs it.
+void sortIntoClasses(RunPlan& plan) {
+    while (plan.stage() != PlanStage::Turns) {
+        planReads(plan);
+        PlanCursor cursor;
+        ReadKey key;
+        bool onwards = true;
+        while (onwards && plan.nextRead(cursor, key)) {
+            const CompareRead read = takeRead(key.kind, key.j, key.k);
+            onwards = plan.takeHash(key, read.hash, read.whole, read.asCatalogued);
         }
-        clearPlan();
-        for (std::size_t k : wholeToHash) planRead(ReadKind::Whole, keys[k].index, 0);
-        for (std::size_t k : wholeToHash)
-            if (!hashWhole(keys[k].index, keys[k].whole)) return contentClasses(first, last, false);
+        if (onwards) plan.advance();
     }
-    std::sort(keys.begin(), keys.end());
-    for (std::size_t i = 0; i + 1 < n; ++i)
-        if (keys[i].sameContent(keys[i + 1]))
-            next[static_cast<std::size_t>(keys[i].index - first)] = keys[i + 1].index;
-    return next;
-}
-
-// The pairs of j's turn, planned before the first is taken: which are
-// compared is known at its start (a turn marks only the files it compares).
-void planTurn(int32_t j, int32_t first, const std::vector<int32_t>& nextInClass) {
-    clearPlan();
-    for (int32_t k = nextInClass[static_cast<std::size_t>(j - first)]; k != noFile;
-         k = nextInClass[static_cast<std::size_t>(k - first)])
-        if (!isMatched(k)) planRead(ReadKind::Pair, j, k);
 }
 
 }  // namespace
-
-bool groupedRun(int32_t first, int32_t last) {
-    return comparisonMethod == ComparisonMethod::Grouped && !runOptions().mixedLengths &&
-           last - first >= 2;
-}
-
-void setComparisonMethod(ComparisonMethod method) { comparisonMethod = method; }
 
 void setGroupPrinter(const GroupPrinter& printer) { groupPrinter = printer; }
 
@@ -185,35 +115,35 @@ bool entriesMatch(const FileEntry& a, const FileEntry& b) {
 
 void compareRun(int32_t first, int32_t last) {
     beginRun(first, last);
-    FileEntry entry;
-    for (int32_t i = first; i <= last; ++i) {
-        getEntry(i, entry);
-        entry.marks = 0;
-        putEntry(i, entry);
-    }
-    const std::vector<int32_t> nextInClass = contentClasses(first, last, groupedRun(first, last));
+    for (int32_t i = first; i <= last; ++i) entryAt(i).marks = 0;
+    static RunPlan plan;
+    plan.begin(first, last);
+    sortIntoClasses(plan);
     for (int32_t j = first; j < last; ++j) {
         if (isMatched(j)) continue;
-        planTurn(j, first, nextInClass);
+        // Which pairs the turn compares is known at its start: a turn marks
+        // only the files it compares.
+        plan.beginTurn(j, isMatched);
+        planReads(plan);
         beginGroup();
+        PlanCursor cursor;
+        ReadKey pair;
         bool found = false;
-        for (int32_t k = nextInClass[static_cast<std::size_t>(j - first)]; k != noFile;
-             k = nextInClass[static_cast<std::size_t>(k - first)]) {
-            if (isMatched(k)) continue;
+        while (plan.nextRead(cursor, pair)) {
             pollKeyboard();
-            switch (comparePair(j, k)) {
+            switch (comparePair(j, pair.k)) {
                 case Match::Member:
                     mark(j, markMatched | markToPrint);
-                    mark(k, markMatched | markToPrint);
+                    mark(pair.k, markMatched | markToPrint);
                     found = true;
                     break;
-                case Match::SecondName: markSecondName(k); break;
+                case Match::SecondName: markSecondName(pair.k); break;
                 case Match::None: break;
             }
         }
         // Only this turn can have marked entries to print, all from j on; a
         // turn that found nothing would print nothing.
-        if (found && groupPrinter.printGroup != nullptr) groupPrinter.printGroup(j, last);
+        if (found) printTurn(j, last);
     }
     endRun(last);
 }

@@ -1,18 +1,17 @@
 // The reads of the comparison, done ahead by the reader threads: the sample
 // and whole-content hashes and the block comparison of a pair. compare.cpp
-// plans what it will ask for and then takes each read in its own order;
-// a read taken is exactly what a single reader would have found at that
-// point: its keyboard polls are made, its unhandled failure is reported, and
-// where the run waited for a key since the read was done, it is done anew.
-// Only compare.cpp includes this.
+// names the plan whose reads it takes next and then takes each read in its
+// own order; a read taken is exactly what a single reader would have found
+// at that point: its keyboard polls are made, its unhandled failure is
+// reported, and where the run waited for a key since a step of it was done,
+// the step is done anew.
 #pragma once
 
 #include <cstdint>
 
+#include "compare/run_plan.h"
 #include "platform/platform.h"
 #include "text/text.h"
-
-enum class ReadKind : uint8_t { Sample, Whole, Pair };
 
 enum class PairOutcome : uint8_t {
     Different,      // a byte differs
@@ -35,19 +34,15 @@ struct CompareRead {
     platform::OpenFileFacts second;  // Pair, Identical: the second file as opened
 };
 
-// Defined by compare.cpp: whether a run is sorted into content classes.
-bool groupedRun(int32_t first, int32_t last);
-
 // The frame of the comparison: reads for later runs are planned from
 // beginComparison on; the reads left over of a run are dropped at its end.
 void beginComparison();
 void beginRun(int32_t first, int32_t last);
 void endRun(int32_t last);
 
-// The reads the run will take next, in the order it takes them; a new plan
-// replaces what is left of the last.
-void clearPlan();
-void planRead(ReadKind kind, int32_t j, int32_t k);
+// The reads the run will take next are those of the plan's current stage or
+// turn, in the order the plan gives them; the plan stays the caller's.
+void planReads(const RunPlan& plan);
 
 // Takes one read: its polls, its failure (the process ends), its result.
 CompareRead takeRead(ReadKind kind, int32_t j, int32_t k);

@@ -246,8 +246,6 @@ void printGroup(int32_t first, int32_t last) {
     for (int32_t i = first; i <= last; ++i) {
         getEntry(i, entry);
         if ((entry.marks & markToPrint) == 0) continue;
-        entry.marks = static_cast<uint8_t>(entry.marks & ~markToPrint);
-        putEntry(i, entry);
         if (firstMember) {
             writeGroupStart();
             originalSize = entry.size.get();

@@ -29,7 +29,8 @@ void createOutputFiles();
 void writeOutputHeaders();
 // The text and CR LF to REPORT.TXT and to the console.
 void writeReportLine(std::string_view text);
-// Writes the group whose members in first..last carry markToPrint.
+// Writes the group whose members in first..last carry markToPrint (the
+// comparison, which alone writes the marks, takes it off again).
 void printGroup(int32_t first, int32_t last);
 void writeStatistics();
 void finishOutputFiles();

@@ -282,6 +282,8 @@ struct Semaphore;
 Semaphore* createSemaphore();
 void signalSemaphore(Semaphore* semaphore);
 void waitSemaphore(Semaphore* semaphore);
+// Waits at most the given time; true when the semaphore was signalled.
+bool waitSemaphoreFor(Semaphore* semaphore, uint32_t milliseconds);
 
 // ---- result files ----------------------------------------------------------
 

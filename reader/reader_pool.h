@@ -22,15 +22,17 @@ struct ReaderBuffers {
 
 using ReadTask = void (*)(void* job, ReaderBuffers& buffers);
 using ReadTicket = int32_t;
+constexpr ReadTicket noReadTicket = -1;
 
 // The number of readers: ZWIL_THREADS when it is a number from 1 to
 // maxReaders (larger numbers count as maxReaders), otherwise three for every
 // four processors, at least 24 (reads of a cold disk wait for the device,
 // they do not compute) and at most maxReaders.
 uint32_t readerCountFor(const char* setting, uint32_t processors);
-// How many of them look for work before they sleep: three for every four
-// processors, at least 1; the others are woken only while tasks wait.
-uint32_t spinningReaderCountFor(uint32_t processors);
+// How many of them are woken for every task handed in: three for every four
+// processors, at least 1; the others are woken only when the main thread
+// has waited long for a result (the reads wait for the device).
+uint32_t eagerReaderCountFor(uint32_t processors);
 
 // Starts the readers once; later calls do nothing. count 1 starts none.
 void startReaders(uint32_t count);
@@ -42,10 +44,14 @@ ReaderBuffers& mainThreadBuffers();
 // caller's and must not be touched until awaitRead has returned; then the
 // caller calls finishRead, after which the ticket is free again. Urgent
 // tasks (what the main thread needs next) are taken before the others,
-// each kind in the order it was handed in.
+// each kind in the order it was handed in. A task reads at most one block,
+// so that no wait is long.
 bool readHasRoom();
 ReadTicket submitRead(ReadTask task, void* job, bool urgent);
-void awaitRead(ReadTicket ticket);
+// Sleeps until the task is done, calling whileWaiting (when not null) about
+// every millisecond meanwhile: the keyboard poll, which also writes the
+// console's buffered output, so keys and screen never wait for a read.
+void awaitRead(ReadTicket ticket, void (*whileWaiting)());
 // Whether the task is done, without waiting (then awaitRead returns at once).
 bool readFinished(ReadTicket ticket);
 void finishRead(ReadTicket ticket);

@@ -88,8 +88,12 @@ start_wine
 suite "Windows build"      build windows
 suite "Linux build"        build linux -DZWIL_WINDOWS_EXE="$PWD/build/windows/zwil.exe"
 suite "sanitizer build"    build sanitize
+# The thread-sanitizer build: the reader pool's tests and one against eight
+# readers end to end; a data race fails them.
+suite "tsan build"         build tsan
 suite "Linux and Wine tests" ctest --preset linux -j "$jobs"
 suite "sanitizer tests"    ctest --preset sanitize -j "$jobs"
+suite "tsan tests"         ctest --preset tsan -j "$jobs"
 suite "package test"       bash scripts/test_packages.sh
 
 echo

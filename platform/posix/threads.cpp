@@ -2,7 +2,9 @@
 // their queues, and the number of processors. A reader thread blocks every
 // signal, so the handlers that restore the terminal and delete the result
 // files always run on the main thread.
+#include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <pthread.h>
 #include <sched.h>
 #include <semaphore.h>
@@ -94,6 +96,20 @@ void signalSemaphore(Semaphore* semaphore) { sem_post(&semaphore->semaphore); }
 void waitSemaphore(Semaphore* semaphore) {
     while (sem_wait(&semaphore->semaphore) != 0) {
         // interrupted by a signal on the main thread: wait on
+    }
+}
+
+bool waitSemaphoreFor(Semaphore* semaphore, uint32_t milliseconds) {
+    // sem_timedwait takes a deadline on the real-time clock; a clock step
+    // makes one wait longer or shorter, which only moves the next look.
+    struct timespec deadline {};
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    const int64_t nanoseconds = deadline.tv_nsec + static_cast<int64_t>(milliseconds) * 1000000;
+    deadline.tv_sec += static_cast<time_t>(nanoseconds / 1000000000);
+    deadline.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
+    for (;;) {
+        if (sem_timedwait(&semaphore->semaphore, &deadline) == 0) return true;
+        if (errno != EINTR) return false;
     }
 }
 

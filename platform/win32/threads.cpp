@@ -82,4 +82,8 @@ void signalSemaphore(Semaphore* semaphore) { ReleaseSemaphore(semaphore->handle,
 
 void waitSemaphore(Semaphore* semaphore) { WaitForSingleObject(semaphore->handle, INFINITE); }
 
+bool waitSemaphoreFor(Semaphore* semaphore, uint32_t milliseconds) {
+    return WaitForSingleObject(semaphore->handle, milliseconds) == WAIT_OBJECT_0;
+}
+
 }  // namespace platform

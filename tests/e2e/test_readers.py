@@ -5,7 +5,9 @@ cannot be opened, a file that shrinks while the run waits for a key, a path
 too long to catalogue)."""
 
 import importlib
+import itertools
 import os
+import shutil
 import sys
 
 from harness import (NOBODY, PROMPT, RESULT_FILES, TOO_LONG, ZwilTestCase,
@@ -31,7 +33,7 @@ def walk_order(top):
             yield entry.path
 
 
-class ReadersChangeNothing(ZwilTestCase):
+class OneAgainstEight(ZwilTestCase):
 
     def outcome(self, res):
         return res.rc, res.out, self.result_files()
@@ -43,10 +45,13 @@ class ReadersChangeNothing(ZwilTestCase):
         for name, a, b in zip(names, [one[0], one[1]] + [one[2][n] for n in RESULT_FILES],
                               [eight[0], eight[1]] + [eight[2][n] for n in RESULT_FILES]):
             if a != b:
+                cut = (lambda v: v[:3000]) if isinstance(a, bytes) else (lambda v: v)
                 self.fail("%s: %s differs between one and eight readers\n"
                           "one reader:\n%r\n\neight readers:\n%r\n\n%s"
-                          % (what, name, a[:3000] if a else a,
-                             b[:3000] if b else b, self.context()))
+                          % (what, name, cut(a), cut(b), self.context()))
+
+
+class ReadersChangeNothing(OneAgainstEight):
 
     def test_the_benchmark_shapes(self):
         make = gentree().make
@@ -109,3 +114,84 @@ class ReadersChangeNothing(ZwilTestCase):
         self.assertNotIn(os.path.basename(twin).encode(), one[2]["DEL_ALL.BAT"],
                          self.context())
         self.assert_same_outcome(one, eight, "tree with errors")
+
+
+class ChangesDuringAWait(OneAgainstEight):
+    """What the tree looks like after a wait for a key is what counts, with
+    eight readers as with one: the walk ahead enters directories and reads
+    files before the run stops at the prompt for a file it cannot open, and
+    redoes all of that after the key."""
+
+    def make_tree(self, top, files):
+        """A file that cannot be opened (its prompt is the wait), then in the
+        walk a directory "sub" with files of which one has a twin, and a file
+        "later" with a twin; returns the paths of sub and later. With more
+        files in sub than the walk runs ahead, the walk is still in sub at
+        the prompt; with few it has left it."""
+        for attempt in range(40):
+            root = self.mkdir(top)
+            self.file("%s/locked%d" % (top, attempt), b"locked", mode=0)
+            sub = self.mkdir(top + "/sub")
+            for i in range(files):
+                self.file("%s/sub/s%02d" % (top, i), b"%d" % i * 500)
+            later = self.file(top + "/later", b"later" * 300)
+            order = [os.path.basename(p) for p in os.listdir(root)]
+            locked = order.index("locked%d" % attempt)
+            if locked < order.index("sub") and locked < order.index("later"):
+                return root, sub, later
+            shutil.rmtree(root)
+        self.skipTest("no walk order put the locked file first")
+
+    def run_with_change(self, root, change, threads):
+        user = None
+        if os.geteuid() == 0:
+            user = 65534   # permissions do not stop root
+            for top, dirs, files in os.walk(self.root):
+                os.chmod(top, 0o777)
+                for f in files:
+                    p = os.path.join(top, f)
+                    if not os.path.basename(p).startswith("locked"):
+                        os.chmod(p, 0o666)
+        proc = self.start_zwil(root, self.path("twins"), threads=threads, user=user)
+        before = self.read_until(proc, PROMPT.encode("cp850"))
+        change()
+        proc.stdin.write(b" ")
+        proc.stdin.flush()
+        return self.outcome(self.finish(proc, before))
+
+    @linux_only
+    def test_changes_during_a_prompt(self):
+        def remove(sub, later):
+            shutil.rmtree(sub)
+
+        def create(sub, later):
+            with open(os.path.join(sub, "new"), "wb") as f:
+                f.write(b"later" * 300)   # a twin of "later"
+            os.utime(os.path.join(sub, "new"), (1e9, 1e9))   # the same line in both runs
+
+        def replace(sub, later):
+            with open(later + ".tmp", "wb") as f:
+                f.write(b"3" * 500)       # a twin of sub/s03, no longer of twins/later
+            os.utime(later + ".tmp", (1e9, 1e9))
+            os.rename(later + ".tmp", later)
+
+        cases = [("directory removed", remove, b"Verzeichnis nicht lesbar"),
+                 ("file created", create, b"new"),
+                 ("file replaced", replace, b"s03")]
+        for (what, change, seen), files in itertools.product(cases, (20, 1500)):
+            with self.subTest(change=what, files=files):
+                outcomes = []
+                for threads in (1, 8):
+                    for old in ("twins", "t"):
+                        shutil.rmtree(self.path(old), ignore_errors=True)
+                    self.mkdir("twins")
+                    self.file("twins/later", b"later" * 300)
+                    self.file("twins/s05", b"5" * 500)
+                    root, sub, later = self.make_tree("t", files)
+                    outcomes.append(self.run_with_change(
+                        root, lambda: change(sub, later), threads))
+                one, eight = outcomes
+                self.assertEqual(one[0], 0, self.context())
+                # The run saw the tree as it was after the wait.
+                self.assertIn(seen, one[1] + one[2]["REPORT.TXT"], self.context())
+                self.assert_same_outcome(one, eight, what)

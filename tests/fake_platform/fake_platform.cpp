@@ -255,6 +255,7 @@ void releaseLock(Lock*) {}
 Semaphore* createSemaphore() { return nullptr; }
 void signalSemaphore(Semaphore*) {}
 void waitSemaphore(Semaphore*) {}
+bool waitSemaphoreFor(Semaphore*, uint32_t) { return false; }
 
 bool createOutputFile(const char* name, OutputHandle& file, bool) {
     ResultFile& result = state.results[name];

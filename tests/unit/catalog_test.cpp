@@ -14,6 +14,7 @@
 #include "app/driver.h"
 #include "catalog/catalogued_identity.h"
 #include "catalog/file_table.h"
+#include "catalog/identity_set.h"
 #include "catalog/run_options.h"
 #include "catalog/scan.h"
 #include "catalog/sort.h"
@@ -440,6 +441,20 @@ TEST(ByteSum, EveryLengthAndAlignmentAgreesWithAPlainSum) {
     std::vector<uint8_t> full(30000, 0xFF);
     EXPECT_EQ(byteSum(full.data(), 30000), 7650000);
     EXPECT_EQ(byteSumPortable(full.data(), 30000), 7650000);
+}
+
+// Erasing from the open-addressed set keeps every other member findable,
+// however the clusters lie.
+TEST(IdentitySet, EraseKeepsTheOthers) {
+    IdentitySet set;
+    std::mt19937 random(7);
+    std::vector<platform::FileIdentity> ids;
+    for (uint64_t i = 0; i < 3000; ++i) ids.push_back({random() % 3, random() % 5000 + i * 5000});
+    for (const auto& id : ids) ASSERT_TRUE(set.insert(id));
+    for (std::size_t i = 0; i < ids.size(); i += 2) set.erase(ids[i]);
+    set.erase(platform::FileIdentity{9, 9});  // not there: nothing happens
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(set.insert(ids[i]), i % 2 == 0) << "identity " << i;
 }
 
 }  // namespace

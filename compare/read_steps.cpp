@@ -1,0 +1,268 @@
+// The steps of the comparison's reads (see read_steps.h).
+#include "compare/read_steps.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "catalog/file_table.h"
+#include "compare/compare.h"
+#include "compare/content_hash.h"
+#include "compare/same_file.h"
+#include "console/console.h"
+
+namespace {
+
+constexpr int32_t sampleSize = 4096;
+constexpr int32_t chunkSize = readerBufferSize;
+
+// Polls counted on a reader, made on the main thread (after the first skip,
+// which a read done anew has made already).
+struct Polls {
+    bool onMainThread;
+    int32_t skip;
+    int32_t count;
+    void poll() {
+        if (onMainThread && count >= skip) pollKeyboard();
+        count = count + 1;
+    }
+};
+
+bool failed(Read& r, int32_t error) {
+    if (error != 0 && r.error == 0) r.error = error;
+    return error != 0;
+}
+
+// A failure ends the read; its files stay open until closeRead.
+void fail(Read& r, int32_t error) {
+    failed(r, error);
+    r.complete = true;
+}
+
+bool openFile(Read& r, const Text& path, platform::FileHandle& file, bool& open) {
+    int32_t error = platform::tryOpenForReading(path, file);
+    open = error == 0;
+    if (!open) fail(r, error);
+    return open;
+}
+
+}  // namespace
+
+// The files in the order a single reader closes them, failures kept.
+void closeRead(Read& r) {
+    if (r.openA && failed(r, platform::tryCloseFile(r.fileA)) && r.openB) {
+        platform::tryCloseFile(r.fileB);
+        r.openB = false;
+    }
+    if (r.openB) failed(r, platform::tryCloseFile(r.fileB));
+    r.openA = r.openB = false;
+}
+
+// For a read nobody takes, or one done anew from its open.
+void closeQuietly(Read& r) {
+    if (r.openA) platform::tryCloseFile(r.fileA);
+    if (r.openB) platform::tryCloseFile(r.fileB);
+    r.openA = r.openB = false;
+}
+
+namespace {
+
+// The first key of a file: a hash of its first and its last sampleSize
+// bytes, which is all of a file of up to twice that size; and whether the
+// file still has its catalogued size as far as the samples show.
+void sampleStep(Read& r, ReaderBuffers& buffers, Polls& polls) {
+    polls.poll();
+    r.complete = true;
+    if (!openFile(r, *r.pathA, r.fileA, r.openA)) return;
+    const int64_t size = r.sizeA;
+    int32_t head = 0;
+    if (failed(r, platform::tryReadFile(r.fileA, buffers.a, 2 * sampleSize, head))) return closeRead(r);
+    uint64_t hash = hashBlock(0, buffers.a, static_cast<std::size_t>(head));
+    r.found.whole = size <= 2 * sampleSize;
+    if (r.found.whole) {
+        r.found.asCatalogued = head == size;
+    } else {
+        int32_t tail = 0;
+        if (failed(r, platform::tryReadFileAt(r.fileA, buffers.b, sampleSize, size - sampleSize, tail)))
+            return closeRead(r);
+        hash = hashBlock(hash, buffers.b, static_cast<std::size_t>(tail));
+        r.found.asCatalogued = head == 2 * sampleSize && tail == sampleSize;
+    }
+    r.found.hash = hash;
+    closeRead(r);
+}
+
+// The second key, for files whose samples agree with two or more others: a
+// hash of the whole content, one block a step.
+void wholeStep(Read& r, ReaderBuffers& buffers) {
+    int32_t inBlock = 0, count = 0;
+    do {
+        const int32_t want = std::min(chunkSize, compareBlockSize - inBlock);
+        if (failed(r, platform::tryReadFileAt(r.fileA, buffers.a, want, r.done, count)))
+            return fail(r, 0);
+        r.hash = hashBlock(r.hash, buffers.a, static_cast<std::size_t>(count));
+        r.done += count;
+        inBlock += count;
+        if (count < want) {
+            r.found.hash = r.hash;
+            r.found.asCatalogued = r.done == r.sizeA;
+            r.complete = true;
+            return;
+        }
+    } while (inBlock < compareBlockSize);
+}
+
+struct BlockCounts {
+    int32_t countA;  // bytes of the block in the first file
+    int32_t countB;  // bytes of the block in the second, as far as it matters
+    bool equal;      // the first countA bytes agree
+};
+
+// One block of compareBlockSize bytes of both files from offset `at`, read in
+// chunks that stay in the processor's cache while they are compared. The
+// outcome is that of reading the whole block of each file and then
+// comparing: a second file that ends before the first within the block is
+// found even where the two differ earlier in it. Once the first file has
+// ended, the second has at least as many bytes and the rest of its block
+// cannot change the outcome.
+bool compareBlock(Read& r, int64_t at, ReaderBuffers& buffers, BlockCounts& block) {
+    block = BlockCounts{0, 0, true};
+    bool secondEnded = false;
+    while (block.countA < compareBlockSize) {
+        int32_t want = std::min(chunkSize, compareBlockSize - block.countA);
+        int32_t a = 0, b = 0;
+        const int64_t offsetA = at + block.countA, offsetB = at + block.countB;
+        if (failed(r, platform::tryReadFileAt(r.fileA, buffers.a, want, offsetA, a))) return false;
+        if (!secondEnded && failed(r, platform::tryReadFileAt(r.fileB, buffers.b, want, offsetB, b)))
+            return false;
+        secondEnded = secondEnded || b < want;
+        block.countA += a;
+        block.countB += b;
+        if (block.countB < block.countA) return true;
+        if (block.equal && std::memcmp(buffers.a, buffers.b, static_cast<std::size_t>(a)) != 0)
+            block.equal = false;
+        if (a < want) break;
+    }
+    return true;
+}
+
+void endPair(Read& r, PairOutcome outcome) {
+    r.found.outcome = outcome;
+    r.complete = true;
+}
+
+// One block of the pair (j, k); once the first file has ended: whether its
+// whole content is the start of the second's (for equal sizes: whether the
+// files are identical).
+void pairStep(Read& r, ReaderBuffers& buffers) {
+    BlockCounts block;
+    if (!compareBlock(r, r.done, buffers, block)) return endPair(r, PairOutcome::Different);
+    if (block.countB < block.countA) return endPair(r, PairOutcome::SecondShorter);
+    r.done += block.countA;
+    if (!block.equal) return endPair(r, PairOutcome::Different);
+    // A short block is the end of the first file: the read of 0 bytes that
+    // would follow cannot change the outcome.
+    if (block.countA == compareBlockSize) return;
+    if (r.done != r.sizeA) return endPair(r, PairOutcome::OtherLength);
+    // Only the first file's length of the second was compared: whether the
+    // second has grown, and whether the two are one file under two names, is
+    // asked only of pairs that matched, off the path of the rest.
+    platform::OpenFileFacts a, b;
+    if (failed(r, platform::tryOpenFileFacts(r.fileA, a)) || failed(r, platform::tryOpenFileFacts(r.fileB, b)))
+        return endPair(r, PairOutcome::Different);
+    if (b.size != r.sizeB) return endPair(r, PairOutcome::SecondOtherLength);
+    r.found.second = b;
+    endPair(r, sameFile(a, b) ? PairOutcome::SameFile : PairOutcome::Identical);
+}
+
+// One step of the read: its keyboard poll, the open where none was made
+// yet, then at most one block. A read done in the step that opened it is
+// closed at once; a longer one when it is taken (a step done anew reads from
+// the files as they were opened).
+void readStep(Read& r, ReaderBuffers& buffers, Polls& polls) {
+    r.openedInStep = r.found.kind == ReadKind::Sample || !r.openA;
+    if (r.found.kind == ReadKind::Sample) return sampleStep(r, buffers, polls);
+    polls.poll();
+    if (r.found.kind == ReadKind::Whole) {
+        if (r.openedInStep && !openFile(r, *r.pathA, r.fileA, r.openA)) return;
+        wholeStep(r, buffers);
+    } else {
+        if (r.openedInStep &&
+            (!openFile(r, *r.pathA, r.fileA, r.openA) || !openFile(r, *r.pathB, r.fileB, r.openB)))
+            return closeRead(r);
+        pairStep(r, buffers);
+    }
+    if (r.complete && r.openedInStep) closeRead(r);
+}
+
+}  // namespace
+
+void readOnReader(void* job, ReaderBuffers& buffers) {
+    Read& r = *static_cast<Read*>(job);
+    Polls polls{false, 0, 0};
+    r.taskDone = r.done;
+    r.taskHash = r.hash;
+    r.openedInTask = r.found.kind == ReadKind::Sample || !r.openA;
+    int32_t blocks = 0;
+    do readStep(r, buffers, polls);
+    while (!r.complete && r.found.kind == ReadKind::Pair && ++blocks < blocksPerTask);
+    r.polls = polls.count;
+}
+
+// The rest of the read done where it is taken, the first skip polls made
+// already; its failure ends the process.
+void readHere(Read& r, int32_t skip) {
+    Polls polls{true, skip, 0};
+    while (!r.complete) readStep(r, mainThreadBuffers(), polls);
+    closeRead(r);
+    if (r.error != 0) platform::failUnhandled(r.error);
+}
+
+namespace {
+
+void restart(Read& r) {
+    closeQuietly(r);
+    const ReadKind kind = r.found.kind;
+    const int32_t j = r.found.j, k = r.found.k;
+    r.found = CompareRead();
+    r.found.kind = kind;
+    r.found.j = j;
+    r.found.k = k;
+    r.complete = false;
+    r.error = 0;
+    r.done = 0;
+    r.hash = 0;
+}
+
+}  // namespace
+
+// Only a pair's task has more than one poll; its blocks before the last are
+// whole blocks.
+void undoTask(Read& r, int32_t poll) {
+    if (poll == 0 && r.openedInTask) return restart(r);
+    r.done = r.taskDone + int64_t{poll} * compareBlockSize;
+    r.hash = r.taskHash;
+    r.complete = false;
+    r.error = 0;
+    r.found.outcome = PairOutcome::Different;
+}
+
+void prepare(Read& r, ReadKind kind, int32_t j, int32_t k) {
+    r.found = CompareRead();
+    r.found.kind = kind;
+    r.found.j = j;
+    r.found.k = k;
+    const FileEntry& a = entryAt(j);
+    r.pathA = &a.path;
+    r.sizeA = a.size.get();
+    if (kind == ReadKind::Pair) {
+        r.pathB = &entryAt(k).path;
+        r.sizeB = entryAt(k).size.get();
+    }
+    r.openA = r.openB = false;
+    r.complete = false;
+    r.error = 0;
+    r.done = 0;
+    r.hash = 0;
+    r.ticket = noReadTicket;
+}
+

@@ -1,0 +1,85 @@
+// The plan of one run's comparison: its stages, the reads each stage needs
+// and what their results decide. A run of three or more files of one size
+// (without /l) is first sorted into content classes: a sample of every file,
+// then a hash of the whole content of every file whose sample three or more
+// share (where the samples do not cover the files whole); then come the
+// turns, each first file against the later unmatched files of its class.
+// Any other run, and one where a file no longer has its catalogued size, has
+// one class: the pairwise turns. The comparison drives the plan of the run
+// it compares; the read-ahead drives plans of later runs, with the same
+// decisions.
+//
+// A stage is walked with a cursor, so the reads handed in and the reads
+// taken are two walks over one list that nobody stores.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+enum class ReadKind : uint8_t { Sample, Whole, Pair };
+
+struct ReadKey {
+    ReadKind kind;
+    int32_t j;  // the file (Sample, Whole) or the pair's first file
+    int32_t k;  // the pair's second file
+};
+
+// Whether a run is sorted into content classes.
+bool groupedRun(int32_t first, int32_t last);
+
+enum class PlanStage : uint8_t { Samples, Wholes, Turns };
+
+// Where a walk over a stage's reads stands.
+struct PlanCursor {
+    uint32_t i = 0;   // Samples, Wholes: the reads given
+    int32_t j = -1;   // Turns: the turn's first file and the last second file given
+    int32_t k = -1;
+};
+
+class RunPlan {
+public:
+    void begin(int32_t first, int32_t last);
+    PlanStage stage() const { return stage_; }
+    int32_t first() const { return first_; }
+    int32_t last() const { return last_; }
+
+    // The reads of the current stage in the order they are taken, from a
+    // new cursor on. For the turns: the pairs of the turn set by beginTurn.
+    bool nextRead(PlanCursor& cursor, ReadKey& key) const;
+    // The result of a read of the Samples or Wholes stage, in that order.
+    // false: the file no longer has its catalogued size; the run is then
+    // compared pairwise (the pairwise turns name the file with the proper
+    // message) and the rest of the stage is not needed.
+    bool takeHash(const ReadKey& key, uint64_t hash, bool whole, bool asCatalogued);
+    // Once every read of the stage was taken: the next stage.
+    void advance();
+
+    // Turns: the next file of index's class after it, or -1.
+    int32_t nextInClass(int32_t index) const;
+    // Sets the turn of j: the later files of its class that isMatched does
+    // not exclude. With j < 0, the first turn of every class, as a run
+    // ahead has them before any pair is compared.
+    void beginTurn(int32_t j, bool (*isMatched)(int32_t));
+
+private:
+    void sortIntoClasses();
+    void pairwise();
+    bool nextPair(PlanCursor& cursor, ReadKey& key) const;
+    std::vector<int32_t> byKey() const;
+    uint32_t keyOf(int32_t place) const { return key_[static_cast<std::size_t>(place)]; }
+    std::size_t at(int32_t index) const { return static_cast<std::size_t>(index - first_); }
+
+    int32_t first_ = 0, last_ = -1;
+    PlanStage stage_ = PlanStage::Turns;
+    bool coveredWhole_ = true;  // the samples are the files' whole content
+    // Samples: each file's sample hash; after Wholes, with the whole-content
+    // hash folded in where one was made (for all files of a sample or none).
+    // 32 bits, so that a run of a million files stays within the memory
+    // budget: keys that meet by chance only cost the comparison of a pair.
+    std::vector<uint32_t> key_;
+    std::vector<int32_t> wholes_;  // Wholes: the files to hash, in order
+    std::vector<int32_t> next_;    // Turns: nextInClass
+    std::vector<bool> leads_;      // Turns: the first file of a class of two or more
+    int32_t turn_ = 0;
+    bool (*isMatched_)(int32_t) = nullptr;
+};
