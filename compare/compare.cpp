@@ -13,6 +13,7 @@
 
 #include "catalog/run_options.h"
 #include "compare/compare_reads.h"
+#include "compare/prefix_candidates.h"
 #include "console/console.h"
 #include "platform/platform.h"
 #include "text/codepage.h"
@@ -156,6 +157,10 @@ bool groupedRun(int32_t first, int32_t last) {
            last - first >= 2;
 }
 
+bool prefixRun(int32_t first, int32_t last) {
+    return comparisonMethod == ComparisonMethod::Grouped && runOptions().mixedLengths && last - first >= 2;
+}
+
 void setComparisonMethod(ComparisonMethod method) { comparisonMethod = method; }
 
 void setGroupPrinter(const GroupPrinter& printer) { groupPrinter = printer; }
@@ -183,6 +188,7 @@ void compareRun(int32_t first, int32_t last) {
         entry.marks = 0;
         putEntry(i, entry);
     }
+    if (prefixRun(first, last) && comparePrefixRun(first, last, groupPrinter.printGroup)) return endRun(last);
     const std::vector<int32_t> nextInClass = contentClasses(first, last, groupedRun(first, last));
     for (int32_t j = first; j < last; ++j) {
         if (isMatched(j)) continue;

@@ -22,6 +22,7 @@
 #include "catalog/run_options.h"
 #include "compare/compare.h"
 #include "compare/content_hash.h"
+#include "compare/prefix_candidates.h"
 #include "console/console.h"
 #include "platform/platform.h"
 #include "reader/reader_pool.h"
@@ -36,6 +37,7 @@ constexpr int32_t mostReadsAhead = maxReadsInFlight * 3 / 4;
 // in (the main thread goes on changing the entries' marks meanwhile).
 struct Read {
     CompareRead found;
+    PrefixRequest request;
     Text pathA, pathB;
     int64_t sizeA = 0, sizeB = 0;  // as catalogued
     int32_t polls = 0;   // keyboard polls before the outcome
@@ -106,6 +108,35 @@ void readWhole(Read& r, ReaderBuffers& buffers, Polls& polls) {
     } while (count == chunkSize);
     r.found.hash = hash;
     r.found.asCatalogued = total == r.sizeA;
+    closeKept(r, file);
+}
+
+// A stretch of a file read with its prefix hash: a Segment gives the hash at
+// its end, a Probe the first key whose length it reaches with that key's
+// hash. Either reads only while the file has its catalogued size.
+void readPrefix(Read& r, ReaderBuffers& buffers, Polls& polls) {
+    const PrefixRequest& q = r.request;
+    const bool probe = r.found.kind == ReadKind::Probe;
+    platform::FileHandle file = 0;
+    if (failed(r, platform::tryOpenForReading(r.pathA, file))) return;
+    platform::OpenFileFacts facts;
+    if (failed(r, platform::tryOpenFileFacts(file, facts))) return closeKept(r, file);
+    PrefixHasher hasher(q.from, q.seed);
+    if (probe) hasher.watch(q.keys, q.keyCount, q.after, q.to);
+    bool sized = facts.size == r.sizeA;
+    while (sized && hasher.position() < q.to && !(probe && hasher.watchDone())) {
+        polls.poll();
+        const int32_t want = static_cast<int32_t>(std::min<int64_t>(chunkSize, q.to - hasher.position()));
+        int32_t got = 0;
+        if (failed(r, platform::tryReadFileAt(file, buffers.a, want, hasher.position(), got)))
+            return closeKept(r, file);
+        hasher.add(buffers.a, static_cast<std::size_t>(got));
+        sized = got == want;
+    }
+    r.found.asCatalogued = sized;
+    r.found.hash = hasher.value();
+    r.found.matched = probe && hasher.found();
+    if (r.found.matched) r.found.match = hasher.match();
     closeKept(r, file);
 }
 
@@ -185,6 +216,8 @@ void doRead(Read& r, ReaderBuffers& buffers, Polls& polls) {
         case ReadKind::Sample: readSample(r, buffers, polls); break;
         case ReadKind::Whole: readWhole(r, buffers, polls); break;
         case ReadKind::Pair: readPair(r, buffers, polls); break;
+        case ReadKind::Segment:
+        case ReadKind::Probe: readPrefix(r, buffers, polls); break;
     }
 }
 
@@ -202,8 +235,9 @@ void readHere(Read& r, int32_t skip) {
     if (r.error != 0) platform::failUnhandled(r.error);
 }
 
-void prepare(Read& r, ReadKind kind, int32_t j, int32_t k) {
+void prepare(Read& r, ReadKind kind, int32_t j, int32_t k, const PrefixRequest& request) {
     r.found = CompareRead();
+    r.request = request;
     r.found.kind = kind;
     r.found.j = j;
     r.found.k = k;
@@ -221,6 +255,7 @@ void prepare(Read& r, ReadKind kind, int32_t j, int32_t k) {
 struct Key {
     ReadKind kind;
     int32_t j, k;
+    PrefixRequest request = PrefixRequest();
 };
 
 // Reserved when the comparison starts with reader threads; the sort before
@@ -252,7 +287,7 @@ int32_t handIn(const Key& key, bool ahead) {
     freeReadCount = freeReadCount - 1;
     int32_t slot = freeReads[freeReadCount];
     Read& r = reads[slot];
-    prepare(r, key.kind, key.j, key.k);
+    prepare(r, key.kind, key.j, key.k, key.request);
     r.ahead = ahead;
     r.keyWaitsAtHandIn = keyWaits();
     r.ticket = submitRead(readOnReader, &r, !ahead);
@@ -396,15 +431,16 @@ bool nextReadAhead(Key& key) {
     if (aheadNext > aheadLast) {
         if (!nextCandidateRun(aheadFrom, aheadFirst, aheadLast)) return false;
         aheadFrom = aheadLast + 1;
-        bool grouped = groupedRun(aheadFirst, aheadLast);
+        bool grouped = groupedRun(aheadFirst, aheadLast) || prefixRun(aheadFirst, aheadLast);
         aheadNext = grouped ? aheadFirst : aheadFirst + 1;
-        if (grouped) {
+        if (groupedRun(aheadFirst, aheadLast)) {
             stagedRuns.emplace_back();
             stagedRuns.back().first = aheadFirst;
             stagedRuns.back().last = aheadLast;
         }
     }
     if (groupedRun(aheadFirst, aheadLast)) key = Key{ReadKind::Sample, aheadNext, 0};
+    else if (prefixRun(aheadFirst, aheadLast)) key = Key{ReadKind::Segment, aheadNext, 0, firstSegment(aheadNext)};
     else key = Key{ReadKind::Pair, aheadFirst, aheadNext};
     aheadNext = aheadNext + 1;
     return true;
@@ -461,16 +497,25 @@ void clearPlan() {
     planned = 0;
 }
 
-void planRead(ReadKind kind, int32_t j, int32_t k) {
-    if (readAhead()) plan.push_back(Key{kind, j, k});
+void planRead(ReadKind kind, int32_t j, int32_t k, const PrefixRequest& request) {
+    if (readAhead()) plan.push_back(Key{kind, j, k, request});
 }
 
-CompareRead takeRead(ReadKind kind, int32_t j, int32_t k) {
+void dropRunReads(int32_t first, int32_t last) {
+    for (std::size_t i = 0; i < handedIn.size();) {
+        const CompareRead& f = reads[handedIn[i]].found;
+        if (f.j >= first && f.j <= last) release(i);
+        else ++i;
+    }
+    clearPlan();
+}
+
+CompareRead takeRead(ReadKind kind, int32_t j, int32_t k, const PrefixRequest& request) {
     static Read here;
     handInWhatFits();
     int32_t place = findRead(kind, j, k);
     if (place < 0) {
-        prepare(here, kind, j, k);
+        prepare(here, kind, j, k, request);
         readHere(here, 0);
         return here.found;
     }

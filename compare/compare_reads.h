@@ -9,9 +9,26 @@
 
 #include <cstdint>
 
+#include "compare/prefix_hash.h"
 #include "text/text.h"
 
-enum class ReadKind : uint8_t { Sample, Whole, Pair };
+// Segment and Probe are the reads of a run compared with /l
+// (compare/prefix_candidates.cpp): a stretch of a file read from a multiple
+// of prefixChunk with the prefix hash there, and the same stretch read again
+// to look for the first key it matches.
+enum class ReadKind : uint8_t { Sample, Whole, Pair, Segment, Probe };
+
+// What a Segment or Probe read needs beside its file: the bytes from..to
+// (to is at most from + compareBlockSize, and the file's size where it ends
+// sooner), the prefix hash at from, and for a Probe the keys to look for
+// (after < length <= to), which stay unchanged until the read is taken.
+struct PrefixRequest {
+    int64_t from = 0, to = 0;
+    uint64_t seed = 0;
+    int64_t after = 0;
+    const PrefixKey* keys = nullptr;
+    std::size_t keyCount = 0;
+};
 
 enum class PairOutcome : uint8_t {
     Different,      // a byte differs
@@ -29,12 +46,17 @@ struct CompareRead {
     // What was found.
     uint64_t hash = 0;          // Sample, Whole
     bool whole = false;         // Sample: the samples cover the whole file
-    bool asCatalogued = false;  // Sample, Whole: the file has its catalogued size
+    bool asCatalogued = false;  // Sample, Whole, Segment, Probe: the file has its catalogued size
+    // Segment: the prefix hash at `to` in hash. Probe: the first key matched.
+    bool matched = false;
+    PrefixKey match = {0, 0, 0};
     PairOutcome outcome = PairOutcome::Different;
 };
 
-// Defined by compare.cpp: whether a run is sorted into content classes.
+// Defined by compare.cpp: whether a run is sorted into content classes, and
+// whether it is a run of /l compared through prefix hashes.
 bool groupedRun(int32_t first, int32_t last);
+bool prefixRun(int32_t first, int32_t last);
 
 // The frame of the comparison: reads for later runs are planned from
 // beginComparison on; the reads left over of a run are dropped at its end.
@@ -45,7 +67,13 @@ void endRun(int32_t last);
 // The reads the run will take next, in the order it takes them; a new plan
 // replaces what is left of the last.
 void clearPlan();
-void planRead(ReadKind kind, int32_t j, int32_t k);
+void planRead(ReadKind kind, int32_t j, int32_t k, const PrefixRequest& request = PrefixRequest());
 
 // Takes one read: its polls, its failure (the process ends), its result.
-CompareRead takeRead(ReadKind kind, int32_t j, int32_t k);
+// A Segment or Probe read is known by its kind, its file and k, a number the
+// caller gives each stage of the file's reads.
+CompareRead takeRead(ReadKind kind, int32_t j, int32_t k, const PrefixRequest& request = PrefixRequest());
+
+// Waits for every read of the run handed in and drops it: the keys of the
+// Probe reads may go.
+void dropRunReads(int32_t first, int32_t last);

@@ -1,0 +1,60 @@
+// The prefix hash: whole chunks go through the block hash of the content
+// hash, chained; within a chunk the bytes are mixed one by one, which is
+// only done where a key's length falls into the chunk, or at the file's end.
+#include "compare/prefix_hash.h"
+
+#include "compare/content_hash.h"
+
+namespace {
+
+constexpr uint64_t bytePrime = 0x9E3779B185EBCA87ull;
+
+uint64_t mixByte(uint64_t h, uint8_t b) {
+    h = (h ^ b) * bytePrime;
+    return h ^ (h >> 29);
+}
+
+}  // namespace
+
+void PrefixHasher::watch(const PrefixKey* keys, std::size_t count, int64_t after, int64_t upTo) {
+    next_ = keys;
+    end_ = keys + count;
+    upTo_ = upTo;
+    while (next_ != end_ && next_->length <= after) ++next_;
+    while (end_ != next_ && (end_ - 1)->length > upTo) --end_;
+}
+
+// One chunk (count <= prefixChunk; less only at the file's end): the keys
+// whose length falls into it are checked byte by byte.
+void PrefixHasher::addChunk(const uint8_t* chunk, std::size_t count) {
+    const int64_t start = position_;
+    const int64_t stop = start + static_cast<int64_t>(count);
+    uint64_t h = state_;
+    int64_t at = start;
+    while (!found_ && next_ != end_ && next_->length <= stop) {
+        const int64_t length = next_->length;
+        for (; at < length; ++at) h = mixByte(h, chunk[at - start]);
+        // A whole chunk's hash is the block hash, as value() gives it.
+        const uint64_t wanted = length == start + prefixChunk ? hashBlock(state_, chunk, count) : h;
+        for (; next_ != end_ && next_->length == length; ++next_) {
+            if (next_->hash != wanted) continue;
+            match_ = next_;
+            found_ = true;
+            break;
+        }
+    }
+    if (count == prefixChunk) {
+        state_ = hashBlock(state_, chunk, count);
+    } else {
+        for (; at < stop; ++at) h = mixByte(h, chunk[at - start]);
+        tail_ = h;
+    }
+    position_ = stop;
+}
+
+void PrefixHasher::add(const uint8_t* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; i += prefixChunk) {
+        std::size_t n = count - i < prefixChunk ? count - i : prefixChunk;
+        addChunk(bytes + i, n);
+    }
+}
