@@ -122,7 +122,7 @@ void readPrefix(Read& r, ReaderBuffers& buffers, Polls& polls) {
     platform::OpenFileFacts facts;
     if (failed(r, platform::tryOpenFileFacts(file, facts))) return closeKept(r, file);
     PrefixHasher hasher(q.from, q.seed);
-    if (probe) hasher.watch(q.keys, q.keyCount, q.after, q.to);
+    if (probe) hasher.watch(q.keys, q.keyCount, q.from, q.after, q.to);
     bool sized = facts.size == r.sizeA;
     while (sized && hasher.position() < q.to && !(probe && hasher.watchDone())) {
         polls.poll();

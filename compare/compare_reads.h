@@ -21,7 +21,8 @@ enum class ReadKind : uint8_t { Sample, Whole, Pair, Segment, Probe };
 // What a Segment or Probe read needs beside its file: the bytes from..to
 // (to is at most from + compareBlockSize, and the file's size where it ends
 // sooner), the prefix hash at from, and for a Probe the keys to look for
-// (after < length <= to), which stay unchanged until the read is taken.
+// (after < from + offset <= to), which stay unchanged until the read is
+// taken.
 struct PrefixRequest {
     int64_t from = 0, to = 0;
     uint64_t seed = 0;
@@ -49,7 +50,7 @@ struct CompareRead {
     bool asCatalogued = false;  // Sample, Whole, Segment, Probe: the file has its catalogued size
     // Segment: the prefix hash at `to` in hash. Probe: the first key matched.
     bool matched = false;
-    PrefixKey match = {0, 0, 0};
+    PrefixKey match = {0, 0, 0};  // its length: from + offset
     PairOutcome outcome = PairOutcome::Different;
 };
 

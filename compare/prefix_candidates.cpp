@@ -71,9 +71,11 @@ private:
     bool readStretch(int32_t number, const Stretch& s);
     void makeKeys(const Stretch& s);
     bool decide(int32_t number, const Stretch& s, std::vector<int32_t>& next);
-    bool candidates(const Class& c, int32_t k, int64_t length, uint64_t hash, bool& joined);
+    bool candidates(const Class& c, int32_t k, uint32_t offset, uint64_t hash, bool& joined);
     PrefixRequest probeRequest(const Class& c, int32_t k, const Stretch& s, int64_t after) const;
-    const PrefixKey* firstKey(const Class& c, int64_t length, uint64_t hash) const;
+    const PrefixKey* firstKey(const Class& c, uint32_t offset, uint64_t hash) const;
+    // A length in the stretch as the keys hold it.
+    uint32_t offsetOf(int64_t length, const Stretch& s) const { return static_cast<uint32_t>(length - s.from); }
 
     int32_t index(int32_t r) const { return first_ + r; }
     int64_t size(int32_t r) const { return entryAt(index(r)).size.get(); }
@@ -118,25 +120,24 @@ bool PrefixRun::level(int32_t number) {
         const uint64_t va = value_[static_cast<std::size_t>(a)], vb = value_[static_cast<std::size_t>(b)];
         return va != vb ? va < vb : a < b;
     });
+    // The classes of three or more stay in open_, moved to its front.
     classes_.clear();
-    std::vector<int32_t> pairs, wide;
+    std::vector<int32_t> pairs;
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < open_.size();) {
         std::size_t end = i + 1;
-        while (end < open_.size() && value_[static_cast<std::size_t>(open_[end])] ==
-                                         value_[static_cast<std::size_t>(open_[i])])
-            ++end;
+        const uint64_t seed = value_[static_cast<std::size_t>(open_[i])];
+        while (end < open_.size() && value_[static_cast<std::size_t>(open_[end])] == seed) ++end;
         if (end - i == 2) {
             pairs.push_back(open_[i]);
             pairs.push_back(open_[i + 1]);
         } else if (end - i > 2) {
-            classes_.push_back({wide.size(), wide.size() + (end - i), 0, 0,
-                                value_[static_cast<std::size_t>(open_[i])]});
-            wide.insert(wide.end(), open_.begin() + static_cast<std::ptrdiff_t>(i),
-                        open_.begin() + static_cast<std::ptrdiff_t>(end));
+            classes_.push_back({kept, kept + (end - i), 0, 0, seed});
+            for (std::size_t m = i; m < end; ++m) open_[kept++] = open_[m];
         }
         i = end;
     }
-    open_.swap(wide);
+    open_.resize(kept);
     clearPlan();
     for (std::size_t i = 0; i < pairs.size(); i += 2) planRead(ReadKind::Pair, index(pairs[i]), index(pairs[i + 1]));
     for (int32_t r : open_) {
@@ -181,26 +182,26 @@ void PrefixRun::makeKeys(const Stretch& s) {
         c.keysBegin = keys_.size();
         for (std::size_t i = c.begin; i < c.end; ++i) {
             const int32_t r = open_[i];
-            if (size(r) <= s.to) keys_.push_back({size(r), value_[static_cast<std::size_t>(r)], r});
+            if (size(r) <= s.to) keys_.push_back({value_[static_cast<std::size_t>(r)], offsetOf(size(r), s), r});
         }
         c.keysEnd = keys_.size();
         std::sort(keys_.begin() + static_cast<std::ptrdiff_t>(c.keysBegin),
                   keys_.begin() + static_cast<std::ptrdiff_t>(c.keysEnd),
                   [](const PrefixKey& a, const PrefixKey& b) {
-                      return a.length != b.length ? a.length < b.length
+                      return a.offset != b.offset ? a.offset < b.offset
                              : a.hash != b.hash   ? a.hash < b.hash
                                                   : a.member < b.member;
                   });
     }
 }
 
-const PrefixKey* PrefixRun::firstKey(const Class& c, int64_t length, uint64_t hash) const {
+const PrefixKey* PrefixRun::firstKey(const Class& c, uint32_t offset, uint64_t hash) const {
     const PrefixKey* begin = keys_.data() + c.keysBegin;
     const PrefixKey* end = keys_.data() + c.keysEnd;
-    const PrefixKey* at = std::lower_bound(begin, end, PrefixKey{length, hash, 0}, [](const PrefixKey& a, const PrefixKey& b) {
-        return a.length != b.length ? a.length < b.length : a.hash < b.hash;
+    const PrefixKey* at = std::lower_bound(begin, end, PrefixKey{hash, offset, 0}, [](const PrefixKey& a, const PrefixKey& b) {
+        return a.offset != b.offset ? a.offset < b.offset : a.hash < b.hash;
     });
-    return at != end && at->length == length && at->hash == hash ? at : nullptr;
+    return at != end && at->offset == offset && at->hash == hash ? at : nullptr;
 }
 
 // The keys of k's class shorter than k, after `after`: the stretch of k up
@@ -218,10 +219,10 @@ PrefixRequest PrefixRun::probeRequest(const Class& c, int32_t k, const Stretch& 
 
 // Tries the files of key (length, hash) that no turn took, in catalogue
 // order, against k. false when a file has changed.
-bool PrefixRun::candidates(const Class& c, int32_t k, int64_t length, uint64_t hash, bool& joined) {
+bool PrefixRun::candidates(const Class& c, int32_t k, uint32_t offset, uint64_t hash, bool& joined) {
     joined = false;
     const PrefixKey* end = keys_.data() + c.keysEnd;
-    for (const PrefixKey* key = firstKey(c, length, hash); key != nullptr && key != end && key->length == length &&
+    for (const PrefixKey* key = firstKey(c, offset, hash); key != nullptr && key != end && key->offset == offset &&
                                                            key->hash == hash && key->member < k;
          ++key) {
         if (matched(key->member)) continue;
@@ -247,7 +248,7 @@ bool PrefixRun::decide(int32_t number, const Stretch& s, std::vector<int32_t>& n
     std::vector<Found> found;
     clearPlan();
     auto probed = [&](const Class& c, int32_t k) {
-        return c.keysEnd > c.keysBegin && keys_[c.keysBegin].length < size(k);
+        return c.keysEnd > c.keysBegin && s.from + keys_[c.keysBegin].offset < size(k);
     };
     for (const Class& c : classes_)
         for (std::size_t i = c.begin; i < c.end; ++i)
@@ -267,9 +268,11 @@ bool PrefixRun::decide(int32_t number, const Stretch& s, std::vector<int32_t>& n
             const int32_t k = open_[i];
             const PrefixKey* key = nullptr;
             if (f < found.size() && found[f].k == k) {
-                key = firstKey(c, found[f].match.length, found[f].match.hash);
+                key = firstKey(c, found[f].match.offset, found[f].match.hash);
                 ++f;
-            } else if (size(k) <= s.to) key = firstKey(c, size(k), value_[static_cast<std::size_t>(k)]);
+            } else if (size(k) <= s.to) {
+                key = firstKey(c, offsetOf(size(k), s), value_[static_cast<std::size_t>(k)]);
+            }
             if (key != nullptr && key->member < k) planRead(ReadKind::Pair, index(key->member), index(k));
         }
     f = 0;
@@ -280,15 +283,16 @@ bool PrefixRun::decide(int32_t number, const Stretch& s, std::vector<int32_t>& n
             bool probing = f < found.size() && found[f].k == k;
             PrefixKey match = probing ? found[f++].match : PrefixKey{0, 0, 0};
             while (probing && !joined) {
-                if (!candidates(c, k, match.length, match.hash, joined)) return false;
+                if (!candidates(c, k, match.offset, match.hash, joined)) return false;
                 if (joined) break;
-                CompareRead read = takeRead(ReadKind::Probe, index(k), number, probeRequest(c, k, s, match.length));
+                CompareRead read =
+                    takeRead(ReadKind::Probe, index(k), number, probeRequest(c, k, s, s.from + match.offset));
                 if (!read.asCatalogued) return false;
                 probing = read.matched;
                 match = read.match;
             }
             if (!joined && size(k) <= s.to &&
-                !candidates(c, k, size(k), value_[static_cast<std::size_t>(k)], joined))
+                !candidates(c, k, offsetOf(size(k), s), value_[static_cast<std::size_t>(k)], joined))
                 return false;
             if (!joined && size(k) > s.to) next.push_back(k);
         }

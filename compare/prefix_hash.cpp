@@ -16,12 +16,12 @@ uint64_t mixByte(uint64_t h, uint8_t b) {
 
 }  // namespace
 
-void PrefixHasher::watch(const PrefixKey* keys, std::size_t count, int64_t after, int64_t upTo) {
+void PrefixHasher::watch(const PrefixKey* keys, std::size_t count, int64_t base, int64_t after, int64_t upTo) {
     next_ = keys;
     end_ = keys + count;
-    upTo_ = upTo;
-    while (next_ != end_ && next_->length <= after) ++next_;
-    while (end_ != next_ && (end_ - 1)->length > upTo) --end_;
+    base_ = base;
+    while (next_ != end_ && base + next_->offset <= after) ++next_;
+    while (end_ != next_ && base + (end_ - 1)->offset > upTo) --end_;
 }
 
 // One chunk (count <= prefixChunk; less only at the file's end): the keys
@@ -31,12 +31,13 @@ void PrefixHasher::addChunk(const uint8_t* chunk, std::size_t count) {
     const int64_t stop = start + static_cast<int64_t>(count);
     uint64_t h = state_;
     int64_t at = start;
-    while (!found_ && next_ != end_ && next_->length <= stop) {
-        const int64_t length = next_->length;
+    while (!found_ && next_ != end_ && base_ + next_->offset <= stop) {
+        const uint32_t offset = next_->offset;
+        const int64_t length = base_ + offset;
         for (; at < length; ++at) h = mixByte(h, chunk[at - start]);
         // A whole chunk's hash is the block hash, as value() gives it.
         const uint64_t wanted = length == start + prefixChunk ? hashBlock(state_, chunk, count) : h;
-        for (; next_ != end_ && next_->length == length; ++next_) {
+        for (; next_ != end_ && next_->offset == offset; ++next_) {
             if (next_->hash != wanted) continue;
             match_ = next_;
             found_ = true;

@@ -15,10 +15,12 @@
 constexpr int32_t prefixChunk = 256;
 
 // A length at which the hash of a prefix is looked for, with the hash
-// wanted there (a shorter file's whole content); `member` is the caller's.
+// wanted there (a shorter file's whole content): the length is a base that
+// the keys share plus `offset`, so that a key takes 16 bytes; `member` is
+// the caller's.
 struct PrefixKey {
-    int64_t length;
     uint64_t hash;
+    uint32_t offset;
     int32_t member;
 };
 
@@ -28,9 +30,9 @@ public:
     PrefixHasher(int64_t position, uint64_t state) : position_(position), state_(state) {}
 
     // Looks, while bytes are added, for the first key (sorted by length)
-    // with after < length <= upTo whose hash equals that of the prefix of
-    // its length; found() and match() tell it.
-    void watch(const PrefixKey* keys, std::size_t count, int64_t after, int64_t upTo);
+    // with after < base + offset <= upTo whose hash equals that of the
+    // prefix of its length; found() and match() tell it.
+    void watch(const PrefixKey* keys, std::size_t count, int64_t base, int64_t after, int64_t upTo);
 
     // Adds bytes; every call but the last adds a multiple of prefixChunk.
     void add(const uint8_t* bytes, std::size_t count);
@@ -51,7 +53,7 @@ private:
     uint64_t tail_ = 0;  // with the bytes of an unfinished chunk
     const PrefixKey* next_ = nullptr;
     const PrefixKey* end_ = nullptr;
-    int64_t upTo_ = 0;
+    int64_t base_ = 0;
     const PrefixKey* match_ = nullptr;
     bool found_ = false;
 };
