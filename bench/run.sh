@@ -2,7 +2,8 @@
 # Benchmark ZWIL against general-purpose duplicate finders.
 #
 # usage: bench/run.sh [--floor] [--cold] [TREE...]
-#        TREE: home many large samesize usr million (default: all but million)
+#        TREE: home many large samesize usr million zeros zeros2k
+#              (default: home many large samesize usr)
 #
 #   --floor   time only the floor program (open every file, read its first
 #             30000 bytes) on the trees, no duplicate finder.
@@ -14,7 +15,9 @@
 # Trees: home, many, large and samesize are made by bench/gentree.py; usr is
 # the machine's /usr as it is; million is 1,000,000 tiny files on a tmpfs
 # (mounted under $BENCH_DIR/tmpfs as root, else a plain folder, which the
-# summary says), for time and peak memory at the catalogue's limit.
+# summary says), for time and peak memory at the catalogue's limit. zeros
+# and zeros2k (8,000 and 2,000 files of i zero bytes and a 5) and home are
+# also measured with /l ("zwil-l").
 #
 # environment:
 #   BENCH_DIR  work folder for the trees and the results (default /tmp/zwil-bench)
@@ -45,8 +48,8 @@ for arg in "$@"; do
         --floor) FLOOR_ONLY=1 ;;
         --cold) COLD=1 ;;
         -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "${BASH_SOURCE[0]}"; exit 0 ;;
-        home|many|large|samesize|usr|million) TREES+=("$arg") ;;
-        *) echo "run.sh: unknown tree or option '$arg' (trees: ${ALL_TREES[*]} million)" >&2; exit 2 ;;
+        home|many|large|samesize|usr|million|zeros|zeros2k) TREES+=("$arg") ;;
+        *) echo "run.sh: unknown tree or option '$arg' (trees: ${ALL_TREES[*]} million zeros zeros2k)" >&2; exit 2 ;;
     esac
 done
 [ ${#TREES[@]} -gt 0 ] || TREES=("${ALL_TREES[@]}")
@@ -204,6 +207,8 @@ for tree in "${TREES[@]}"; do
         if [ -n "$ZWIL" ]; then
             add zwil "$ZWIL" "$dir"
             add zwil-1 env ZWIL_THREADS=1 "$ZWIL" "$dir"
+            # /l: the runs of one checksum hold files of every length.
+            case "$tree" in home|zeros|zeros2k) add zwil-l "$ZWIL" "$dir" /l ;; esac
         fi
     fi
     add floor "$FLOOR" "$dir"
