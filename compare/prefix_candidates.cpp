@@ -177,7 +177,12 @@ bool PrefixRun::readStretch(int32_t number, const Stretch& s) {
 
 // The files of each class that end in the stretch, by length and hash.
 void PrefixRun::makeKeys(const Stretch& s) {
+    std::size_t count = 0;
+    for (const Class& c : classes_)
+        for (std::size_t i = c.begin; i < c.end; ++i) count += size(open_[i]) <= s.to ? 1 : 0;
     keys_.clear();
+    keys_.shrink_to_fit();
+    keys_.reserve(count);
     for (Class& c : classes_) {
         c.keysBegin = keys_.size();
         for (std::size_t i = c.begin; i < c.end; ++i) {
@@ -305,8 +310,11 @@ void PrefixRun::print(void (*print)(int32_t first, int32_t last)) {
     std::vector<int32_t> joined;
     for (int32_t r = 0; r < static_cast<int32_t>(value_.size()); ++r)
         if (matched(r)) joined.push_back(r);
-    std::stable_sort(joined.begin(), joined.end(), [this](int32_t a, int32_t b) {
-        return value_[static_cast<std::size_t>(a)] < value_[static_cast<std::size_t>(b)];
+    keys_ = std::vector<PrefixKey>();
+    open_ = std::vector<int32_t>();
+    std::sort(joined.begin(), joined.end(), [this](int32_t a, int32_t b) {
+        const uint64_t va = value_[static_cast<std::size_t>(a)], vb = value_[static_cast<std::size_t>(b)];
+        return va != vb ? va < vb : a < b;
     });
     for (std::size_t i = 0; i < joined.size();) {
         const int32_t original = static_cast<int32_t>(value_[static_cast<std::size_t>(joined[i])]);
