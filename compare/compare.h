@@ -40,11 +40,13 @@ void setGroupPrinter(const GroupPrinter& printer);
 void findCandidateRuns();
 void compareRun(int32_t first, int32_t last);
 
-// How a run of files of one size is compared. Pairwise gives every first
-// file its turn against every later file not yet matched. Grouped first reads
-// each file once and sorts the run into classes by a hash of the content, then
-// gives the same turns within each class only: since identity is an
-// equivalence, it finds the same groups with the same originals, in the same
-// order. Runs found with /l, and runs of two, are always compared pairwise.
+// How a run is compared. Pairwise gives every first file its turn against
+// every later file not yet matched. Grouped, for a run of files of one size,
+// first reads each file once and sorts the run into classes by a hash of the
+// content, then gives the same turns within each class only: since identity
+// is an equivalence, it finds the same groups with the same originals, in the
+// same order; a run found with /l is compared through prefix hashes
+// (compare/prefix_candidates.h), with the same outcome. Runs of two are
+// always compared pairwise.
 enum class ComparisonMethod { Pairwise, Grouped };
 void setComparisonMethod(ComparisonMethod method);
