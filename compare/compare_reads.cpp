@@ -122,7 +122,7 @@ void readPrefix(Read& r, ReaderBuffers& buffers, Polls& polls) {
     platform::OpenFileFacts facts;
     if (failed(r, platform::tryOpenFileFacts(file, facts))) return closeKept(r, file);
     PrefixHasher hasher(q.from, q.seed);
-    if (probe) hasher.watch(q.keys, q.keyCount, q.from, q.after, q.to);
+    if (probe) hasher.watch(q.keys, q.after, q.to);
     bool sized = facts.size == r.sizeA;
     while (sized && hasher.position() < q.to && !(probe && hasher.watchDone())) {
         polls.poll();
@@ -136,7 +136,7 @@ void readPrefix(Read& r, ReaderBuffers& buffers, Polls& polls) {
     r.found.asCatalogued = sized;
     r.found.hash = hasher.value();
     r.found.matched = probe && hasher.found();
-    if (r.found.matched) r.found.match = hasher.match();
+    if (r.found.matched) r.found.matchedMember = hasher.matchedMember();
     closeKept(r, file);
 }
 

@@ -21,14 +21,12 @@ enum class ReadKind : uint8_t { Sample, Whole, Pair, Segment, Probe };
 // What a Segment or Probe read needs beside its file: the bytes from..to
 // (to is at most from + compareBlockSize, and the file's size where it ends
 // sooner), the prefix hash at from, and for a Probe the keys to look for
-// (after < from + offset <= to), which stay unchanged until the read is
-// taken.
+// (after < length <= to), which stay unchanged until the read is taken.
 struct PrefixRequest {
     int64_t from = 0, to = 0;
-    uint64_t seed = 0;
+    uint32_t seed = 0;
     int64_t after = 0;
-    const PrefixKey* keys = nullptr;
-    std::size_t keyCount = 0;
+    PrefixKeys keys;
 };
 
 enum class PairOutcome : uint8_t {
@@ -48,9 +46,10 @@ struct CompareRead {
     uint64_t hash = 0;          // Sample, Whole
     bool whole = false;         // Sample: the samples cover the whole file
     bool asCatalogued = false;  // Sample, Whole, Segment, Probe: the file has its catalogued size
-    // Segment: the prefix hash at `to` in hash. Probe: the first key matched.
+    // Segment: the prefix hash at `to` in hash. Probe: the member of the
+    // first key matched.
     bool matched = false;
-    PrefixKey match = {0, 0, 0};  // its length: from + offset
+    int32_t matchedMember = 0;
     PairOutcome outcome = PairOutcome::Different;
 };
 

@@ -22,6 +22,10 @@
 // the order of their originals. A file that no longer has its catalogued
 // size sends the whole run, before anything is printed, to the pairwise
 // turns, which name it as they meet it.
+//
+// Memory: 8 bytes a file (its prefix hash and its place in the classes); a
+// matched file's original is kept in its entry's checksum field, which for
+// every file of the run holds the run's checksum and gets it back at the end.
 #include "compare/prefix_candidates.h"
 
 #include <algorithm>
@@ -50,9 +54,16 @@ Stretch stretchOf(int32_t level) {
 class PrefixRun {
 public:
     PrefixRun(int32_t first, int32_t last)
-        : first_(first), value_(static_cast<std::size_t>(last - first + 1), 0) {
+        : first_(first), checksum_(entryAt(first).checksum), value_(static_cast<std::size_t>(last - first + 1), 0) {
         open_.reserve(value_.size());
         for (int32_t r = 0; r <= last - first; ++r) open_.push_back(r);
+    }
+    // The checksums back, and no marks when the run goes to the turns.
+    void restore(bool clearMarks) {
+        for (int32_t r = 0; r < members(); ++r) {
+            entryAt(index(r)).checksum = checksum_;
+            if (clearMarks) entryAt(index(r)).marks = 0;
+        }
     }
 
     bool compare();
@@ -60,44 +71,48 @@ public:
 
 private:
     struct Class {
-        std::size_t begin, end;          // places in open_
-        std::size_t keysBegin, keysEnd;  // places in keys_
-        uint64_t seed;                   // the prefix hash at the stretch's start
+        std::size_t begin, end;  // places in open_: the keys first, by length and hash
+        std::size_t keysEnd;
+        uint32_t seed;           // the prefix hash at the stretch's start
     };
     enum class Outcome { Identical, Other, Changed };
 
     bool level(int32_t number);
-    bool resolvePairs(const std::vector<int32_t>& pairs);
     bool readStretch(int32_t number, const Stretch& s);
-    void makeKeys(const Stretch& s);
+    void sortKeys(const Stretch& s);
     bool decide(int32_t number, const Stretch& s, std::vector<int32_t>& next);
-    bool candidates(const Class& c, int32_t k, uint32_t offset, uint64_t hash, bool& joined);
+    bool tryKey(const Class& c, int32_t k, int32_t key, bool& joined);
+    PrefixRequest segmentRequest(int32_t r, const Stretch& s) const;
     PrefixRequest probeRequest(const Class& c, int32_t k, const Stretch& s, int64_t after) const;
-    const PrefixKey* firstKey(const Class& c, uint32_t offset, uint64_t hash) const;
-    // A length in the stretch as the keys hold it.
-    uint32_t offsetOf(int64_t length, const Stretch& s) const { return static_cast<uint32_t>(length - s.from); }
+    std::size_t firstKey(const Class& c, int64_t length, uint32_t hash) const;
+    bool probed(const Class& c, int32_t k) const { return c.keysEnd > c.begin && size(open_[c.begin]) < size(k); }
 
+    int32_t members() const { return static_cast<int32_t>(value_.size()); }
     int32_t index(int32_t r) const { return first_ + r; }
     int64_t size(int32_t r) const { return entryAt(index(r)).size.get(); }
+    uint32_t hash(int32_t r) const { return value_[static_cast<std::size_t>(r)]; }
     bool matched(int32_t r) const { return (entryAt(index(r)).marks & markMatched) != 0; }
+    int32_t originalOf(int32_t r) const { return entryAt(index(r)).checksum; }
     Outcome pair(int32_t j, int32_t k);
 
     int32_t first_;
+    int32_t checksum_;
     // Per member: the prefix hash at the stretch's start while it is open,
-    // its whole-content hash once it has ended, its original once matched.
-    std::vector<uint64_t> value_;
+    // its whole-content hash once it has ended there.
+    std::vector<uint32_t> value_;
     std::vector<int32_t> open_;  // sorted into classes
     std::vector<Class> classes_;
-    std::vector<PrefixKey> keys_;
 };
 
 PrefixRun::Outcome PrefixRun::pair(int32_t j, int32_t k) {
     CompareRead read = takeRead(ReadKind::Pair, index(j), index(k));
     switch (read.outcome) {
-        case PairOutcome::Identical:
-            entryAt(index(k)).marks = static_cast<uint8_t>(entryAt(index(k)).marks | markMatched);
-            value_[static_cast<std::size_t>(k)] = static_cast<uint64_t>(j);
+        case PairOutcome::Identical: {
+            FileEntry& e = entryAt(index(k));
+            e.marks = static_cast<uint8_t>(e.marks | markMatched);
+            e.checksum = j;
             return Outcome::Identical;
+        }
         case PairOutcome::SameFile:
         case PairOutcome::Different: return Outcome::Other;
         case PairOutcome::SecondShorter:
@@ -113,12 +128,19 @@ bool PrefixRun::compare() {
     return true;
 }
 
+PrefixRequest PrefixRun::segmentRequest(int32_t r, const Stretch& s) const {
+    PrefixRequest q;
+    q.from = s.from;
+    q.to = std::min(size(r), s.to);
+    q.seed = hash(r);
+    return q;
+}
+
 // One stretch: classes, the pairs, the stretch itself, the keys, the probes.
 bool PrefixRun::level(int32_t number) {
     const Stretch s = stretchOf(number);
     std::sort(open_.begin(), open_.end(), [this](int32_t a, int32_t b) {
-        const uint64_t va = value_[static_cast<std::size_t>(a)], vb = value_[static_cast<std::size_t>(b)];
-        return va != vb ? va < vb : a < b;
+        return hash(a) != hash(b) ? hash(a) < hash(b) : a < b;
     });
     // The classes of three or more stay in open_, moved to its front.
     classes_.clear();
@@ -126,13 +148,13 @@ bool PrefixRun::level(int32_t number) {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < open_.size();) {
         std::size_t end = i + 1;
-        const uint64_t seed = value_[static_cast<std::size_t>(open_[i])];
-        while (end < open_.size() && value_[static_cast<std::size_t>(open_[end])] == seed) ++end;
+        const uint32_t seed = hash(open_[i]);
+        while (end < open_.size() && hash(open_[end]) == seed) ++end;
         if (end - i == 2) {
             pairs.push_back(open_[i]);
             pairs.push_back(open_[i + 1]);
         } else if (end - i > 2) {
-            classes_.push_back({kept, kept + (end - i), 0, 0, seed});
+            classes_.push_back({kept, kept + (end - i), kept, seed});
             for (std::size_t m = i; m < end; ++m) open_[kept++] = open_[m];
         }
         i = end;
@@ -140,73 +162,53 @@ bool PrefixRun::level(int32_t number) {
     open_.resize(kept);
     clearPlan();
     for (std::size_t i = 0; i < pairs.size(); i += 2) planRead(ReadKind::Pair, index(pairs[i]), index(pairs[i + 1]));
-    for (int32_t r : open_) {
-        PrefixRequest q;
-        q.from = s.from;
-        q.to = std::min(size(r), s.to);
-        q.seed = value_[static_cast<std::size_t>(r)];
-        planRead(ReadKind::Segment, index(r), number, q);
-    }
-    if (!resolvePairs(pairs) || !readStretch(number, s)) return false;
-    makeKeys(s);
+    for (int32_t r : open_) planRead(ReadKind::Segment, index(r), number, segmentRequest(r, s));
+    for (std::size_t i = 0; i < pairs.size(); i += 2)
+        if (pair(pairs[i], pairs[i + 1]) == Outcome::Changed) return false;
+    if (!readStretch(number, s)) return false;
+    sortKeys(s);
     std::vector<int32_t> next;
     const bool ok = decide(number, s, next);
-    dropRunReads(first_, first_ + static_cast<int32_t>(value_.size()) - 1);
+    dropRunReads(first_, first_ + members() - 1);
     open_.swap(next);
     return ok;
 }
 
-bool PrefixRun::resolvePairs(const std::vector<int32_t>& pairs) {
-    for (std::size_t i = 0; i < pairs.size(); i += 2)
-        if (pair(pairs[i], pairs[i + 1]) == Outcome::Changed) return false;
-    return true;
-}
-
 bool PrefixRun::readStretch(int32_t number, const Stretch& s) {
     for (int32_t r : open_) {
-        PrefixRequest q;
-        q.from = s.from;
-        q.to = std::min(size(r), s.to);
-        q.seed = value_[static_cast<std::size_t>(r)];
-        CompareRead read = takeRead(ReadKind::Segment, index(r), number, q);
+        CompareRead read = takeRead(ReadKind::Segment, index(r), number, segmentRequest(r, s));
         if (!read.asCatalogued) return false;
-        value_[static_cast<std::size_t>(r)] = read.hash;
+        value_[static_cast<std::size_t>(r)] = static_cast<uint32_t>(read.hash);
     }
     return true;
 }
 
-// The files of each class that end in the stretch, by length and hash.
-void PrefixRun::makeKeys(const Stretch& s) {
-    std::size_t count = 0;
-    for (const Class& c : classes_)
-        for (std::size_t i = c.begin; i < c.end; ++i) count += size(open_[i]) <= s.to ? 1 : 0;
-    keys_.clear();
-    keys_.shrink_to_fit();
-    keys_.reserve(count);
+// Each class: the files that end in the stretch first, by length, hash and
+// catalogue order (the keys), then the longer ones in catalogue order. In
+// that order every file comes after all its candidates, as in catalogue
+// order: the shorter files, and the earlier ones of its length and hash.
+void PrefixRun::sortKeys(const Stretch& s) {
     for (Class& c : classes_) {
-        c.keysBegin = keys_.size();
-        for (std::size_t i = c.begin; i < c.end; ++i) {
-            const int32_t r = open_[i];
-            if (size(r) <= s.to) keys_.push_back({value_[static_cast<std::size_t>(r)], offsetOf(size(r), s), r});
-        }
-        c.keysEnd = keys_.size();
-        std::sort(keys_.begin() + static_cast<std::ptrdiff_t>(c.keysBegin),
-                  keys_.begin() + static_cast<std::ptrdiff_t>(c.keysEnd),
-                  [](const PrefixKey& a, const PrefixKey& b) {
-                      return a.offset != b.offset ? a.offset < b.offset
-                             : a.hash != b.hash   ? a.hash < b.hash
-                                                  : a.member < b.member;
-                  });
+        auto begin = open_.begin() + static_cast<std::ptrdiff_t>(c.begin);
+        auto end = open_.begin() + static_cast<std::ptrdiff_t>(c.end);
+        auto longer = std::partition(begin, end, [&](int32_t r) { return size(r) <= s.to; });
+        std::sort(begin, longer, [this](int32_t a, int32_t b) {
+            const int64_t sa = size(a), sb = size(b);
+            return sa != sb ? sa < sb : hash(a) != hash(b) ? hash(a) < hash(b) : a < b;
+        });
+        std::sort(longer, end);
+        c.keysEnd = static_cast<std::size_t>(longer - open_.begin());
     }
 }
 
-const PrefixKey* PrefixRun::firstKey(const Class& c, uint32_t offset, uint64_t hash) const {
-    const PrefixKey* begin = keys_.data() + c.keysBegin;
-    const PrefixKey* end = keys_.data() + c.keysEnd;
-    const PrefixKey* at = std::lower_bound(begin, end, PrefixKey{hash, offset, 0}, [](const PrefixKey& a, const PrefixKey& b) {
-        return a.offset != b.offset ? a.offset < b.offset : a.hash < b.hash;
+// The place of the first key of (length, hash), or keysEnd.
+std::size_t PrefixRun::firstKey(const Class& c, int64_t length, uint32_t wanted) const {
+    auto begin = open_.begin() + static_cast<std::ptrdiff_t>(c.begin);
+    auto end = open_.begin() + static_cast<std::ptrdiff_t>(c.keysEnd);
+    auto at = std::lower_bound(begin, end, 0, [&](int32_t r, int) {
+        return size(r) != length ? size(r) < length : hash(r) < wanted;
     });
-    return at != end && at->offset == offset && at->hash == hash ? at : nullptr;
+    return static_cast<std::size_t>(at - open_.begin());
 }
 
 // The keys of k's class shorter than k, after `after`: the stretch of k up
@@ -217,21 +219,24 @@ PrefixRequest PrefixRun::probeRequest(const Class& c, int32_t k, const Stretch& 
     q.to = std::min(size(k) - 1, s.to);
     q.seed = c.seed;
     q.after = after;
-    q.keys = keys_.data() + c.keysBegin;
-    q.keyCount = c.keysEnd - c.keysBegin;
+    q.keys.members = open_.data() + c.begin;
+    q.keys.count = c.keysEnd - c.begin;
+    q.keys.hashes = value_.data();
+    q.keys.first = first_;
     return q;
 }
 
-// Tries the files of key (length, hash) that no turn took, in catalogue
-// order, against k. false when a file has changed.
-bool PrefixRun::candidates(const Class& c, int32_t k, uint32_t offset, uint64_t hash, bool& joined) {
+// Tries the files of the key of member `key` (its length and hash) that no
+// turn took, in catalogue order, against k. false when a file has changed.
+bool PrefixRun::tryKey(const Class& c, int32_t k, int32_t key, bool& joined) {
     joined = false;
-    const PrefixKey* end = keys_.data() + c.keysEnd;
-    for (const PrefixKey* key = firstKey(c, offset, hash); key != nullptr && key != end && key->offset == offset &&
-                                                           key->hash == hash && key->member < k;
-         ++key) {
-        if (matched(key->member)) continue;
-        Outcome o = pair(key->member, k);
+    const int64_t length = size(key);
+    const uint32_t wanted = hash(key);
+    for (std::size_t i = firstKey(c, length, wanted); i < c.keysEnd; ++i) {
+        const int32_t j = open_[i];
+        if (size(j) != length || hash(j) != wanted || j >= k) break;
+        if (matched(j)) continue;
+        Outcome o = pair(j, k);
         if (o == Outcome::Changed) return false;
         if (o == Outcome::Identical) {
             joined = true;
@@ -241,20 +246,16 @@ bool PrefixRun::candidates(const Class& c, int32_t k, uint32_t offset, uint64_t 
     return true;
 }
 
-// Every file of the wide classes in catalogue order: the probes first (read
-// side by side), then the likely originals (planned from the probes), then
-// the decisions. The files that go on are those that are longer than the
-// stretch and were not matched.
+// Every file of the wide classes: the probes first (read side by side), then
+// the likely originals (planned from the probes), then the decisions. The
+// files that go on are those that are longer than the stretch and were not
+// matched.
 bool PrefixRun::decide(int32_t number, const Stretch& s, std::vector<int32_t>& next) {
     struct Found {
-        int32_t k;
-        PrefixKey match;
+        int32_t k, key;
     };
     std::vector<Found> found;
     clearPlan();
-    auto probed = [&](const Class& c, int32_t k) {
-        return c.keysEnd > c.keysBegin && s.from + keys_[c.keysBegin].offset < size(k);
-    };
     for (const Class& c : classes_)
         for (std::size_t i = c.begin; i < c.end; ++i)
             if (probed(c, open_[i])) planRead(ReadKind::Probe, index(open_[i]), number, probeRequest(c, open_[i], s, s.from));
@@ -264,21 +265,21 @@ bool PrefixRun::decide(int32_t number, const Stretch& s, std::vector<int32_t>& n
             if (!probed(c, k)) continue;
             CompareRead read = takeRead(ReadKind::Probe, index(k), number, probeRequest(c, k, s, s.from));
             if (!read.asCatalogued) return false;
-            if (read.matched) found.push_back({k, read.match});
+            if (read.matched) found.push_back({k, read.matchedMember});
         }
     clearPlan();
     std::size_t f = 0;
     for (const Class& c : classes_)
         for (std::size_t i = c.begin; i < c.end; ++i) {
             const int32_t k = open_[i];
-            const PrefixKey* key = nullptr;
+            std::size_t at = c.keysEnd;
             if (f < found.size() && found[f].k == k) {
-                key = firstKey(c, found[f].match.offset, found[f].match.hash);
+                at = firstKey(c, size(found[f].key), hash(found[f].key));
                 ++f;
-            } else if (size(k) <= s.to) {
-                key = firstKey(c, offsetOf(size(k), s), value_[static_cast<std::size_t>(k)]);
+            } else if (i < c.keysEnd) {
+                at = firstKey(c, size(k), hash(k));
             }
-            if (key != nullptr && key->member < k) planRead(ReadKind::Pair, index(key->member), index(k));
+            if (at < c.keysEnd && open_[at] < k) planRead(ReadKind::Pair, index(open_[at]), index(k));
         }
     f = 0;
     for (const Class& c : classes_)
@@ -286,20 +287,17 @@ bool PrefixRun::decide(int32_t number, const Stretch& s, std::vector<int32_t>& n
             const int32_t k = open_[i];
             bool joined = false;
             bool probing = f < found.size() && found[f].k == k;
-            PrefixKey match = probing ? found[f++].match : PrefixKey{0, 0, 0};
-            while (probing && !joined) {
-                if (!candidates(c, k, match.offset, match.hash, joined)) return false;
+            int32_t key = probing ? found[f++].key : 0;
+            while (probing) {
+                if (!tryKey(c, k, key, joined)) return false;
                 if (joined) break;
-                CompareRead read =
-                    takeRead(ReadKind::Probe, index(k), number, probeRequest(c, k, s, s.from + match.offset));
+                CompareRead read = takeRead(ReadKind::Probe, index(k), number, probeRequest(c, k, s, size(key)));
                 if (!read.asCatalogued) return false;
                 probing = read.matched;
-                match = read.match;
+                key = read.matchedMember;
             }
-            if (!joined && size(k) <= s.to &&
-                !candidates(c, k, offsetOf(size(k), s), value_[static_cast<std::size_t>(k)], joined))
-                return false;
-            if (!joined && size(k) > s.to) next.push_back(k);
+            if (!joined && i < c.keysEnd && !tryKey(c, k, k, joined)) return false;
+            if (!joined && i >= c.keysEnd) next.push_back(k);
         }
     return true;
 }
@@ -307,21 +305,20 @@ bool PrefixRun::decide(int32_t number, const Stretch& s, std::vector<int32_t>& n
 // Each group in the order of its original: the original and the files that
 // joined it carry both marks while it is printed.
 void PrefixRun::print(void (*print)(int32_t first, int32_t last)) {
-    std::vector<int32_t> joined;
-    for (int32_t r = 0; r < static_cast<int32_t>(value_.size()); ++r)
-        if (matched(r)) joined.push_back(r);
-    keys_ = std::vector<PrefixKey>();
     open_ = std::vector<int32_t>();
+    std::vector<int32_t> joined;
+    for (int32_t r = 0; r < members(); ++r)
+        if (matched(r)) joined.push_back(r);
+    value_ = std::vector<uint32_t>();
     std::sort(joined.begin(), joined.end(), [this](int32_t a, int32_t b) {
-        const uint64_t va = value_[static_cast<std::size_t>(a)], vb = value_[static_cast<std::size_t>(b)];
-        return va != vb ? va < vb : a < b;
+        return originalOf(a) != originalOf(b) ? originalOf(a) < originalOf(b) : a < b;
     });
     for (std::size_t i = 0; i < joined.size();) {
-        const int32_t original = static_cast<int32_t>(value_[static_cast<std::size_t>(joined[i])]);
+        const int32_t original = originalOf(joined[i]);
         FileEntry& o = entryAt(index(original));
         o.marks = static_cast<uint8_t>(o.marks | markMatched | markToPrint);
         std::size_t end = i;
-        for (; end < joined.size() && value_[static_cast<std::size_t>(joined[end])] == static_cast<uint64_t>(original); ++end) {
+        for (; end < joined.size() && originalOf(joined[end]) == original; ++end) {
             FileEntry& m = entryAt(index(joined[end]));
             m.marks = static_cast<uint8_t>(m.marks | markToPrint);
         }
@@ -339,15 +336,10 @@ PrefixRequest firstSegment(int32_t index) {
 }
 
 bool comparePrefixRun(int32_t first, int32_t last, void (*print)(int32_t first, int32_t last)) {
-    bool done;
-    {
-        PrefixRun run(first, last);
-        done = run.compare();
-        if (done) run.print(print);
-    }
-    if (!done) {
-        dropRunReads(first, last);
-        for (int32_t i = first; i <= last; ++i) entryAt(i).marks = 0;
-    }
+    PrefixRun run(first, last);
+    const bool done = run.compare();
+    dropRunReads(first, last);
+    if (done) run.print(print);
+    run.restore(!done);
     return done;
 }

@@ -3,6 +3,7 @@
 // only done where a key's length falls into the chunk, or at the file's end.
 #include "compare/prefix_hash.h"
 
+#include "catalog/file_table.h"
 #include "compare/content_hash.h"
 
 namespace {
@@ -16,12 +17,14 @@ uint64_t mixByte(uint64_t h, uint8_t b) {
 
 }  // namespace
 
-void PrefixHasher::watch(const PrefixKey* keys, std::size_t count, int64_t base, int64_t after, int64_t upTo) {
-    next_ = keys;
-    end_ = keys + count;
-    base_ = base;
-    while (next_ != end_ && base + next_->offset <= after) ++next_;
-    while (end_ != next_ && base + (end_ - 1)->offset > upTo) --end_;
+int64_t PrefixHasher::lengthAt(std::size_t i) const { return entryAt(keys_.first + keys_.members[i]).size.get(); }
+
+void PrefixHasher::watch(const PrefixKeys& keys, int64_t after, int64_t upTo) {
+    keys_ = keys;
+    next_ = 0;
+    end_ = keys.count;
+    while (next_ != end_ && lengthAt(next_) <= after) ++next_;
+    while (end_ != next_ && lengthAt(end_ - 1) > upTo) --end_;
 }
 
 // One chunk (count <= prefixChunk; less only at the file's end): the keys
@@ -31,17 +34,16 @@ void PrefixHasher::addChunk(const uint8_t* chunk, std::size_t count) {
     const int64_t stop = start + static_cast<int64_t>(count);
     uint64_t h = state_;
     int64_t at = start;
-    while (!found_ && next_ != end_ && base_ + next_->offset <= stop) {
-        const uint32_t offset = next_->offset;
-        const int64_t length = base_ + offset;
+    while (!found_ && next_ != end_ && lengthAt(next_) <= stop) {
+        const int64_t length = lengthAt(next_);
         for (; at < length; ++at) h = mixByte(h, chunk[at - start]);
         // A whole chunk's hash is the block hash, as value() gives it.
-        const uint64_t wanted = length == start + prefixChunk ? hashBlock(state_, chunk, count) : h;
-        for (; next_ != end_ && next_->offset == offset; ++next_) {
-            if (next_->hash != wanted) continue;
-            match_ = next_;
+        const uint32_t wanted =
+            static_cast<uint32_t>(length == start + prefixChunk ? hashBlock(state_, chunk, count) : h);
+        for (; next_ != end_ && lengthAt(next_) == length; ++next_) {
+            if (keys_.hashes[keys_.members[next_]] != wanted) continue;
             found_ = true;
-            break;
+            return;
         }
     }
     if (count == prefixChunk) {
@@ -54,7 +56,7 @@ void PrefixHasher::addChunk(const uint8_t* chunk, std::size_t count) {
 }
 
 void PrefixHasher::add(const uint8_t* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; i += prefixChunk) {
+    for (std::size_t i = 0; i < count && !found_; i += prefixChunk) {
         std::size_t n = count - i < prefixChunk ? count - i : prefixChunk;
         addChunk(bytes + i, n);
     }
