@@ -42,13 +42,8 @@ struct Stretch {
     int64_t from, to;
 };
 
-Stretch stretchOf(int32_t level) {
-    int64_t from = 0, length = firstStretch;
-    for (int32_t i = 0; i < level; ++i) {
-        from += length;
-        length = std::min(2 * length, longestStretch);
-    }
-    return {from, from + length};
+Stretch nextStretch(const Stretch& s) {
+    return {s.to, s.to + std::min(2 * (s.to - s.from), longestStretch)};
 }
 
 class PrefixRun {
@@ -77,7 +72,7 @@ private:
     };
     enum class Outcome { Identical, Other, Changed };
 
-    bool level(int32_t number);
+    bool level(int32_t number, const Stretch& s);
     bool readStretch(int32_t number, const Stretch& s);
     void sortKeys(const Stretch& s);
     bool decide(int32_t number, const Stretch& s, std::vector<int32_t>& next);
@@ -123,8 +118,9 @@ PrefixRun::Outcome PrefixRun::pair(int32_t j, int32_t k) {
 }
 
 bool PrefixRun::compare() {
-    for (int32_t number = 0; !open_.empty(); ++number)
-        if (!level(number)) return false;
+    Stretch s = {0, firstStretch};
+    for (int32_t number = 0; !open_.empty(); ++number, s = nextStretch(s))
+        if (!level(number, s)) return false;
     return true;
 }
 
@@ -137,8 +133,7 @@ PrefixRequest PrefixRun::segmentRequest(int32_t r, const Stretch& s) const {
 }
 
 // One stretch: classes, the pairs, the stretch itself, the keys, the probes.
-bool PrefixRun::level(int32_t number) {
-    const Stretch s = stretchOf(number);
+bool PrefixRun::level(int32_t number, const Stretch& s) {
     std::sort(open_.begin(), open_.end(), [this](int32_t a, int32_t b) {
         return hash(a) != hash(b) ? hash(a) < hash(b) : a < b;
     });
