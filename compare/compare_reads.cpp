@@ -252,10 +252,13 @@ void prepare(Read& r, ReadKind kind, int32_t j, int32_t k, const PrefixRequest& 
 
 // ---- the reads handed in ----------------------------------------------------
 
+// A read as planned; a Segment or Probe read planned by the run itself
+// keeps its request beside the plan (request: its place there), so that a
+// planned key stays small; one handed in ahead is the first stretch.
 struct Key {
     ReadKind kind;
     int32_t j, k;
-    PrefixRequest request = PrefixRequest();
+    int32_t request = -1;
 };
 
 // Reserved when the comparison starts with reader threads; the sort before
@@ -266,6 +269,7 @@ int32_t freeReadCount = 0;
 std::vector<int32_t> handedIn;  // the reads in flight, oldest first
 int32_t readsAhead = 0;
 std::vector<Key> plan;
+std::vector<PrefixRequest> planRequests;
 std::size_t planned = 0;  // the plan's keys looked at so far
 
 // Where the reads for later runs stand: the next position to look for a run
@@ -287,7 +291,10 @@ int32_t handIn(const Key& key, bool ahead) {
     freeReadCount = freeReadCount - 1;
     int32_t slot = freeReads[freeReadCount];
     Read& r = reads[slot];
-    prepare(r, key.kind, key.j, key.k, key.request);
+    PrefixRequest request;
+    if (key.request >= 0) request = planRequests[static_cast<std::size_t>(key.request)];
+    else if (key.kind == ReadKind::Segment) request = firstSegment(key.j);
+    prepare(r, key.kind, key.j, key.k, request);
     r.ahead = ahead;
     r.keyWaitsAtHandIn = keyWaits();
     r.ticket = submitRead(readOnReader, &r, !ahead);
@@ -440,7 +447,7 @@ bool nextReadAhead(Key& key) {
         }
     }
     if (groupedRun(aheadFirst, aheadLast)) key = Key{ReadKind::Sample, aheadNext, 0};
-    else if (prefixRun(aheadFirst, aheadLast)) key = Key{ReadKind::Segment, aheadNext, 0, firstSegment(aheadNext)};
+    else if (prefixRun(aheadFirst, aheadLast)) key = Key{ReadKind::Segment, aheadNext, 0};
     else key = Key{ReadKind::Pair, aheadFirst, aheadNext};
     aheadNext = aheadNext + 1;
     return true;
@@ -494,11 +501,18 @@ void endRun(int32_t last) {
 
 void clearPlan() {
     plan.clear();
+    planRequests.clear();
     planned = 0;
 }
 
 void planRead(ReadKind kind, int32_t j, int32_t k, const PrefixRequest& request) {
-    if (readAhead()) plan.push_back(Key{kind, j, k, request});
+    if (!readAhead()) return;
+    int32_t place = -1;
+    if (kind == ReadKind::Segment || kind == ReadKind::Probe) {
+        place = static_cast<int32_t>(planRequests.size());
+        planRequests.push_back(request);
+    }
+    plan.push_back(Key{kind, j, k, place});
 }
 
 void dropRunReads(int32_t first, int32_t last) {

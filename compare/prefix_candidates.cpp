@@ -46,6 +46,23 @@ Stretch nextStretch(const Stretch& s) {
     return {s.to, s.to + std::min(2 * (s.to - s.from), longestStretch)};
 }
 
+// Takes count reads in their order; each is planned (plan(i)) up to two
+// windows before it is taken (take(i), false to stop), so that the plan of a
+// run of a million files stays small.
+constexpr std::size_t planWindow = 1024;
+
+template <typename Plan, typename Take>
+bool takeAll(std::size_t count, Plan plan, Take take) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i % planWindow == 0) {
+            clearPlan();
+            for (std::size_t p = i; p < count && p < i + 2 * planWindow; ++p) plan(p);
+        }
+        if (!take(i)) return false;
+    }
+    return true;
+}
+
 class PrefixRun {
 public:
     PrefixRun(int32_t first, int32_t last)
@@ -73,7 +90,7 @@ private:
     enum class Outcome { Identical, Other, Changed };
 
     bool level(int32_t number, const Stretch& s);
-    bool readStretch(int32_t number, const Stretch& s);
+    const Class& classAt(std::size_t place) const;
     void sortKeys(const Stretch& s);
     bool decide(int32_t number, const Stretch& s, std::vector<int32_t>& next);
     bool tryKey(const Class& c, int32_t k, int32_t key, bool& joined);
@@ -155,27 +172,28 @@ bool PrefixRun::level(int32_t number, const Stretch& s) {
         i = end;
     }
     open_.resize(kept);
-    clearPlan();
-    for (std::size_t i = 0; i < pairs.size(); i += 2) planRead(ReadKind::Pair, index(pairs[i]), index(pairs[i + 1]));
-    for (int32_t r : open_) planRead(ReadKind::Segment, index(r), number, segmentRequest(r, s));
-    for (std::size_t i = 0; i < pairs.size(); i += 2)
-        if (pair(pairs[i], pairs[i + 1]) == Outcome::Changed) return false;
-    if (!readStretch(number, s)) return false;
+    // The pairs, then the stretch of every file of the wide classes.
+    const std::size_t pairCount = pairs.size() / 2;
+    const bool read = takeAll(
+        pairCount + open_.size(),
+        [&](std::size_t i) {
+            if (i < pairCount) planRead(ReadKind::Pair, index(pairs[2 * i]), index(pairs[2 * i + 1]));
+            else planRead(ReadKind::Segment, index(open_[i - pairCount]), number, segmentRequest(open_[i - pairCount], s));
+        },
+        [&](std::size_t i) {
+            if (i < pairCount) return pair(pairs[2 * i], pairs[2 * i + 1]) != Outcome::Changed;
+            const int32_t r = open_[i - pairCount];
+            CompareRead found = takeRead(ReadKind::Segment, index(r), number, segmentRequest(r, s));
+            value_[static_cast<std::size_t>(r)] = static_cast<uint32_t>(found.hash);
+            return found.asCatalogued;
+        });
+    if (!read) return false;
     sortKeys(s);
     std::vector<int32_t> next;
     const bool ok = decide(number, s, next);
     dropRunReads(first_, first_ + members() - 1);
     open_.swap(next);
     return ok;
-}
-
-bool PrefixRun::readStretch(int32_t number, const Stretch& s) {
-    for (int32_t r : open_) {
-        CompareRead read = takeRead(ReadKind::Segment, index(r), number, segmentRequest(r, s));
-        if (!read.asCatalogued) return false;
-        value_[static_cast<std::size_t>(r)] = static_cast<uint32_t>(read.hash);
-    }
-    return true;
 }
 
 // Each class: the files that end in the stretch first, by length, hash and
@@ -241,60 +259,68 @@ bool PrefixRun::tryKey(const Class& c, int32_t k, int32_t key, bool& joined) {
     return true;
 }
 
-// Every file of the wide classes: the probes first (read side by side), then
-// the likely originals (planned from the probes), then the decisions. The
-// files that go on are those that are longer than the stretch and were not
-// matched.
+const PrefixRun::Class& PrefixRun::classAt(std::size_t place) const {
+    return *(std::upper_bound(classes_.begin(), classes_.end(), place,
+                              [](std::size_t p, const Class& c) { return p < c.begin; }) -
+             1);
+}
+
+// Every file of the wide classes, in the order of open_: the probes first
+// (read side by side), then the decisions, each with its likely original
+// (the first file of the key its probe found, or of its own length and
+// hash) planned ahead. The files that go on are those that are longer than
+// the stretch and were not matched.
 bool PrefixRun::decide(int32_t number, const Stretch& s, std::vector<int32_t>& next) {
     struct Found {
-        int32_t k, key;
+        std::size_t place;
+        int32_t key;
     };
     std::vector<Found> found;
-    clearPlan();
-    for (const Class& c : classes_)
-        for (std::size_t i = c.begin; i < c.end; ++i)
+    const bool probedAll = takeAll(
+        open_.size(),
+        [&](std::size_t i) {
+            const Class& c = classAt(i);
             if (probed(c, open_[i])) planRead(ReadKind::Probe, index(open_[i]), number, probeRequest(c, open_[i], s, s.from));
-    for (const Class& c : classes_)
-        for (std::size_t i = c.begin; i < c.end; ++i) {
+        },
+        [&](std::size_t i) {
+            const Class& c = classAt(i);
             const int32_t k = open_[i];
-            if (!probed(c, k)) continue;
+            if (!probed(c, k)) return true;
             CompareRead read = takeRead(ReadKind::Probe, index(k), number, probeRequest(c, k, s, s.from));
-            if (!read.asCatalogued) return false;
-            if (read.matched) found.push_back({k, read.matchedMember});
-        }
-    clearPlan();
-    std::size_t f = 0;
-    for (const Class& c : classes_)
-        for (std::size_t i = c.begin; i < c.end; ++i) {
-            const int32_t k = open_[i];
+            if (read.matched) found.push_back({i, read.matchedMember});
+            return read.asCatalogued;
+        });
+    if (!probedAll) return false;
+    auto foundAt = [&](std::size_t i) {
+        auto at = std::lower_bound(found.begin(), found.end(), i, [](const Found& f, std::size_t p) { return f.place < p; });
+        return at != found.end() && at->place == i ? at->key : -1;
+    };
+    return takeAll(
+        open_.size(),
+        [&](std::size_t i) {
+            const Class& c = classAt(i);
+            const int32_t k = open_[i], key = foundAt(i);
             std::size_t at = c.keysEnd;
-            if (f < found.size() && found[f].k == k) {
-                at = firstKey(c, size(found[f].key), hash(found[f].key));
-                ++f;
-            } else if (i < c.keysEnd) {
-                at = firstKey(c, size(k), hash(k));
-            }
+            if (key >= 0) at = firstKey(c, size(key), hash(key));
+            else if (i < c.keysEnd) at = firstKey(c, size(k), hash(k));
             if (at < c.keysEnd && open_[at] < k) planRead(ReadKind::Pair, index(open_[at]), index(k));
-        }
-    f = 0;
-    for (const Class& c : classes_)
-        for (std::size_t i = c.begin; i < c.end; ++i) {
+        },
+        [&](std::size_t i) {
+            const Class& c = classAt(i);
             const int32_t k = open_[i];
             bool joined = false;
-            bool probing = f < found.size() && found[f].k == k;
-            int32_t key = probing ? found[f++].key : 0;
-            while (probing) {
+            int32_t key = foundAt(i);
+            while (key >= 0) {
                 if (!tryKey(c, k, key, joined)) return false;
                 if (joined) break;
                 CompareRead read = takeRead(ReadKind::Probe, index(k), number, probeRequest(c, k, s, size(key)));
                 if (!read.asCatalogued) return false;
-                probing = read.matched;
-                key = read.matchedMember;
+                key = read.matched ? read.matchedMember : -1;
             }
             if (!joined && i < c.keysEnd && !tryKey(c, k, k, joined)) return false;
             if (!joined && i >= c.keysEnd) next.push_back(k);
-        }
-    return true;
+            return true;
+        });
 }
 
 // Each group in the order of its original: the original and the files that
