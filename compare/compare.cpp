@@ -21,7 +21,7 @@
 namespace {
 
 ComparisonMethod comparisonMethod = ComparisonMethod::Grouped;
-GroupPrinter groupPrinter = {nullptr, nullptr};
+GroupPrinter groupPrinter = {nullptr, nullptr, nullptr};
 constexpr int32_t noFile = -1;
 
 // The files of the pair are closed already (their close failing would have
@@ -188,7 +188,7 @@ void compareRun(int32_t first, int32_t last) {
         entry.marks = 0;
         putEntry(i, entry);
     }
-    if (prefixRun(first, last) && comparePrefixRun(first, last, groupPrinter.printGroup)) return endRun(last);
+    if (prefixRun(first, last) && comparePrefixRun(first, last, groupPrinter.printGroupOf)) return endRun(last);
     const std::vector<int32_t> nextInClass = contentClasses(first, last, groupedRun(first, last));
     for (int32_t j = first; j < last; ++j) {
         if (isMatched(j)) continue;

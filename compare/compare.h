@@ -26,11 +26,13 @@ bool sameFile(const platform::OpenFileFacts& a, const platform::OpenFileFacts& b
 
 // Where the groups go: the driver wires the result files here (the
 // comparison knows nothing of them). printGroup gets every group found, as
-// the range first..last whose members carry markToPrint; closeResults comes
+// the range first..last whose members carry markToPrint (printGroupOf, as
+// the list of its members); closeResults comes
 // before a length error ends the run, so the files stay as far as they were
 // written.
 struct GroupPrinter {
     void (*printGroup)(int32_t first, int32_t last);
+    void (*printGroupOf)(const int32_t* members, int32_t count);
     void (*closeResults)();
 };
 void setGroupPrinter(const GroupPrinter& printer);

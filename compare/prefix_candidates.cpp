@@ -79,7 +79,7 @@ public:
     }
 
     bool compare();
-    void print(void (*print)(int32_t first, int32_t last));
+    void print(void (*print)(const int32_t* members, int32_t count));
 
 private:
     struct Class {
@@ -325,7 +325,7 @@ bool PrefixRun::decide(int32_t number, const Stretch& s, std::vector<int32_t>& n
 
 // Each group in the order of its original: the original and the files that
 // joined it carry both marks while it is printed.
-void PrefixRun::print(void (*print)(int32_t first, int32_t last)) {
+void PrefixRun::print(void (*print)(const int32_t* members, int32_t count)) {
     open_ = std::vector<int32_t>();
     std::vector<int32_t> joined;
     for (int32_t r = 0; r < members(); ++r)
@@ -334,17 +334,19 @@ void PrefixRun::print(void (*print)(int32_t first, int32_t last)) {
     std::sort(joined.begin(), joined.end(), [this](int32_t a, int32_t b) {
         return originalOf(a) != originalOf(b) ? originalOf(a) < originalOf(b) : a < b;
     });
+    std::vector<int32_t> group;
     for (std::size_t i = 0; i < joined.size();) {
         const int32_t original = originalOf(joined[i]);
+        group.clear();
+        group.push_back(index(original));
         FileEntry& o = entryAt(index(original));
         o.marks = static_cast<uint8_t>(o.marks | markMatched | markToPrint);
-        std::size_t end = i;
-        for (; end < joined.size() && originalOf(joined[end]) == original; ++end) {
-            FileEntry& m = entryAt(index(joined[end]));
+        for (; i < joined.size() && originalOf(joined[i]) == original; ++i) {
+            FileEntry& m = entryAt(index(joined[i]));
             m.marks = static_cast<uint8_t>(m.marks | markToPrint);
+            group.push_back(index(joined[i]));
         }
-        if (print != nullptr) print(index(original), index(joined[end - 1]));
-        i = end;
+        if (print != nullptr) print(group.data(), static_cast<int32_t>(group.size()));
     }
 }
 
@@ -356,7 +358,7 @@ PrefixRequest firstSegment(int32_t index) {
     return q;
 }
 
-bool comparePrefixRun(int32_t first, int32_t last, void (*print)(int32_t first, int32_t last)) {
+bool comparePrefixRun(int32_t first, int32_t last, void (*print)(const int32_t* members, int32_t count)) {
     PrefixRun run(first, last);
     const bool done = run.compare();
     dropRunReads(first, last);
