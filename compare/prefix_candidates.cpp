@@ -66,7 +66,8 @@ bool takeAll(std::size_t count, Plan plan, Take take) {
 class PrefixRun {
 public:
     PrefixRun(int32_t first, int32_t last)
-        : first_(first), checksum_(entryAt(first).checksum), value_(static_cast<std::size_t>(last - first + 1), 0) {
+        : first_(first), count_(last - first + 1), checksum_(entryAt(first).checksum),
+          value_(static_cast<std::size_t>(count_), 0) {
         open_.reserve(value_.size());
         for (int32_t r = 0; r <= last - first; ++r) open_.push_back(r);
     }
@@ -99,7 +100,7 @@ private:
     std::size_t firstKey(const Class& c, int64_t length, uint32_t hash) const;
     bool probed(const Class& c, int32_t k) const { return c.keysEnd > c.begin && size(open_[c.begin]) < size(k); }
 
-    int32_t members() const { return static_cast<int32_t>(value_.size()); }
+    int32_t members() const { return count_; }
     int32_t index(int32_t r) const { return first_ + r; }
     int64_t size(int32_t r) const { return entryAt(index(r)).size.get(); }
     uint32_t hash(int32_t r) const { return value_[static_cast<std::size_t>(r)]; }
@@ -107,7 +108,7 @@ private:
     int32_t originalOf(int32_t r) const { return entryAt(index(r)).checksum; }
     Outcome pair(int32_t j, int32_t k);
 
-    int32_t first_;
+    int32_t first_, count_;
     int32_t checksum_;
     // Per member: the prefix hash at the stretch's start while it is open,
     // its whole-content hash once it has ended there.

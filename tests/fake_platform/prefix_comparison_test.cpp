@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/driver.h"
+#include "catalog/file_table.h"
 #include "compare/compare.h"
 #include "output/output_files.h"
 #include "tests/fake_platform/fake_platform.h"
@@ -98,9 +99,25 @@ std::vector<Made> makeTree(std::mt19937& random, bool changes) {
     return tree;
 }
 
+// The catalogue after the run: every entry still holds the checksum of its
+// file's first prefix bytes (the comparison borrows the field).
+void expectChecksumsKept(const std::vector<Made>& tree, std::size_t prefix, const std::string& what) {
+    for (int32_t i = 0; i < fileCount; ++i) {
+        const FileEntry& e = entryAt(i);
+        for (const Made& m : tree) {
+            if (m.path != e.path.str()) continue;
+            int32_t sum = 0;
+            for (char c : m.content.substr(0, prefix)) sum += static_cast<uint8_t>(c);
+            EXPECT_EQ(e.checksum, sum) << what << ": " << m.path;
+        }
+    }
+}
+
 void expectSame(const std::vector<Made>& tree, const std::vector<std::string>& options, const std::string& what) {
     Outcome pairwise = runOn(tree, options, ComparisonMethod::Pairwise);
     Outcome prefix = runOn(tree, options, ComparisonMethod::Grouped);
+    const std::string& option = options[0];
+    expectChecksumsKept(tree, option == "/l" ? 30000 : std::stoul(option.substr(3)), what);
     EXPECT_EQ(prefix.exitCode, pairwise.exitCode) << what;
     EXPECT_EQ(prefix.all, pairwise.all) << what;
 }
