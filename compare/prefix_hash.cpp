@@ -3,6 +3,8 @@
 // only done where a key's length falls into the chunk, or at the file's end.
 #include "compare/prefix_hash.h"
 
+#include <algorithm>
+
 #include "catalog/file_table.h"
 #include "compare/content_hash.h"
 
@@ -19,12 +21,23 @@ uint64_t mixByte(uint64_t h, uint8_t b) {
 
 int64_t PrefixHasher::lengthAt(std::size_t i) const { return entryAt(keys_.first + keys_.members[i]).size.get(); }
 
+// The first key longer than `length`, by bisection: the keys are sorted by
+// length, and a run may hold a million of them.
+std::size_t PrefixHasher::firstLonger(int64_t length) const {
+    std::size_t low = 0, high = keys_.count;
+    while (low < high) {
+        std::size_t middle = low + (high - low) / 2;
+        if (lengthAt(middle) <= length) low = middle + 1;
+        else high = middle;
+    }
+    return low;
+}
+
 void PrefixHasher::watch(const PrefixKeys& keys, int64_t after, int64_t upTo) {
     keys_ = keys;
-    next_ = 0;
-    end_ = keys.count;
-    while (next_ != end_ && lengthAt(next_) <= after) ++next_;
-    while (end_ != next_ && lengthAt(end_ - 1) > upTo) --end_;
+    next_ = firstLonger(after);
+    end_ = std::max(next_, firstLonger(upTo));
+    nextLength_ = next_ != end_ ? lengthAt(next_) : 0;
 }
 
 // One chunk (count <= prefixChunk; less only at the file's end): the keys
@@ -34,16 +47,18 @@ void PrefixHasher::addChunk(const uint8_t* chunk, std::size_t count) {
     const int64_t stop = start + static_cast<int64_t>(count);
     uint64_t h = state_;
     int64_t at = start;
-    while (!found_ && next_ != end_ && lengthAt(next_) <= stop) {
-        const int64_t length = lengthAt(next_);
+    while (!found_ && next_ != end_ && nextLength_ <= stop) {
+        const int64_t length = nextLength_;
         for (; at < length; ++at) h = mixByte(h, chunk[at - start]);
         // A whole chunk's hash is the block hash, as value() gives it.
         const uint32_t wanted =
             static_cast<uint32_t>(length == start + prefixChunk ? hashBlock(state_, chunk, count) : h);
-        for (; next_ != end_ && lengthAt(next_) == length; ++next_) {
-            if (keys_.hashes[keys_.members[next_]] != wanted) continue;
-            found_ = true;
-            return;
+        for (; next_ != end_ && nextLength_ == length; ++next_) {
+            if (keys_.hashes[keys_.members[next_]] == wanted) {
+                found_ = true;
+                return;
+            }
+            if (next_ + 1 != end_) nextLength_ = lengthAt(next_ + 1);
         }
     }
     if (count == prefixChunk) {

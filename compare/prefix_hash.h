@@ -49,11 +49,13 @@ public:
 private:
     void addChunk(const uint8_t* chunk, std::size_t count);
     int64_t lengthAt(std::size_t i) const;
+    std::size_t firstLonger(int64_t length) const;
 
     int64_t position_;
     uint64_t state_;     // the hash of the whole chunks so far
     uint64_t tail_ = 0;  // with the bytes of an unfinished chunk
     PrefixKeys keys_;
     std::size_t next_ = 0, end_ = 0;  // the keys still watched
+    int64_t nextLength_ = 0;          // the length of the key at next_
     bool found_ = false;
 };
