@@ -505,6 +505,19 @@ void clearPlan() {
     planned = 0;
 }
 
+void trimPlan() {
+    std::vector<PrefixRequest> kept;
+    for (std::size_t i = planned; i < plan.size(); ++i) {
+        Key& key = plan[i];
+        if (key.request < 0) continue;
+        kept.push_back(planRequests[static_cast<std::size_t>(key.request)]);
+        key.request = static_cast<int32_t>(kept.size() - 1);
+    }
+    plan.erase(plan.begin(), plan.begin() + static_cast<std::ptrdiff_t>(planned));
+    planRequests.swap(kept);
+    planned = 0;
+}
+
 void planRead(ReadKind kind, int32_t j, int32_t k, const PrefixRequest& request) {
     if (!readAhead()) return;
     int32_t place = -1;

@@ -67,6 +67,9 @@ void endRun(int32_t last);
 // The reads the run will take next, in the order it takes them; a new plan
 // replaces what is left of the last.
 void clearPlan();
+// Drops the part of the plan that was handed in already, so that a long
+// stage can go on planning in windows: what is planned next is added.
+void trimPlan();
 void planRead(ReadKind kind, int32_t j, int32_t k, const PrefixRequest& request = PrefixRequest());
 
 // Takes one read: its polls, its failure (the process ends), its result.

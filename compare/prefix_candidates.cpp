@@ -46,17 +46,19 @@ Stretch nextStretch(const Stretch& s) {
     return {s.to, s.to + std::min(2 * (s.to - s.from), longestStretch)};
 }
 
-// Takes count reads in their order; each is planned (plan(i)) up to two
-// windows before it is taken (take(i), false to stop), so that the plan of a
-// run of a million files stays small.
+// Takes count reads in their order; each is planned (plan(i)) once, one to
+// two windows before it is taken (take(i), false to stop), so that the plan
+// of a run of a million files stays small.
 constexpr std::size_t planWindow = 1024;
 
 template <typename Plan, typename Take>
 bool takeAll(std::size_t count, Plan plan, Take take) {
+    clearPlan();
+    for (std::size_t p = 0; p < count && p < planWindow; ++p) plan(p);
     for (std::size_t i = 0; i < count; ++i) {
         if (i % planWindow == 0) {
-            clearPlan();
-            for (std::size_t p = i; p < count && p < i + 2 * planWindow; ++p) plan(p);
+            trimPlan();
+            for (std::size_t p = i + planWindow; p < count && p < i + 2 * planWindow; ++p) plan(p);
         }
         if (!take(i)) return false;
     }
@@ -86,6 +88,7 @@ private:
     struct Class {
         std::size_t begin, end;  // places in open_: the keys first, by length and hash
         std::size_t keysEnd;
+        std::size_t lengthsBegin, lengthsEnd;  // places in lengths_, where probes need them
         uint32_t seed;           // the prefix hash at the stretch's start
     };
     enum class Outcome { Identical, Other, Changed };
@@ -106,6 +109,7 @@ private:
     uint32_t hash(int32_t r) const { return value_[static_cast<std::size_t>(r)]; }
     bool matched(int32_t r) const { return (entryAt(index(r)).marks & markMatched) != 0; }
     int32_t originalOf(int32_t r) const { return entryAt(index(r)).checksum; }
+    uint32_t offsetOf(int64_t length, const Stretch& s) const { return static_cast<uint32_t>(length - s.from); }
     Outcome pair(int32_t j, int32_t k);
 
     int32_t first_, count_;
@@ -115,6 +119,7 @@ private:
     std::vector<uint32_t> value_;
     std::vector<int32_t> open_;  // sorted into classes
     std::vector<Class> classes_;
+    std::vector<PrefixLength> lengths_;  // of the keys of this stretch, one per length
 };
 
 PrefixRun::Outcome PrefixRun::pair(int32_t j, int32_t k) {
@@ -167,7 +172,7 @@ bool PrefixRun::level(int32_t number, const Stretch& s) {
             pairs.push_back(open_[i]);
             pairs.push_back(open_[i + 1]);
         } else if (end - i > 2) {
-            classes_.push_back({kept, kept + (end - i), kept, seed});
+            classes_.push_back({kept, kept + (end - i), kept, 0, 0, seed});
             for (std::size_t m = i; m < end; ++m) open_[kept++] = open_[m];
         }
         i = end;
@@ -202,6 +207,7 @@ bool PrefixRun::level(int32_t number, const Stretch& s) {
 // that order every file comes after all its candidates, as in catalogue
 // order: the shorter files, and the earlier ones of its length and hash.
 void PrefixRun::sortKeys(const Stretch& s) {
+    lengths_.clear();
     for (Class& c : classes_) {
         auto begin = open_.begin() + static_cast<std::ptrdiff_t>(c.begin);
         auto end = open_.begin() + static_cast<std::ptrdiff_t>(c.end);
@@ -212,6 +218,13 @@ void PrefixRun::sortKeys(const Stretch& s) {
         });
         std::sort(longer, end);
         c.keysEnd = static_cast<std::size_t>(longer - open_.begin());
+        // The lengths of the keys, for the probes of the longer files.
+        c.lengthsBegin = c.lengthsEnd = lengths_.size();
+        if (c.keysEnd == c.begin || size(open_[c.begin]) == size(open_[c.end - 1])) continue;
+        for (std::size_t i = c.begin; i < c.keysEnd; ++i)
+            if (i == c.begin || size(open_[i]) != size(open_[i - 1]))
+                lengths_.push_back({offsetOf(size(open_[i]), s), static_cast<uint32_t>(i - c.begin)});
+        c.lengthsEnd = lengths_.size();
     }
 }
 
@@ -233,10 +246,12 @@ PrefixRequest PrefixRun::probeRequest(const Class& c, int32_t k, const Stretch& 
     q.to = std::min(size(k) - 1, s.to);
     q.seed = c.seed;
     q.after = after;
+    q.keys.lengths = lengths_.data() + c.lengthsBegin;
+    q.keys.lengthCount = c.lengthsEnd - c.lengthsBegin;
     q.keys.members = open_.data() + c.begin;
     q.keys.count = c.keysEnd - c.begin;
     q.keys.hashes = value_.data();
-    q.keys.first = first_;
+    q.keys.base = s.from;
     return q;
 }
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "catalog/file_table.h"
 #include "compare/content_hash.h"
 
 namespace {
@@ -19,12 +18,8 @@ uint64_t mixByte(uint64_t h, uint8_t b) {
 
 }  // namespace
 
-int64_t PrefixHasher::lengthAt(std::size_t i) const { return entryAt(keys_.first + keys_.members[i]).size.get(); }
-
-// The first key longer than `length`, by bisection: the keys are sorted by
-// length, and a run may hold a million of them.
 std::size_t PrefixHasher::firstLonger(int64_t length) const {
-    std::size_t low = 0, high = keys_.count;
+    std::size_t low = 0, high = keys_.lengthCount;
     while (low < high) {
         std::size_t middle = low + (high - low) / 2;
         if (lengthAt(middle) <= length) low = middle + 1;
@@ -37,7 +32,6 @@ void PrefixHasher::watch(const PrefixKeys& keys, int64_t after, int64_t upTo) {
     keys_ = keys;
     next_ = firstLonger(after);
     end_ = std::max(next_, firstLonger(upTo));
-    nextLength_ = next_ != end_ ? lengthAt(next_) : 0;
 }
 
 // One chunk (count <= prefixChunk; less only at the file's end): the keys
@@ -47,18 +41,18 @@ void PrefixHasher::addChunk(const uint8_t* chunk, std::size_t count) {
     const int64_t stop = start + static_cast<int64_t>(count);
     uint64_t h = state_;
     int64_t at = start;
-    while (!found_ && next_ != end_ && nextLength_ <= stop) {
-        const int64_t length = nextLength_;
+    for (; next_ != end_ && lengthAt(next_) <= stop; ++next_) {
+        const int64_t length = lengthAt(next_);
         for (; at < length; ++at) h = mixByte(h, chunk[at - start]);
         // A whole chunk's hash is the block hash, as value() gives it.
         const uint32_t wanted =
             static_cast<uint32_t>(length == start + prefixChunk ? hashBlock(state_, chunk, count) : h);
-        for (; next_ != end_ && nextLength_ == length; ++next_) {
-            if (keys_.hashes[keys_.members[next_]] == wanted) {
-                found_ = true;
-                return;
-            }
-            if (next_ + 1 != end_) nextLength_ = lengthAt(next_ + 1);
+        const std::size_t last = next_ + 1 < keys_.lengthCount ? keys_.lengths[next_ + 1].firstKey : keys_.count;
+        for (std::size_t k = keys_.lengths[next_].firstKey; k < last; ++k) {
+            if (keys_.hashes[keys_.members[k]] != wanted) continue;
+            matched_ = k;
+            found_ = true;
+            return;
         }
     }
     if (count == prefixChunk) {

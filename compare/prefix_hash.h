@@ -15,15 +15,23 @@
 // by one. A read starts at a multiple of prefixChunk.
 constexpr int32_t prefixChunk = 256;
 
-// The keys a reader looks for: members of a run (member m is the catalogue
-// entry first + m, whose size is the key's length), sorted by length, then
-// hash, each with the whole-content hash hashes[m]. Neither changes while a
-// read looks at them.
+// One length that keys have: base + offset, and where its keys begin.
+struct PrefixLength {
+    uint32_t offset;
+    uint32_t firstKey;
+};
+
+// The keys a reader looks for: members of a run, sorted by length (the
+// lengths, ascending, each with the place of its first key), then hash, each
+// with the whole-content hash hashes[member]. Nothing of it changes while a
+// read looks at it.
 struct PrefixKeys {
+    const PrefixLength* lengths = nullptr;
+    std::size_t lengthCount = 0;
     const int32_t* members = nullptr;
     std::size_t count = 0;
     const uint32_t* hashes = nullptr;
-    int32_t first = 0;
+    int64_t base = 0;
 };
 
 class PrefixHasher {
@@ -42,20 +50,20 @@ public:
     // The hash of the first position() bytes.
     uint32_t value() const { return static_cast<uint32_t>(position_ % prefixChunk == 0 ? state_ : tail_); }
     bool found() const { return found_; }
-    int32_t matchedMember() const { return keys_.members[next_]; }
+    int32_t matchedMember() const { return keys_.members[matched_]; }
     // Whether every key watched is behind: the rest cannot match.
     bool watchDone() const { return found_ || next_ == end_; }
 
 private:
     void addChunk(const uint8_t* chunk, std::size_t count);
-    int64_t lengthAt(std::size_t i) const;
+    int64_t lengthAt(std::size_t i) const { return keys_.base + keys_.lengths[i].offset; }
     std::size_t firstLonger(int64_t length) const;
 
     int64_t position_;
     uint64_t state_;     // the hash of the whole chunks so far
     uint64_t tail_ = 0;  // with the bytes of an unfinished chunk
     PrefixKeys keys_;
-    std::size_t next_ = 0, end_ = 0;  // the keys still watched
-    int64_t nextLength_ = 0;          // the length of the key at next_
+    std::size_t next_ = 0, end_ = 0;  // the lengths still watched
+    std::size_t matched_ = 0;
     bool found_ = false;
 };
