@@ -96,7 +96,7 @@ private:
     bool level(int32_t number, const Stretch& s);
     const Class& classAt(std::size_t place) const;
     void sortKeys(const Stretch& s);
-    bool decide(int32_t number, const Stretch& s, std::vector<int32_t>& next);
+    bool decide(int32_t number, const Stretch& s);
     bool tryKey(const Class& c, int32_t k, int32_t key, bool& joined);
     PrefixRequest segmentRequest(int32_t r, const Stretch& s) const;
     PrefixRequest probeRequest(const Class& c, int32_t k, const Stretch& s, int64_t after) const;
@@ -195,10 +195,15 @@ bool PrefixRun::level(int32_t number, const Stretch& s) {
         });
     if (!read) return false;
     sortKeys(s);
-    std::vector<int32_t> next;
-    const bool ok = decide(number, s, next);
+    const bool ok = decide(number, s);
     dropRunReads(first_, first_ + members() - 1);
-    open_.swap(next);
+    // The files that go on: longer than the stretch and not matched. open_
+    // is compacted in place once no read looks at its keys any more.
+    std::size_t going = 0;
+    for (const Class& c : classes_)
+        for (std::size_t i = c.keysEnd; i < c.end; ++i)
+            if (!matched(open_[i])) open_[going++] = open_[i];
+    open_.resize(going);
     return ok;
 }
 
@@ -284,9 +289,8 @@ const PrefixRun::Class& PrefixRun::classAt(std::size_t place) const {
 // Every file of the wide classes, in the order of open_: the probes first
 // (read side by side), then the decisions, each with its likely original
 // (the first file of the key its probe found, or of its own length and
-// hash) planned ahead. The files that go on are those that are longer than
-// the stretch and were not matched.
-bool PrefixRun::decide(int32_t number, const Stretch& s, std::vector<int32_t>& next) {
+// hash) planned ahead.
+bool PrefixRun::decide(int32_t number, const Stretch& s) {
     struct Found {
         std::size_t place;
         int32_t key;
@@ -333,9 +337,7 @@ bool PrefixRun::decide(int32_t number, const Stretch& s, std::vector<int32_t>& n
                 if (!read.asCatalogued) return false;
                 key = read.matched ? read.matchedMember : -1;
             }
-            if (!joined && i < c.keysEnd && !tryKey(c, k, k, joined)) return false;
-            if (!joined && i >= c.keysEnd) next.push_back(k);
-            return true;
+            return joined || i >= c.keysEnd || tryKey(c, k, k, joined);
         });
 }
 
