@@ -276,6 +276,9 @@ std::size_t planned = 0;  // the plan's keys looked at so far
 // from, and the run being handed in with its next member.
 int32_t aheadFrom = 0;
 int32_t aheadFirst = 0, aheadLast = -1, aheadNext = 0;
+// A later /l run's likely copies, handed in after its first stretches: the
+// next member to guess for, and the first member of its size.
+int32_t aheadGuess = 0, aheadSameSize = 0;
 
 int32_t findRead(ReadKind kind, int32_t j, int32_t k) {
     for (std::size_t i = 0; i < handedIn.size(); ++i) {
@@ -435,22 +438,38 @@ void advanceStagedRuns() {
 // The next read of a later run that is known before any result: a sample
 // of every member of a run sorted into classes, else the first turn.
 bool nextReadAhead(Key& key) {
-    if (aheadNext > aheadLast) {
-        if (!nextCandidateRun(aheadFrom, aheadFirst, aheadLast)) return false;
-        aheadFrom = aheadLast + 1;
-        bool grouped = groupedRun(aheadFirst, aheadLast) || prefixRun(aheadFirst, aheadLast);
-        aheadNext = grouped ? aheadFirst : aheadFirst + 1;
-        if (groupedRun(aheadFirst, aheadLast)) {
-            stagedRuns.emplace_back();
-            stagedRuns.back().first = aheadFirst;
-            stagedRuns.back().last = aheadLast;
+    for (;;) {
+        if (aheadNext > aheadLast && aheadGuess > aheadLast) {
+            if (!nextCandidateRun(aheadFrom, aheadFirst, aheadLast)) return false;
+            aheadFrom = aheadLast + 1;
+            bool grouped = groupedRun(aheadFirst, aheadLast) || prefixRun(aheadFirst, aheadLast);
+            aheadNext = grouped ? aheadFirst : aheadFirst + 1;
+            aheadGuess = prefixRun(aheadFirst, aheadLast) ? aheadFirst + 1 : aheadLast + 1;
+            aheadSameSize = aheadFirst;
+            if (groupedRun(aheadFirst, aheadLast)) {
+                stagedRuns.emplace_back();
+                stagedRuns.back().first = aheadFirst;
+                stagedRuns.back().last = aheadLast;
+            }
         }
+        if (aheadNext <= aheadLast) {
+            if (groupedRun(aheadFirst, aheadLast)) key = Key{ReadKind::Sample, aheadNext, 0};
+            else if (prefixRun(aheadFirst, aheadLast)) key = Key{ReadKind::Segment, aheadNext, 0};
+            else key = Key{ReadKind::Pair, aheadFirst, aheadNext};
+            aheadNext = aheadNext + 1;
+            return true;
+        }
+        // Files of one size in a /l run are compared with the first of their
+        // size when they are copies, as the comparison finds after reading
+        // their first stretch.
+        const int32_t m = aheadGuess++;
+        if (entryAt(m).size.get() != entryAt(m - 1).size.get()) {
+            aheadSameSize = m;
+            continue;
+        }
+        key = Key{ReadKind::Pair, aheadSameSize, m};
+        return true;
     }
-    if (groupedRun(aheadFirst, aheadLast)) key = Key{ReadKind::Sample, aheadNext, 0};
-    else if (prefixRun(aheadFirst, aheadLast)) key = Key{ReadKind::Segment, aheadNext, 0};
-    else key = Key{ReadKind::Pair, aheadFirst, aheadNext};
-    aheadNext = aheadNext + 1;
-    return true;
 }
 
 void handInWhatFits() {
@@ -478,13 +497,14 @@ void beginComparison() {
     aheadFrom = 0;
     aheadLast = -1;
     aheadNext = 0;
+    aheadGuess = 0;
     stagedRuns.clear();
     clearPlan();
 }
 
 void beginRun(int32_t first, int32_t last) {
     (void)first;
-    if (aheadFirst <= last) aheadNext = aheadLast + 1;  // this run's reads are planned from here on
+    if (aheadFirst <= last) aheadNext = aheadGuess = aheadLast + 1;  // this run's reads are planned from here on
     aheadFrom = std::max(aheadFrom, last + 1);
     while (!stagedRuns.empty() && stagedRuns.front().first <= last) stagedRuns.pop_front();
     clearPlan();
