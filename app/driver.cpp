@@ -118,7 +118,7 @@ void compareFiles() {
 
 void connectResultFiles() {
     setAbortCleanup(discardOpenResultFiles);
-    setGroupPrinter(GroupPrinter{printGroup, closeOutputFiles});
+    setGroupPrinter(GroupPrinter{printGroup, printGroupOf, closeOutputFiles});
 }
 
 void resetRun() {

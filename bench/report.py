@@ -6,7 +6,7 @@ usage: report.py TREE FILES HYPERFINE_JSON MEM_TSV
 HYPERFINE_JSON is hyperfine's --export-json output; MEM_TSV has one line per
 tool: name, peak resident set size in KiB (GNU time's %M), exit status.
 "zwil" is ZWIL with its default readers, "zwil-1" ZWIL with one
-(ZWIL_THREADS=1).
+(ZWIL_THREADS=1), "zwil-l" ZWIL with /l.
 """
 import json
 import os
@@ -14,7 +14,7 @@ import sys
 
 MB = 1024 * 1024
 PEERS = ("jdupes", "fdupes", "rdfind", "rmlint", "duff")
-ZWILS = ("zwil", "zwil-1")
+ZWILS = ("zwil", "zwil-1", "zwil-l")
 
 
 def budget_bytes(files):
@@ -64,6 +64,8 @@ def main():
         elif z in mem and fastest:
             print("  %s / fastest peer (%s): over %s s / %.3f s" % (
                 z, fastest, timeout, results[fastest]["median"]))
+    if "zwil-l" in results and "zwil" in results:
+        print("  zwil-l / zwil: %.2f" % (results["zwil-l"]["median"] / results["zwil"]["median"]))
     if fastest and not any(z in mem for z in ZWILS):
         print("  fastest peer: %s; zwil: to be measured" % fastest)
     if all(z in results for z in ZWILS) and results["zwil-1"].get("user") is not None:

@@ -3,7 +3,7 @@
 #
 # usage: bench/run.sh [--floor] [--cold] [TREE...]
 #        TREE: home many large samesize usr million distinct equal empty onesize
-#              (default: all but the five of a million files)
+#              zeros zeros2k (default: home many large samesize usr)
 #
 #   --floor   time only the floor program (open every file, read its first
 #             30000 bytes) on the trees, no duplicate finder.
@@ -21,6 +21,8 @@
 # peak beside the help screen's memory budget; each of them is made anew and
 # removed after it was measured. Each table gives the wall time
 # and the processor time (user + system) of every tool.
+# zeros and zeros2k (8,000 and 2,000 files of i zero bytes and a 5) and
+# home are also measured with /l ("zwil-l").
 #
 # environment:
 #   BENCH_DIR  work folder for the trees and the results (default /tmp/zwil-bench)
@@ -51,8 +53,8 @@ for arg in "$@"; do
         --floor) FLOOR_ONLY=1 ;;
         --cold) COLD=1 ;;
         -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "${BASH_SOURCE[0]}"; exit 0 ;;
-        home|many|large|samesize|usr|million|distinct|equal|empty|onesize) TREES+=("$arg") ;;
-        *) echo "run.sh: unknown tree or option '$arg' (trees: ${ALL_TREES[*]} million distinct equal empty onesize)" >&2; exit 2 ;;
+        home|many|large|samesize|usr|million|distinct|equal|empty|onesize|zeros|zeros2k) TREES+=("$arg") ;;
+        *) echo "run.sh: unknown tree or option '$arg' (trees: ${ALL_TREES[*]} million distinct equal empty onesize zeros zeros2k)" >&2; exit 2 ;;
     esac
 done
 [ ${#TREES[@]} -gt 0 ] || TREES=("${ALL_TREES[@]}")
@@ -211,6 +213,8 @@ for tree in "${TREES[@]}"; do
         if [ -n "$ZWIL" ]; then
             add zwil "$ZWIL" "$dir"
             add zwil-1 env ZWIL_THREADS=1 "$ZWIL" "$dir"
+            # /l: the runs of one checksum hold files of every length.
+            case "$tree" in home|zeros|zeros2k) add zwil-l "$ZWIL" "$dir" /l ;; esac
         fi
     fi
     add floor "$FLOOR" "$dir"

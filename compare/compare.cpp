@@ -9,6 +9,7 @@
 #include "catalog/run_options.h"
 #include "catalog/scan.h"
 #include "compare/compare_reads.h"
+#include "compare/prefix_candidates.h"
 #include "compare/run_plan.h"
 #include "compare/same_file.h"
 #include "console/console.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-GroupPrinter groupPrinter = {nullptr, nullptr};
+GroupPrinter groupPrinter = {nullptr, nullptr, nullptr};
 
 // The files of the pair are closed already (their close failing would have
 // ended the run).
@@ -84,6 +85,15 @@ void printTurn(int32_t j, int32_t last) {
     }
 }
 
+// A group of a run compared with /l, given by its members.
+void printGroupOf(const int32_t* members, int32_t count) {
+    if (groupPrinter.printGroupOf != nullptr) groupPrinter.printGroupOf(members, count);
+    for (int32_t m = 0; m < count; ++m) {
+        uint8_t& marks = entryAt(members[m]).marks;
+        marks = static_cast<uint8_t>(marks & ~markToPrint);
+    }
+}
+
 // Sorts the run into content classes: the samples and whole-content hashes
 // the plan asks for, each taken where the plan needs it.
 void sortIntoClasses(RunPlan& plan) {
@@ -116,6 +126,7 @@ bool entriesMatch(const FileEntry& a, const FileEntry& b) {
 void compareRun(int32_t first, int32_t last) {
     beginRun(first, last);
     for (int32_t i = first; i <= last; ++i) entryAt(i).marks = 0;
+    if (prefixRun(first, last) && comparePrefixRun(first, last, printGroupOf)) return endRun(last);
     static RunPlan plan;
     plan.begin(first, last);
     sortIntoClasses(plan);

@@ -19,11 +19,13 @@ bool nextCandidateRun(int32_t from, int32_t& first, int32_t& last);
 
 // Where the groups go: the driver wires the result files here (the
 // comparison knows nothing of them). printGroup gets every group found, as
-// the range first..last whose members carry markToPrint; closeResults comes
+// the range first..last whose members carry markToPrint (printGroupOf, as
+// the list of its members); closeResults comes
 // before a length error ends the run, so the files stay as far as they were
 // written.
 struct GroupPrinter {
     void (*printGroup)(int32_t first, int32_t last);
+    void (*printGroupOf)(const int32_t* members, int32_t count);
     void (*closeResults)();
 };
 void setGroupPrinter(const GroupPrinter& printer);
@@ -33,12 +35,14 @@ void setGroupPrinter(const GroupPrinter& printer);
 void findCandidateRuns();
 void compareRun(int32_t first, int32_t last);
 
-// How a run of files of one size is compared. Pairwise gives every first
-// file its turn against every later file not yet matched. Grouped first reads
-// each file once and sorts the run into classes by a hash of the content, then
-// gives the same turns within each class only: since identity is an
-// equivalence, it finds the same groups with the same originals, in the same
-// order. Runs found with /l, and runs of two, are always compared pairwise.
+// How a run is compared. Pairwise gives every first file its turn against
+// every later file not yet matched. Grouped, for a run of files of one size,
+// first reads each file once and sorts the run into classes by a hash of the
+// content, then gives the same turns within each class only: since identity
+// is an equivalence, it finds the same groups with the same originals, in the
+// same order; a run found with /l is compared through prefix hashes
+// (compare/prefix_candidates.h), with the same outcome. Runs of two are
+// always compared pairwise.
 enum class ComparisonMethod { Pairwise, Grouped };
 void setComparisonMethod(ComparisonMethod method);
 

@@ -16,6 +16,7 @@
 
 #include "catalog/file_table.h"
 #include "compare/compare.h"
+#include "compare/prefix_candidates.h"
 #include "compare/read_steps.h"
 #include "console/console.h"
 #include "platform/platform.h"
@@ -57,15 +58,17 @@ bool roomForRead() { return readHasRoom() && freeReadCount > 0; }
 constexpr int32_t mostLongReads = 48;
 int32_t longReads = 0;
 
-bool isLong(const Key& key) { return entryAt(key.j).size.get() >= compareBlockSize && key.kind != ReadKind::Sample; }
+bool isLong(const Key& key) {
+    return entryAt(key.j).size.get() >= compareBlockSize && (key.kind == ReadKind::Whole || key.kind == ReadKind::Pair);
+}
 
 bool roomFor(const Key& key) { return roomForRead() && (longReads < mostLongReads || !isLong(key)); }
 
-int32_t handIn(const Key& key, bool ahead) {
+int32_t handIn(const Key& key, bool ahead, const PrefixRequest& request = PrefixRequest()) {
     freeReadCount = freeReadCount - 1;
     int32_t slot = freeReads[freeReadCount];
     Read& r = reads[slot];
-    prepare(r, key.kind, key.j, key.k);
+    prepare(r, key.kind, key.j, key.k, request);
     r.ahead = ahead;
     r.keyWaitsAtHandIn = keyWaits();
     r.ticket = submitRead(readOnReader, &r, !ahead);
@@ -99,6 +102,31 @@ int32_t release(std::size_t i) {
     return slot;
 }
 
+// ---- the reads of a run compared with /l ------------------------------------
+//
+// Named one by one by the prefix comparison (compare/prefix_candidates.cpp),
+// each Segment and Probe with its request kept beside the list, so that a
+// listed read stays small.
+
+struct Listed {
+    Key key;
+    int32_t request;  // its place in listedRequests, or -1
+};
+std::vector<Listed> listed;
+std::vector<PrefixRequest> listedRequests;
+std::size_t listedGiven = 0;  // the reads of the list handed in
+
+void handInListed() {
+    while (listedGiven < listed.size()) {
+        const Listed& l = listed[listedGiven];
+        if (findRead(l.key.kind, l.key.j, l.key.k) < 0) {
+            if (!roomFor(l.key)) return;
+            handIn(l.key, false, l.request >= 0 ? listedRequests[static_cast<std::size_t>(l.request)] : PrefixRequest());
+        }
+        listedGiven = listedGiven + 1;
+    }
+}
+
 // ---- later runs --------------------------------------------------------------
 //
 // A later run's plan is driven as compareRun drives it: the reads of a stage
@@ -113,6 +141,9 @@ struct LaterRun {
     PlanCursor cursor;
     std::vector<int32_t> slots;  // Samples, Wholes: the stage's reads handed in
     bool done = false;
+    // A run compared with /l: its first stretches, the next member's.
+    bool prefix = false;
+    int32_t first = 0, last = -1, next = 0;
 };
 std::deque<LaterRun> laterRuns;
 
@@ -157,7 +188,20 @@ bool handInStage(const RunPlan& plan, PlanCursor& cursor, bool ahead, std::vecto
     }
 }
 
+// The first stretch of every member, as the prefix comparison begins.
+void moveOnPrefix(LaterRun& run) {
+    for (; run.next <= run.last; run.next = run.next + 1) {
+        if (readsAhead >= mostReadsAhead) return;
+        const Key key{ReadKind::Segment, run.next, 0};
+        if (findRead(key.kind, key.j, key.k) >= 0) continue;
+        if (!roomFor(key)) return;
+        handIn(key, true, firstSegment(run.next));
+    }
+    run.done = true;
+}
+
 void moveOn(LaterRun& run) {
+    if (run.prefix) return moveOnPrefix(run);
     while (!run.done) {
         const bool all = handInStage(run.plan, run.cursor, true, &run.slots);
         if (!all) return;
@@ -170,6 +214,8 @@ void moveOn(LaterRun& run) {
     }
 }
 
+int32_t firstOf(const LaterRun& run) { return run.prefix ? run.first : run.plan.first(); }
+
 bool startLaterRun() {
     int32_t first = 0, last = 0;
     do {
@@ -177,6 +223,13 @@ bool startLaterRun() {
         aheadFrom = last + 1;
     } while (last - first + 1 > mostFilesPlannedAhead);
     laterRuns.emplace_back();
+    if (prefixRun(first, last)) {
+        LaterRun& run = laterRuns.back();
+        run.prefix = true;
+        run.first = run.next = first;
+        run.last = last;
+        return true;
+    }
     laterRuns.back().plan.begin(first, last);
     if (laterRuns.back().plan.stage() == PlanStage::Turns) laterRuns.back().plan.beginTurn(-1, nullptr);
     return true;
@@ -185,6 +238,7 @@ bool startLaterRun() {
 void handInWhatFits() {
     if (!readAhead()) return;
     if (currentPlan != nullptr) handInStage(*currentPlan, currentCursor, false, nullptr);
+    else handInListed();
     for (LaterRun& run : laterRuns) moveOn(run);
     while (readsAhead < mostReadsAhead && roomForRead() && longReads < mostLongReads && startLaterRun())
         moveOn(laterRuns.back());
@@ -204,7 +258,7 @@ void beginComparison() {
     for (int32_t i = 0; i < maxReadsInFlight; ++i) freeReads[i] = maxReadsInFlight - 1 - i;
     aheadFrom = 0;
     laterRuns.clear();
-    currentPlan = nullptr;
+    clearPlan();
     counts = ReadAheadCounts();
 }
 
@@ -212,8 +266,8 @@ void beginRun(int32_t first, int32_t last) {
     (void)first;
     aheadFrom = std::max(aheadFrom, last + 1);
     // The run's own guesses end: its reads handed in stay to be found.
-    while (!laterRuns.empty() && laterRuns.front().plan.first() <= last) laterRuns.pop_front();
-    currentPlan = nullptr;
+    while (!laterRuns.empty() && firstOf(laterRuns.front()) <= last) laterRuns.pop_front();
+    clearPlan();
 }
 
 void endRun(int32_t last) {
@@ -221,25 +275,66 @@ void endRun(int32_t last) {
         if (reads[handedIn[i]].found.j <= last) release(i);
         else ++i;
     }
-    currentPlan = nullptr;
+    clearPlan();
     handInWhatFits();
 }
 
 void planReads(const RunPlan& plan) {
+    clearPlan();
     currentPlan = &plan;
     currentCursor = PlanCursor();
+}
+
+void clearPlan() {
+    currentPlan = nullptr;
+    listed.clear();
+    listedRequests.clear();
+    listedGiven = 0;
+}
+
+void trimPlan() {
+    std::vector<PrefixRequest> kept;
+    for (std::size_t i = listedGiven; i < listed.size(); ++i) {
+        Listed& l = listed[i];
+        if (l.request < 0) continue;
+        kept.push_back(listedRequests[static_cast<std::size_t>(l.request)]);
+        l.request = static_cast<int32_t>(kept.size() - 1);
+    }
+    listed.erase(listed.begin(), listed.begin() + static_cast<std::ptrdiff_t>(listedGiven));
+    listedRequests.swap(kept);
+    listedGiven = 0;
+}
+
+void planRead(ReadKind kind, int32_t j, int32_t k, const PrefixRequest& request) {
+    if (!readAhead()) return;
+    currentPlan = nullptr;
+    int32_t place = -1;
+    if (kind == ReadKind::Segment || kind == ReadKind::Probe) {
+        place = static_cast<int32_t>(listedRequests.size());
+        listedRequests.push_back(request);
+    }
+    listed.push_back(Listed{Key{kind, j, k}, place});
+}
+
+void dropRunReads(int32_t first, int32_t last) {
+    for (std::size_t i = 0; i < handedIn.size();) {
+        const CompareRead& f = reads[handedIn[i]].found;
+        if (f.j >= first && f.j <= last) release(i);
+        else ++i;
+    }
+    clearPlan();
 }
 
 // Takes the read that a reader did or does, step by step in the order a
 // single reader reads: each step's polls are made here, and a step during
 // which (or before which) the run waited for a key is done anew here, with
 // the rest of the read.
-CompareRead takeRead(ReadKind kind, int32_t j, int32_t k) {
+CompareRead takeRead(ReadKind kind, int32_t j, int32_t k, const PrefixRequest& request) {
     static Read here;
     handInWhatFits();
     int32_t place = findRead(kind, j, k);
     if (place < 0) {
-        prepare(here, kind, j, k);
+        prepare(here, kind, j, k, request);
         readHere(here, 0);
         return here.found;
     }

@@ -9,9 +9,21 @@
 
 #include <cstdint>
 
+#include "compare/prefix_hash.h"
 #include "compare/run_plan.h"
 #include "platform/platform.h"
 #include "text/text.h"
+
+// What a Segment or Probe read needs beside its file: the bytes from..to
+// (to is at most from + compareBlockSize, and the file's size where it ends
+// sooner), the prefix hash at from, and for a Probe the keys to look for
+// (after < length <= to), which stay unchanged until the read is taken.
+struct PrefixRequest {
+    int64_t from = 0, to = 0;
+    uint32_t seed = 0;
+    int64_t after = 0;
+    PrefixKeys keys;
+};
 
 enum class PairOutcome : uint8_t {
     Different,      // a byte differs
@@ -29,7 +41,11 @@ struct CompareRead {
     // What was found.
     uint64_t hash = 0;          // Sample, Whole
     bool whole = false;         // Sample: the samples cover the whole file
-    bool asCatalogued = false;  // Sample, Whole: the file has its catalogued size
+    bool asCatalogued = false;  // Sample, Whole, Segment, Probe: the file has its catalogued size
+    // Segment: the prefix hash at `to` in hash. Probe: the member of the
+    // first key matched.
+    bool matched = false;
+    int32_t matchedMember = 0;
     PairOutcome outcome = PairOutcome::Different;
     platform::OpenFileFacts second;  // Pair, Identical: the second file as opened
 };
@@ -43,6 +59,19 @@ void endRun(int32_t last);
 // The reads the run will take next are those of the plan's current stage or
 // turn, in the order the plan gives them; the plan stays the caller's.
 void planReads(const RunPlan& plan);
+// The reads of a run compared with /l, named one by one, in the order it
+// takes them; a new list replaces what is left of the last plan.
+void clearPlan();
+// Drops the part of the list that was handed in already, so that a long
+// stage can go on planning in windows: what is planned next is added.
+void trimPlan();
+void planRead(ReadKind kind, int32_t j, int32_t k, const PrefixRequest& request = PrefixRequest());
 
 // Takes one read: its polls, its failure (the process ends), its result.
-CompareRead takeRead(ReadKind kind, int32_t j, int32_t k);
+// A Segment or Probe read is known by its kind, its file and k, a number the
+// caller gives each stage of the file's reads.
+CompareRead takeRead(ReadKind kind, int32_t j, int32_t k, const PrefixRequest& request = PrefixRequest());
+
+// Waits for every read of the run handed in and drops it: the keys of the
+// Probe reads may go.
+void dropRunReads(int32_t first, int32_t last);

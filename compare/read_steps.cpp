@@ -174,13 +174,46 @@ void pairStep(Read& r, ReaderBuffers& buffers) {
     endPair(r, sameFile(a, b) ? PairOutcome::SameFile : PairOutcome::Identical);
 }
 
+// A stretch of a file with its prefix hash, one step (a stretch is at most
+// one block): a Segment gives the hash at its end, a Probe the first key
+// whose length it reaches with that key's hash. Either reads only while the
+// file has its catalogued size.
+void prefixStep(Read& r, ReaderBuffers& buffers, Polls& polls) {
+    polls.poll();
+    r.complete = true;
+    if (!openFile(r, *r.pathA, r.fileA, r.openA)) return;
+    const PrefixRequest& q = r.request;
+    const bool probe = r.found.kind == ReadKind::Probe;
+    platform::OpenFileFacts facts;
+    if (failed(r, platform::tryOpenFileFacts(r.fileA, facts))) return closeRead(r);
+    PrefixHasher hasher(q.from, q.seed);
+    if (probe) hasher.watch(q.keys, q.after, q.to);
+    bool sized = facts.size == r.sizeA;
+    while (sized && hasher.position() < q.to && !(probe && hasher.watchDone())) {
+        const int32_t want = static_cast<int32_t>(std::min<int64_t>(chunkSize, q.to - hasher.position()));
+        int32_t got = 0;
+        if (failed(r, platform::tryReadFileAt(r.fileA, buffers.a, want, hasher.position(), got)))
+            return closeRead(r);
+        hasher.add(buffers.a, static_cast<std::size_t>(got));
+        sized = got == want;
+    }
+    r.found.asCatalogued = sized;
+    r.found.hash = hasher.value();
+    r.found.matched = probe && hasher.found();
+    if (r.found.matched) r.found.matchedMember = hasher.matchedMember();
+    closeRead(r);
+}
+
 // One step of the read: its keyboard poll, the open where none was made
 // yet, then at most one block. A read done in the step that opened it is
 // closed at once; a longer one when it is taken (a step done anew reads from
 // the files as they were opened).
 void readStep(Read& r, ReaderBuffers& buffers, Polls& polls) {
-    r.openedInStep = r.found.kind == ReadKind::Sample || !r.openA;
+    const bool oneStep = r.found.kind == ReadKind::Sample || r.found.kind == ReadKind::Segment ||
+                         r.found.kind == ReadKind::Probe;
+    r.openedInStep = oneStep || !r.openA;
     if (r.found.kind == ReadKind::Sample) return sampleStep(r, buffers, polls);
+    if (oneStep) return prefixStep(r, buffers, polls);
     polls.poll();
     if (r.found.kind == ReadKind::Whole) {
         if (r.openedInStep && !openFile(r, *r.pathA, r.fileA, r.openA)) return;
@@ -201,7 +234,8 @@ void readOnReader(void* job, ReaderBuffers& buffers) {
     Polls polls{false, 0, 0};
     r.taskDone = r.done;
     r.taskHash = r.hash;
-    r.openedInTask = r.found.kind == ReadKind::Sample || !r.openA;
+    r.openedInTask = r.found.kind == ReadKind::Sample || r.found.kind == ReadKind::Segment ||
+                     r.found.kind == ReadKind::Probe || !r.openA;
     int32_t blocks = 0;
     do readStep(r, buffers, polls);
     while (!r.complete && r.found.kind == ReadKind::Pair && ++blocks < blocksPerTask);
@@ -246,8 +280,9 @@ void undoTask(Read& r, int32_t poll) {
     r.found.outcome = PairOutcome::Different;
 }
 
-void prepare(Read& r, ReadKind kind, int32_t j, int32_t k) {
+void prepare(Read& r, ReadKind kind, int32_t j, int32_t k, const PrefixRequest& request) {
     r.found = CompareRead();
+    r.request = request;
     r.found.kind = kind;
     r.found.j = j;
     r.found.k = k;

@@ -19,6 +19,7 @@
 // entries' marks meanwhile, a byte a reader never reads.
 struct Read {
     CompareRead found;
+    PrefixRequest request;  // Segment, Probe
     const Text* pathA = nullptr;
     const Text* pathB = nullptr;
     int64_t sizeA = 0, sizeB = 0;  // as catalogued
@@ -39,7 +40,7 @@ struct Read {
 };
 
 // A new read of the catalogue's files j (and k).
-void prepare(Read& r, ReadKind kind, int32_t j, int32_t k);
+void prepare(Read& r, ReadKind kind, int32_t j, int32_t k, const PrefixRequest& request = PrefixRequest());
 // A task on a reader (a ReadTask): one step; of a pair, up to
 // blocksPerTask steps, each of one block, so that a pair read ahead is read
 // far ahead.

@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "catalog/run_options.h"
+#include "catalog/scan.h"
 #include "compare/compare.h"
 
 namespace {
@@ -21,6 +22,14 @@ void setComparisonMethod(ComparisonMethod method) { comparisonMethod = method; }
 bool groupedRun(int32_t first, int32_t last) {
     return comparisonMethod == ComparisonMethod::Grouped && !runOptions().mixedLengths &&
            last - first >= 2;
+}
+
+// Where names of one file may stand in a run (an overlay, a file mounted over
+// another name), the turns keep each file once in its group; the prefix
+// comparison does not track the members' names.
+bool prefixRun(int32_t first, int32_t last) {
+    return comparisonMethod == ComparisonMethod::Grouped && runOptions().mixedLengths &&
+           last - first >= 2 && !namesOfOneFileMayRepeat();
 }
 
 void RunPlan::begin(int32_t first, int32_t last) {

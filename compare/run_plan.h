@@ -16,7 +16,11 @@
 #include <cstdint>
 #include <vector>
 
-enum class ReadKind : uint8_t { Sample, Whole, Pair };
+// Segment and Probe are the reads of a run compared with /l
+// (compare/prefix_candidates.cpp): a stretch of a file read from a multiple
+// of prefixChunk with the prefix hash there, and the same stretch read again
+// to look for the first key it matches.
+enum class ReadKind : uint8_t { Sample, Whole, Pair, Segment, Probe };
 
 struct ReadKey {
     ReadKind kind;
@@ -24,8 +28,11 @@ struct ReadKey {
     int32_t k;  // the pair's second file
 };
 
-// Whether a run is sorted into content classes.
+// Whether a run is sorted into content classes; whether it is a run of /l
+// compared through prefix hashes (compare/prefix_candidates.h) instead of
+// this plan.
 bool groupedRun(int32_t first, int32_t last);
+bool prefixRun(int32_t first, int32_t last);
 
 enum class PlanStage : uint8_t { Samples, Wholes, Turns };
 

@@ -239,23 +239,38 @@ void writeOutputHeaders() {
         if (created[f]) writeHeader(f);
 }
 
+namespace {
+
+// One member of the group being printed, when it carries markToPrint (the
+// comparison, which owns the marks, takes it off again).
+void printIfMarked(int32_t i, bool& firstMember, int64_t& originalSize) {
+    FileEntry entry;
+    getEntry(i, entry);
+    if ((entry.marks & markToPrint) == 0) return;
+    if (firstMember) {
+        writeGroupStart();
+        originalSize = entry.size.get();
+    } else {
+        duplicatesPrinted = wrappingAdd(duplicatesPrinted, 1);
+        duplicateBytesPrinted = wrappingAdd(duplicateBytesPrinted, entry.size.get());
+    }
+    writeMember(entry, firstMember, originalSize);
+    firstMember = false;
+}
+
+}  // namespace
+
 void printGroup(int32_t first, int32_t last) {
     bool firstMember = true;
     int64_t originalSize = 0;
-    FileEntry entry;
-    for (int32_t i = first; i <= last; ++i) {
-        getEntry(i, entry);
-        if ((entry.marks & markToPrint) == 0) continue;
-        if (firstMember) {
-            writeGroupStart();
-            originalSize = entry.size.get();
-        } else {
-            duplicatesPrinted = wrappingAdd(duplicatesPrinted, 1);
-            duplicateBytesPrinted = wrappingAdd(duplicateBytesPrinted, entry.size.get());
-        }
-        writeMember(entry, firstMember, originalSize);
-        firstMember = false;
-    }
+    for (int32_t i = first; i <= last; ++i) printIfMarked(i, firstMember, originalSize);
+    if (!firstMember) writeGroupEnd();
+}
+
+void printGroupOf(const int32_t* members, int32_t count) {
+    bool firstMember = true;
+    int64_t originalSize = 0;
+    for (int32_t m = 0; m < count; ++m) printIfMarked(members[m], firstMember, originalSize);
     if (!firstMember) writeGroupEnd();
 }
 

@@ -65,6 +65,31 @@ class ReadersChangeNothing(OneAgainstEight):
                 self.assertIn(b"\r\nOK!\r\n", one[1], self.context())
                 self.assert_same_outcome(one, eight, shape)
 
+    def test_mixed_lengths(self):
+        # /l: runs of one checksum that hold files of many lengths, compared
+        # through prefix hashes on the readers: log files that grow (each
+        # the start of the next, some past the 4 MiB stretch), copies, files
+        # that differ only after their common start, the zero-prefix shape.
+        top = self.mkdir("mixed")
+        gentree().make(os.path.join(top, "home"), "home", 3, small=True)
+        gentree().make(os.path.join(top, "zeros"), "zeros", 1, small=True)
+        base = os.urandom(4_300_000)
+        for i in range(24):
+            n = 40_000 + i * i * 7_000 + (4_200_000 if i % 8 == 7 else 0)
+            self.file("mixed/log/l%02d" % i, base[:n])
+            if i % 5 == 0:
+                self.file("mixed/log/copy%02d" % i, base[:n])
+            if i % 4 == 1:
+                self.file("mixed/log/other%02d" % i, base[:n - 1] + bytes([base[n - 1] ^ 1]) + base[n:n + 100])
+        for options in (["/l"], ["/l:64"]):
+            with self.subTest(options=options):
+                one = self.outcome(self.run_zwil(top, *options, threads=1))
+                eight = self.outcome(self.run_zwil(top, *options, threads=8))
+                self.assertEqual(one[0], 0, self.context())
+                self.assertIn(b"\r\nOK!\r\n", one[1], self.context())
+                self.assertIn(b"l01", one[2]["REPORT.TXT"], self.context())
+                self.assert_same_outcome(one, eight, " ".join(options))
+
     @linux_only
     def test_a_tree_with_errors(self):
         # Beside the shapes' files: one that cannot be opened (its prompt is

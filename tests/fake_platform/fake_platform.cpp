@@ -46,6 +46,7 @@ struct State {
     std::map<std::string, ResultFile> results;
     std::vector<std::string> outputHandles;  // handle = position + 1
     std::string console;
+    std::size_t comparisonOpens = 0;
 };
 State state;
 
@@ -127,6 +128,8 @@ void limitResultFile(const std::string& name, std::size_t capacity, int32_t erro
 }
 
 const std::string& console() { return state.console; }
+
+std::size_t comparisonOpens() { return state.comparisonOpens; }
 
 bool resultFileExists(const std::string& name) {
     auto found = state.results.find(name);
@@ -214,6 +217,7 @@ OpenResult openEntryForReading(Directory*, const DirectoryEntry&, const Text& fu
 int32_t tryOpenForReading(const Text& path, FileHandle& file) {
     if (state.files.count(path.str()) == 0) return 2;  // ENOENT
     state.openFiles.push_back({path.str(), true});
+    state.comparisonOpens = state.comparisonOpens + 1;
     file = static_cast<FileHandle>(state.openFiles.size());
     return 0;
 }

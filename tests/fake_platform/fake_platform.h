@@ -37,6 +37,8 @@ File& addFile(const std::string& path, const std::string& content);
 void limitResultFile(const std::string& name, std::size_t capacity, int32_t errorNumber);
 
 const std::string& console();
+// How often a file was opened for the comparison (after the scan).
+std::size_t comparisonOpens();
 bool resultFileExists(const std::string& name);
 const std::string& resultFile(const std::string& name);
 

@@ -1,0 +1,20 @@
+// The comparison of a run found with /l through prefix hashes: which files
+// can be the start of which is found from hashes of their prefixes, and only
+// those candidates are compared byte by byte. The groups, their originals
+// and their order are those of the pairwise turns.
+#pragma once
+
+#include <cstdint>
+
+#include "compare/compare_reads.h"
+
+// The first read of a member: its first stretch from the start.
+PrefixRequest firstSegment(int32_t index);
+
+// Compares the run first..last (its marks all 0) and hands every group to
+// print (its members in catalogue order, each carrying markToPrint), in the
+// order of their originals. false, with nothing printed, when
+// a file no longer has its catalogued size: then the run is to be compared
+// by the pairwise turns, which name the file as they meet it. The marks are
+// then left as they were found.
+bool comparePrefixRun(int32_t first, int32_t last, void (*print)(const int32_t* members, int32_t count));
