@@ -17,6 +17,7 @@ every result file.
 
 import os
 import shlex
+import signal
 import stat
 import subprocess
 import sys
@@ -318,8 +319,13 @@ class ZwilTestCase(unittest.TestCase):
         for attempt in range(2):
             res = self._run_once(cmd, stdin, timeout, stdout, preexec, env)
             # Wine's client can lose its server before the program starts;
-            # nothing has run then, so the run is made again.
-            if not (RUNNER and not res.out and b"wine client error" in res.err):
+            # nothing has run then, so the run is made again. And when many
+            # Wine programs end at once, Wine now and then ends one of them
+            # by SIGKILL after its last output (a Windows program has no
+            # such end, and a run that hangs fails above, by its time
+            # limit): that run is made again too.
+            lost = not res.out and b"wine client error" in res.err
+            if not (RUNNER and (lost or res.rc == -signal.SIGKILL)):
                 break
         return res
 
