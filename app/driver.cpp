@@ -118,7 +118,7 @@ void compareFiles() {
 
 void connectResultFiles() {
     setAbortCleanup(discardOpenResultFiles);
-    setGroupPrinter(GroupPrinter{printGroup, printGroupOf, closeOutputFiles});
+    setGroupPrinter(GroupPrinter{printGroupAlong, printGroupOf, closeOutputFiles});
 }
 
 void resetRun() {

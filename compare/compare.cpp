@@ -75,11 +75,16 @@ void markSecondName(int32_t index) {
 
 bool isMatched(int32_t index) { return (entryAt(index).marks & markMatched) != 0; }
 
-// The group of j's turn to the printer; the marks are the comparison's
-// alone, so it takes markToPrint off again.
-void printTurn(int32_t j, int32_t last) {
-    if (groupPrinter.printGroup != nullptr) groupPrinter.printGroup(j, last);
-    for (int32_t i = j; i <= last; ++i) {
+// The plan of the run being compared: the members of a turn's group are
+// j and later files of its class.
+const RunPlan* turnPlan = nullptr;
+int32_t nextInTurn(int32_t index) { return turnPlan->nextInClass(index); }
+
+// The group of j's turn to the printer, along j's class; the marks are the
+// comparison's alone, so it takes markToPrint off again.
+void printTurn(int32_t j) {
+    if (groupPrinter.printGroupAlong != nullptr) groupPrinter.printGroupAlong(j, nextInTurn);
+    for (int32_t i = j; i >= 0; i = nextInTurn(i)) {
         uint8_t& marks = entryAt(i).marks;
         marks = static_cast<uint8_t>(marks & ~markToPrint);
     }
@@ -129,6 +134,7 @@ void compareRun(int32_t first, int32_t last) {
     if (prefixRun(first, last) && comparePrefixRun(first, last, printGroupOf)) return endRun(last);
     static RunPlan plan;
     plan.begin(first, last);
+    turnPlan = &plan;
     sortIntoClasses(plan);
     for (int32_t j = first; j < last; ++j) {
         if (isMatched(j)) continue;
@@ -152,9 +158,9 @@ void compareRun(int32_t first, int32_t last) {
                 case Match::None: break;
             }
         }
-        // Only this turn can have marked entries to print, all from j on; a
-        // turn that found nothing would print nothing.
-        if (found) printTurn(j, last);
+        // Only this turn can have marked entries to print, all in j's class
+        // from j on; a turn that found nothing would print nothing.
+        if (found) printTurn(j);
     }
     endRun(last);
 }

@@ -18,13 +18,14 @@ bool entriesMatch(const FileEntry& a, const FileEntry& b);
 bool nextCandidateRun(int32_t from, int32_t& first, int32_t& last);
 
 // Where the groups go: the driver wires the result files here (the
-// comparison knows nothing of them). printGroup gets every group found, as
-// the range first..last whose members carry markToPrint (printGroupOf, as
-// the list of its members); closeResults comes
-// before a length error ends the run, so the files stay as far as they were
-// written.
+// comparison knows nothing of them). printGroupAlong gets every group of a
+// turn as its original and the way to the next position that can hold a
+// member (the members carry markToPrint; -1 ends the way), so that a group
+// costs its class, not its run; printGroupOf gets a group of a /l run as
+// the list of its members. closeResults comes before a length error ends
+// the run, so the files stay as far as they were written.
 struct GroupPrinter {
-    void (*printGroup)(int32_t first, int32_t last);
+    void (*printGroupAlong)(int32_t first, int32_t (*next)(int32_t));
     void (*printGroupOf)(const int32_t* members, int32_t count);
     void (*closeResults)();
 };

@@ -244,8 +244,7 @@ namespace {
 // One member of the group being printed, when it carries markToPrint (the
 // comparison, which owns the marks, takes it off again).
 void printIfMarked(int32_t i, bool& firstMember, int64_t& originalSize) {
-    FileEntry entry;
-    getEntry(i, entry);
+    const FileEntry& entry = entryAt(i);
     if ((entry.marks & markToPrint) == 0) return;
     if (firstMember) {
         writeGroupStart();
@@ -264,6 +263,13 @@ void printGroup(int32_t first, int32_t last) {
     bool firstMember = true;
     int64_t originalSize = 0;
     for (int32_t i = first; i <= last; ++i) printIfMarked(i, firstMember, originalSize);
+    if (!firstMember) writeGroupEnd();
+}
+
+void printGroupAlong(int32_t first, int32_t (*next)(int32_t)) {
+    bool firstMember = true;
+    int64_t originalSize = 0;
+    for (int32_t i = first; i >= 0; i = next(i)) printIfMarked(i, firstMember, originalSize);
     if (!firstMember) writeGroupEnd();
 }
 

@@ -32,6 +32,8 @@ void writeReportLine(std::string_view text);
 // Writes the group whose members in first..last carry markToPrint (the
 // comparison, which alone writes the marks, takes it off again).
 void printGroup(int32_t first, int32_t last);
+// The same along a way through the table: from first, each next(i), up to -1.
+void printGroupAlong(int32_t first, int32_t (*next)(int32_t));
 // The same for a group whose members are given, in ascending order (each
 // carries markToPrint): a group spread over a long run costs its members.
 void printGroupOf(const int32_t* members, int32_t count);
