@@ -141,9 +141,10 @@ struct LaterRun {
     PlanCursor cursor;
     std::vector<int32_t> slots;  // Samples, Wholes: the stage's reads handed in
     bool done = false;
-    // A run compared with /l: its first stretches, the next member's.
+    // A run compared with /l: its first stretches, the next member's; then
+    // its likely copies, the next member's and the first of its size.
     bool prefix = false;
-    int32_t first = 0, last = -1, next = 0;
+    int32_t first = 0, last = -1, next = 0, guess = 0, sameSize = 0;
 };
 std::deque<LaterRun> laterRuns;
 
@@ -188,14 +189,28 @@ bool handInStage(const RunPlan& plan, PlanCursor& cursor, bool ahead, std::vecto
     }
 }
 
-// The first stretch of every member, as the prefix comparison begins.
+// Hands in a read of a later /l run unless it is in already; false when
+// there is no room.
+bool handInAhead(const Key& key, const PrefixRequest& request) {
+    if (findRead(key.kind, key.j, key.k) >= 0) return true;
+    if (readsAhead >= mostReadsAhead || !roomFor(key)) return false;
+    handIn(key, true, request);
+    return true;
+}
+
+// The first stretch of every member, as the prefix comparison begins; then
+// each file against the first of its size, which is what the comparison
+// compares where the two are copies (most files of one size in a /l run).
 void moveOnPrefix(LaterRun& run) {
-    for (; run.next <= run.last; run.next = run.next + 1) {
-        if (readsAhead >= mostReadsAhead) return;
-        const Key key{ReadKind::Segment, run.next, 0};
-        if (findRead(key.kind, key.j, key.k) >= 0) continue;
-        if (!roomFor(key)) return;
-        handIn(key, true, firstSegment(run.next));
+    for (; run.next <= run.last; run.next = run.next + 1)
+        if (!handInAhead(Key{ReadKind::Segment, run.next, 0}, firstSegment(run.next))) return;
+    for (; run.guess <= run.last; run.guess = run.guess + 1) {
+        const int32_t m = run.guess;
+        if (entryAt(m).size.get() != entryAt(m - 1).size.get()) {
+            run.sameSize = m;
+            continue;
+        }
+        if (!handInAhead(Key{ReadKind::Pair, run.sameSize, m}, PrefixRequest())) return;
     }
     run.done = true;
 }
@@ -226,7 +241,8 @@ bool startLaterRun() {
     if (prefixRun(first, last)) {
         LaterRun& run = laterRuns.back();
         run.prefix = true;
-        run.first = run.next = first;
+        run.first = run.next = run.sameSize = first;
+        run.guess = first + 1;
         run.last = last;
         return true;
     }
