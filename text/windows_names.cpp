@@ -2,6 +2,8 @@
 // followed by UTF-8 for every other character (text/windows_names.h).
 #include "text/windows_names.h"
 
+#include "text/codepage.h"
+
 namespace {
 
 // The code points of Windows-1252 0x80 to 0x9F; 0 where the code is free.
@@ -57,21 +59,7 @@ void appendWindowsCharacter(std::string& out, uint32_t cp) {
         return;
     }
     out += static_cast<char>(foreignCharacterMark);
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    appendUtf8(out, cp);  // a lone surrogate too, in the pattern of its code
 }
 
 WindowsCharacter readWindowsCharacter(std::string_view text, std::size_t at) {
