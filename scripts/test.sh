@@ -40,6 +40,19 @@ logs=build/test-logs
 failed=()
 summary=()
 
+# The tests ctest ran, from its closing line in a suite's log
+# ("100% tests passed, 0 tests failed out of 88"), added up for the last line.
+tests_passed=0
+tests_failed=0
+count_tests() {
+    local line
+    line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$1" | tail -n 1) || return 0
+    local failed_here=${line#*passed, } total=${line##* }
+    failed_here=${failed_here%% *}
+    tests_failed=$((tests_failed + failed_here))
+    tests_passed=$((tests_passed + total - failed_here))
+}
+
 # suite NAME COMMAND...: runs the command, its output into the log of NAME.
 suite() {
     local name=$1 started=$SECONDS log
@@ -47,7 +60,9 @@ suite() {
     log="$logs/$(tr ' /' '__' <<<"$name").log"
     if "$@" >"$log" 2>&1; then
         summary+=("ok      $name ($((SECONDS - started)) s)")
+        count_tests "$log"
     else
+        count_tests "$log"
         tail -n 200 "$log"
         summary+=("FAILED  $name ($((SECONDS - started)) s): $log")
         failed+=("$name")
@@ -100,6 +115,8 @@ echo
 printf '%s\n' "${summary[@]}"
 if [ ${#failed[@]} -gt 0 ]; then
     echo "FAILED: ${failed[*]}"
+    echo "tests: $tests_passed passed, $tests_failed failed"
     exit 1
 fi
 echo "All ${#summary[@]} suites passed."
+echo "tests: $tests_passed passed, $tests_failed failed"
