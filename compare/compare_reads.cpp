@@ -308,16 +308,19 @@ void clearPlan() {
     listedGiven = 0;
 }
 
+// In place: the requests stand in the order of the list, so each one kept
+// moves down (a second vector would add to the run's peak of memory).
 void trimPlan() {
-    std::vector<PrefixRequest> kept;
+    std::size_t kept = 0;
     for (std::size_t i = listedGiven; i < listed.size(); ++i) {
         Listed& l = listed[i];
         if (l.request < 0) continue;
-        kept.push_back(listedRequests[static_cast<std::size_t>(l.request)]);
-        l.request = static_cast<int32_t>(kept.size() - 1);
+        listedRequests[kept] = listedRequests[static_cast<std::size_t>(l.request)];
+        l.request = static_cast<int32_t>(kept);
+        kept = kept + 1;
     }
     listed.erase(listed.begin(), listed.begin() + static_cast<std::ptrdiff_t>(listedGiven));
-    listedRequests.swap(kept);
+    listedRequests.resize(kept);
     listedGiven = 0;
 }
 
