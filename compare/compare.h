@@ -41,9 +41,9 @@ void compareRun(int32_t first, int32_t last);
 // first reads each file once and sorts the run into classes by a hash of the
 // content, then gives the same turns within each class only: since identity
 // is an equivalence, it finds the same groups with the same originals, in the
-// same order; a run found with /l is compared through prefix hashes
-// (compare/prefix_candidates.h), with the same outcome. Runs of two are
-// always compared pairwise.
+// same order; a run of five or more found with /l is compared through
+// prefix hashes (compare/prefix_candidates.h), with the same outcome. Runs
+// of two are always compared pairwise, and so are /l runs of up to four.
 enum class ComparisonMethod { Pairwise, Grouped };
 void setComparisonMethod(ComparisonMethod method);
 

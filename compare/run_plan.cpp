@@ -24,12 +24,15 @@ bool groupedRun(int32_t first, int32_t last) {
            last - first >= 2;
 }
 
-// Where names of one file may stand in a run (an overlay, a file mounted over
-// another name), the turns keep each file once in its group; the prefix
-// comparison does not track the members' names.
+// A /l run of up to four files costs the turns at most six pairs, which the
+// read-ahead of later runs reads ahead, where the prefix comparison's later
+// stretches wait for the last: the turns are faster there. Where names of
+// one file may stand in a run (an overlay, a file mounted over another
+// name), the turns keep each file once in its group; the prefix comparison
+// does not track the members' names.
 bool prefixRun(int32_t first, int32_t last) {
     return comparisonMethod == ComparisonMethod::Grouped && runOptions().mixedLengths &&
-           last - first >= 2 && !namesOfOneFileMayRepeat();
+           last - first >= 4 && !namesOfOneFileMayRepeat();
 }
 
 void RunPlan::begin(int32_t first, int32_t last) {
