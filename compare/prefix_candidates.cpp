@@ -131,8 +131,10 @@ PrefixRun::Outcome PrefixRun::pair(int32_t j, int32_t k) {
             e.checksum = j;
             return Outcome::Identical;
         }
-        case PairOutcome::SameFile:
         case PairOutcome::Different: return Outcome::Other;
+        // Two names of one file: the turns, which keep such a name out of
+        // every group and count its file once, compare the run.
+        case PairOutcome::SameFile:
         case PairOutcome::SecondShorter:
         case PairOutcome::OtherLength:
         case PairOutcome::SecondOtherLength: break;

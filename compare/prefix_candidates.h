@@ -14,7 +14,9 @@ PrefixRequest firstSegment(int32_t index);
 // Compares the run first..last (its marks all 0) and hands every group to
 // print (its members in catalogue order, each carrying markToPrint), in the
 // order of their originals. false, with nothing printed, when
-// a file no longer has its catalogued size: then the run is to be compared
-// by the pairwise turns, which name the file as they meet it. The marks are
+// a file no longer has its catalogued size, or two files prove to be names
+// of one file: then the run is to be compared by the pairwise turns, which
+// name the changed file as they meet it and keep a second name out of the
+// groups. The marks are
 // then left as they were found.
 bool comparePrefixRun(int32_t first, int32_t last, void (*print)(const int32_t* members, int32_t count));
