@@ -174,6 +174,11 @@ void pairStep(Read& r, ReaderBuffers& buffers) {
     endPair(r, sameFile(a, b) ? PairOutcome::SameFile : PairOutcome::Identical);
 }
 
+// A sample and a stretch are read in one step, opened and closed in it.
+bool isOneStep(ReadKind kind) {
+    return kind == ReadKind::Sample || kind == ReadKind::Segment || kind == ReadKind::Probe;
+}
+
 // A stretch of a file with its prefix hash, one step (a stretch is at most
 // one block): a Segment gives the hash at its end, a Probe the first key
 // whose length it reaches with that key's hash. Either reads only while the
@@ -209,8 +214,7 @@ void prefixStep(Read& r, ReaderBuffers& buffers, Polls& polls) {
 // closed at once; a longer one when it is taken (a step done anew reads from
 // the files as they were opened).
 void readStep(Read& r, ReaderBuffers& buffers, Polls& polls) {
-    const bool oneStep = r.found.kind == ReadKind::Sample || r.found.kind == ReadKind::Segment ||
-                         r.found.kind == ReadKind::Probe;
+    const bool oneStep = isOneStep(r.found.kind);
     r.openedInStep = oneStep || !r.openA;
     if (r.found.kind == ReadKind::Sample) return sampleStep(r, buffers, polls);
     if (oneStep) return prefixStep(r, buffers, polls);
@@ -234,8 +238,7 @@ void readOnReader(void* job, ReaderBuffers& buffers) {
     Polls polls{false, 0, 0};
     r.taskDone = r.done;
     r.taskHash = r.hash;
-    r.openedInTask = r.found.kind == ReadKind::Sample || r.found.kind == ReadKind::Segment ||
-                     r.found.kind == ReadKind::Probe || !r.openA;
+    r.openedInTask = isOneStep(r.found.kind) || !r.openA;
     int32_t blocks = 0;
     do readStep(r, buffers, polls);
     while (!r.complete && r.found.kind == ReadKind::Pair && ++blocks < blocksPerTask);
