@@ -44,12 +44,66 @@ struct OutputBuffer {
 };
 OutputBuffer outputBuffers[outputSlots];
 
-platform::LocalTime localTime(time_t seconds) {
+platform::LocalTime convertTime(time_t seconds) {
     platform::LocalTime t;
     struct tm local {};
     if (localtime_r(&seconds, &local) == nullptr) return t;
     t = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
          local.tm_sec, true};
+    return t;
+}
+
+// The C library converts a time under a lock that every reader thread would
+// queue for, and files written together mostly share an hour. Each thread
+// keeps the local hour it met last, from its first second on: a time in it
+// is that hour plus its minutes and seconds. An hour is kept only where its
+// first and its last second convert to :00:00 and :59:59 of it (no change
+// of the offset, no leap second inside), and only once a second time of the
+// same hour was met.
+struct HourSeen {
+    time_t start = 0;  // the hour's first second
+    platform::LocalTime first;
+    bool kept = false;
+    time_t lastMissHour = 0;
+    bool anyMiss = false;
+};
+thread_local HourSeen hourSeen;
+
+time_t floorHour(time_t seconds) {
+    const time_t h = seconds / 3600 * 3600;
+    return h > seconds ? h - 3600 : h;
+}
+
+bool sameHour(const platform::LocalTime& a, const platform::LocalTime& b) {
+    return a.known && b.known && a.year == b.year && a.month == b.month && a.day == b.day &&
+           a.hour == b.hour;
+}
+
+platform::LocalTime localTime(time_t seconds) {
+    HourSeen& h = hourSeen;
+    if (h.kept && seconds >= h.start && seconds - h.start < 3600) {
+        platform::LocalTime t = h.first;
+        const int32_t into = static_cast<int32_t>(seconds - h.start);
+        t.minute = into / 60;
+        t.second = into % 60;
+        return t;
+    }
+    const platform::LocalTime t = convertTime(seconds);
+    if (!t.known) return t;
+    const time_t missHour = floorHour(seconds);
+    const bool again = h.anyMiss && h.lastMissHour == missHour;
+    h.anyMiss = true;
+    h.lastMissHour = missHour;
+    if (!again || t.second > 59) return t;
+    const time_t start = seconds - (static_cast<time_t>(t.minute) * 60 + t.second);
+    const platform::LocalTime first = convertTime(start);
+    const platform::LocalTime last = convertTime(start + 3599);
+    if (sameHour(first, t) && sameHour(last, t) && first.minute == 0 && first.second == 0 &&
+        last.minute == 59 && last.second == 59) {
+        h.start = start;
+        h.first = first;
+        h.kept = true;
+    }
     return t;
 }
 
