@@ -151,13 +151,14 @@ void readHead(void* job, ReaderBuffers& buffers) {
 }
 
 // What the readers found for the file, read anew where the run has waited
-// for a key since it was handed in (the file may have changed meanwhile).
+// for a key since it was handed in (the file may have changed meanwhile) or
+// the reader could not reach its directory.
 void takeRead(ScanStep& s) {
     if (s.ticket != noReadTicket) {
         awaitRead(s.ticket, pollKeyboard);
         finishRead(s.ticket);
         s.ticket = noReadTicket;
-        if (s.keyWaitsAtHandIn == keyWaits()) return;
+        if (s.keyWaitsAtHandIn == keyWaits() && s.opened != platform::OpenResult::Elsewhere) return;
     }
     readHead(&s, mainThreadBuffers());
 }
@@ -171,7 +172,8 @@ void catalogueFile(ScanStep& s) {
     }
     takeRead(s);
     switch (s.opened) {
-        case platform::OpenResult::NotAFile: return;
+        case platform::OpenResult::NotAFile:
+        case platform::OpenResult::Elsewhere: return;
         case platform::OpenResult::Failed: reportOpenFailure(s.path, s.openError); return;
         case platform::OpenResult::Opened: break;
     }
@@ -453,6 +455,8 @@ int32_t filesCounted() { return fileCount - secondNames; }
 
 
 void scanDirectory(std::string_view directory) {
+    // Each read opens, reads and closes its file in one task.
+    useReaders(ReaderFiles::OwnEach);
     const char separator = platform::facts().pathSeparator;
     Text path = addTrailingSeparator(Text(directory), separator);
     if (directory.size() > Text::capacity || path.empty() || path.back() != separator ||

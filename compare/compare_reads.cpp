@@ -267,6 +267,8 @@ ReadAheadCounts readAheadCounts() { return counts; }
 
 void beginComparison() {
     while (!handedIn.empty()) release(handedIn.size() - 1);
+    // A read's files stay open from one task to the next, wherever it runs.
+    useReaders(ReaderFiles::Shared);
     if (readAhead()) reads.resize(static_cast<std::size_t>(maxReadsInFlight));
     handedIn.reserve(maxReadsInFlight);
     freeReadCount = maxReadsInFlight;

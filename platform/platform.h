@@ -204,7 +204,10 @@ void closeDirectory(Directory* directory);
 
 using FileHandle = intptr_t;
 
-enum class OpenResult { Opened, Failed, NotAFile };
+// Elsewhere: this thread cannot reach the directory (a reader thread with
+// files of its own that could not open it anew); the main thread opens the
+// entry instead.
+enum class OpenResult { Opened, Failed, NotAFile, Elsewhere };
 
 // Opens a file entry of the enumeration for reading (others may read it
 // meanwhile, not write it) and fills info from the open file. The entry is
@@ -267,10 +270,18 @@ int32_t tryOpenFileFacts(FileHandle file, OpenFileFacts& facts);
 // The processors this process may run on; at least 1.
 uint32_t processorCount();
 
-// Starts a thread that runs body(argument); it runs to the end of the process
-// and is never joined. Signals reach the main thread only. false when no
-// thread could be started.
-bool startThread(void (*body)(void*), void* argument);
+// Starts a thread that runs body(argument); it ends when body returns and is
+// never joined. Signals reach the main thread only. false when no thread
+// could be started. With ownFiles the files the thread opens are its own: a
+// handle it opens is valid only on it, and the handles of other threads are
+// not valid on it, except that openEntryForReading reaches the directories
+// of the main thread's walk. Its opens and closes then share no lock with
+// those of the other threads (Linux: a table of descriptors of its own,
+// where /proc lets it open those directories anew; Windows: no difference).
+bool startThread(void (*body)(void*), void* argument, bool ownFiles);
+// Whether ownFiles makes a difference here: false where threads always share
+// their files (Windows, Linux without /proc).
+bool threadsMayOwnFiles();
 
 // A mutual-exclusion lock and a counting semaphore (starting at 0). nullptr
 // when they cannot be made.

@@ -4,12 +4,23 @@
 // order. Slots, queues and buffers are reserved once: nothing is allocated
 // per task.
 //
-// The queues are guarded by one lock; a task's end is a flag. A reader that
-// finds nothing looks a few microseconds longer and then sleeps on a
-// semaphore that the main thread signals when it hands a task in: an idle
-// reader costs no processor time. The main thread, waiting for a result,
-// sleeps on another semaphore in steps of a millisecond and keeps the
-// keyboard and the console going between them (the caller's whileWaiting).
+// The queues are guarded by one lock; a task's end is a flag. A reader takes
+// its fair share of the tasks waiting at once, up to batchMost, so that one
+// directory's files mostly go to one reader and the lock is taken seldom. A
+// reader that finds nothing looks a few microseconds longer and then sleeps
+// on a semaphore of its own, which the main thread signals when it hands a
+// task in: an idle reader costs no processor time. The reader that went to
+// sleep last is woken first: on a warm cache a few readers do all the work
+// on processors whose caches hold what they touch, and the others sleep.
+// The main thread, waiting for a result, sleeps on another semaphore in
+// steps of a millisecond and keeps the keyboard and the console going
+// between them (the caller's whileWaiting).
+//
+// The readers of the scan may keep their files to themselves (useReaders):
+// then each opens and closes without waiting for the lock the system keeps
+// on a table of files shared by all threads, which cost the scan more than
+// the reads. The readers of the comparison share the main thread's files.
+// A change of kind lets the readers end and starts as many anew.
 //
 // Tasks handed in wake readers, one for every tasksPerReader waiting, up to
 // about one for every processor the main thread leaves them. The others are
@@ -39,6 +50,9 @@ constexpr uint32_t mainLookRounds = 20000;
 // wait: a reader woken for each task would sleep again after it.
 constexpr uint32_t tasksPerReader = 32;
 constexpr uint32_t waitStepMilliseconds = 1;
+// The most tasks a reader takes at once: 16 small files, or 16 blocks when
+// a queue of whole blocks is long.
+constexpr uint32_t batchMost = 16;
 constexpr ReadTicket nobody = -1;
 
 struct Slot {
@@ -68,15 +82,25 @@ struct Queue {
 Slot slots[maxReadsInFlight];
 int32_t freeSlots[maxReadsInFlight];  // the main thread's alone
 int32_t freeCount = 0;
-platform::Lock* poolLock = nullptr;  // the queues and sleepingReaders
+platform::Lock* poolLock = nullptr;  // the queues and the sleepers
 Queue urgentQueue, laterQueue;
-uint32_t sleepingReaders = 0;  // readers asleep that no signal is on its way to
+// Readers asleep that no signal is on its way to, the one that fell asleep
+// last on top.
+uint32_t sleepers[maxReaders];
+uint32_t sleepingReaders = 0;
+// readersRunning less sleepingReaders, written under poolLock, read by the
+// readers without it to size their claims.
+std::atomic<uint32_t> readersAwake{0};
 std::atomic<uint32_t> tasksWaiting{0};  // tasks in the queues that nobody has claimed
-platform::Semaphore* readerWakeUps = nullptr;
+platform::Semaphore* readerWakeUps[maxReaders] = {};
 platform::Semaphore* resultReady = nullptr;
 std::atomic<ReadTicket> awaited{nobody};  // the slot the main thread sleeps on
 bool started = false;
-uint32_t readersRunning = 0;
+uint32_t readersRunning = 0;  // under poolLock: readers started that have not ended
+uint32_t readersStarted = 0;  // the main thread's: how many run, or will again
+bool retiring = false;        // under poolLock: readers that find nothing end
+platform::Semaphore* readerEnded = nullptr;
+ReaderFiles readerFiles = ReaderFiles::Shared;
 uint32_t eagerReaders = 0;  // how many are woken for a task handed in
 ReaderBuffers mainBuffers{nullptr, nullptr};
 ReaderBuffers readerBuffers[maxReaders];
@@ -95,6 +119,19 @@ bool claimTask() {
     return false;
 }
 
+// A reader's claim: its share of the tasks waiting among the readers awake,
+// at least one and at most batchMost.
+uint32_t claimShare() {
+    uint32_t n = tasksWaiting.load(std::memory_order_relaxed);
+    while (n != 0) {
+        const uint32_t awake = readersAwake.load(std::memory_order_relaxed);
+        uint32_t share = (n + awake - 1) / (awake == 0 ? 1 : awake);
+        if (share > batchMost) share = batchMost;
+        if (tasksWaiting.compare_exchange_weak(n, n - share, std::memory_order_relaxed)) return share;
+    }
+    return 0;
+}
+
 // Under poolLock, with a claim.
 ReadTicket takeTask() {
     ReadTicket ticket = nobody;
@@ -102,74 +139,99 @@ ReadTicket takeTask() {
     return ticket;
 }
 
-ReadTicket nextTask() {
+// Under poolLock, with a claim on count tasks.
+void takeTasks(uint32_t count, ReadTicket* tickets) {
+    for (uint32_t i = 0; i < count; ++i) tickets[i] = takeTask();
+}
+
+uint32_t nextTasks(uint32_t reader, ReadTicket* tickets) {
     for (;;) {
         for (uint32_t i = 0; i < readerLookRounds; ++i) {
             if (tasksWaiting.load(std::memory_order_relaxed) == 0) continue;
-            if (!claimTask()) continue;
+            const uint32_t count = claimShare();
+            if (count == 0) continue;
             platform::acquireLock(poolLock);
-            const ReadTicket ticket = takeTask();
+            takeTasks(count, tickets);
             platform::releaseLock(poolLock);
-            return ticket;
+            return count;
         }
         platform::acquireLock(poolLock);
-        if (claimTask()) {
-            const ReadTicket ticket = takeTask();
+        const uint32_t count = claimShare();
+        if (count != 0) {
+            takeTasks(count, tickets);
             platform::releaseLock(poolLock);
-            return ticket;
+            return count;
         }
+        if (retiring) {
+            readersRunning = readersRunning - 1;
+            readersAwake.store(readersRunning - sleepingReaders, std::memory_order_relaxed);
+            platform::releaseLock(poolLock);
+            platform::signalSemaphore(readerEnded);
+            return 0;
+        }
+        sleepers[sleepingReaders] = reader;
         sleepingReaders = sleepingReaders + 1;
+        readersAwake.store(readersRunning - sleepingReaders, std::memory_order_relaxed);
         platform::releaseLock(poolLock);
-        platform::waitSemaphore(readerWakeUps);
+        platform::waitSemaphore(readerWakeUps[reader]);
     }
 }
 
 void readerLoop(void* buffers) {
     ReaderBuffers& own = *static_cast<ReaderBuffers*>(buffers);
+    const uint32_t reader = static_cast<uint32_t>(&own - readerBuffers);
+    ReadTicket tickets[batchMost];
     for (;;) {
-        const ReadTicket ticket = nextTask();
-        Slot& slot = slots[ticket];
-        slot.task(slot.job, own);
-        slot.finished.store(true);
-        if (awaited.load() == ticket) platform::signalSemaphore(resultReady);
+        const uint32_t count = nextTasks(reader, tickets);
+        if (count == 0) return;  // retired
+        for (uint32_t i = 0; i < count; ++i) {
+            Slot& slot = slots[tickets[i]];
+            slot.task(slot.job, own);
+            slot.finished.store(true);
+            if (awaited.load() == tickets[i]) platform::signalSemaphore(resultReady);
+        }
     }
 }
 
 bool makeQueue() {
     poolLock = platform::createLock();
-    readerWakeUps = platform::createSemaphore();
     resultReady = platform::createSemaphore();
-    if (poolLock == nullptr || readerWakeUps == nullptr || resultReady == nullptr) return false;
+    readerEnded = platform::createSemaphore();
+    if (poolLock == nullptr || resultReady == nullptr || readerEnded == nullptr) return false;
     for (int32_t i = 0; i < maxReadsInFlight; ++i) freeSlots[i] = maxReadsInFlight - 1 - i;
     freeCount = maxReadsInFlight;
     return true;
 }
 
-// Under poolLock: wakes sleeping readers until `wanted` readers, or one for
-// every tasksPerReader tasks that wait, are awake; with none awake one is
-// woken. Returns how many to signal once the lock is released.
-uint32_t readersToWake(uint32_t wanted, uint32_t perReader) {
-    uint32_t wake = 0;
+// Under poolLock: takes sleeping readers off the stack, the last asleep
+// first, until `wanted` readers, or one for every perReader tasks that wait,
+// are awake; with none awake one is taken. Returns how many were taken,
+// into wake, to be signalled once the lock is released.
+uint32_t readersToWake(uint32_t wanted, uint32_t perReader, uint32_t* wake) {
+    uint32_t count = 0;
     const uint32_t waiting = urgentQueue.size() + laterQueue.size();
     const uint32_t useful = (waiting + perReader - 1) / perReader;
     while (sleepingReaders > 0) {
         const uint32_t awake = readersRunning - sleepingReaders;
         if (awake != 0 && (awake >= wanted || awake >= useful)) break;
         sleepingReaders = sleepingReaders - 1;
-        wake = wake + 1;
+        wake[count] = sleepers[sleepingReaders];
+        count = count + 1;
     }
-    return wake;
+    readersAwake.store(readersRunning - sleepingReaders, std::memory_order_relaxed);
+    return count;
 }
 
-void signalReaders(uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) platform::signalSemaphore(readerWakeUps);
+void signalReaders(const uint32_t* wake, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) platform::signalSemaphore(readerWakeUps[wake[i]]);
 }
 
 void wakeEveryWaitingTask() {
+    uint32_t wake[maxReaders];
     platform::acquireLock(poolLock);
-    const uint32_t wake = readersToWake(readersRunning, 1);
+    const uint32_t count = readersToWake(readersRunning, 1, wake);
     platform::releaseLock(poolLock);
-    signalReaders(wake);
+    signalReaders(wake, count);
 }
 
 }  // namespace
@@ -193,35 +255,79 @@ uint32_t readerCountFor(const char* setting, uint32_t processors) {
     return count > maxReaders ? maxReaders : count;
 }
 
+namespace {
+
+// Starts up to count readers of the kind readerFiles says, on the buffers
+// and semaphores of the first count; returns how many run.
+uint32_t startThreads(uint32_t count) {
+    uint32_t running = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        // readersRunning counts before the thread may go to sleep
+        platform::acquireLock(poolLock);
+        readersRunning = readersRunning + 1;
+        readersAwake.store(readersRunning - sleepingReaders, std::memory_order_relaxed);
+        platform::releaseLock(poolLock);
+        if (!platform::startThread(readerLoop, &readerBuffers[i], readerFiles == ReaderFiles::OwnEach)) {
+            platform::acquireLock(poolLock);
+            readersRunning = readersRunning - 1;
+            readersAwake.store(readersRunning - sleepingReaders, std::memory_order_relaxed);
+            platform::releaseLock(poolLock);
+            break;
+        }
+        running = running + 1;
+    }
+    return running;
+}
+
+}  // namespace
+
 void startReaders(uint32_t count) {
     if (started) return;
     started = true;
     mainThreadBuffers();
     if (count < 2 || !makeQueue()) return;
     eagerReaders = eagerReaderCountFor(platform::processorCount());
-    for (uint32_t i = 0; i < count && i < maxReaders; ++i) {
-        readerBuffers[i] = newBuffers();
-        // readersRunning counts before the thread may go to sleep
-        platform::acquireLock(poolLock);
-        readersRunning = readersRunning + 1;
-        platform::releaseLock(poolLock);
-        if (!platform::startThread(readerLoop, &readerBuffers[i])) {
-            platform::acquireLock(poolLock);
-            readersRunning = readersRunning - 1;
-            platform::releaseLock(poolLock);
-            break;
-        }
+    uint32_t made = 0;
+    while (made < count && made < maxReaders) {
+        readerWakeUps[made] = platform::createSemaphore();
+        if (readerWakeUps[made] == nullptr) break;
+        readerBuffers[made] = newBuffers();
+        made = made + 1;
     }
+    readersStarted = startThreads(made);
 }
 
-bool readAhead() { return readersRunning > 0; }
+void useReaders(ReaderFiles files) {
+    if (files == readerFiles || !platform::threadsMayOwnFiles()) return;
+    readerFiles = files;
+    if (readersStarted == 0) return;
+    // Every reader ends once it finds nothing to do; those asleep are woken.
+    uint32_t wake[maxReaders];
+    platform::acquireLock(poolLock);
+    retiring = true;
+    uint32_t count = 0;
+    while (sleepingReaders > 0) {
+        sleepingReaders = sleepingReaders - 1;
+        wake[count] = sleepers[sleepingReaders];
+        count = count + 1;
+    }
+    platform::releaseLock(poolLock);
+    signalReaders(wake, count);
+    for (uint32_t i = 0; i < readersStarted; ++i) platform::waitSemaphore(readerEnded);
+    platform::acquireLock(poolLock);
+    retiring = false;
+    platform::releaseLock(poolLock);
+    readersStarted = startThreads(readersStarted);
+}
+
+bool readAhead() { return readersStarted > 0; }
 
 ReaderBuffers& mainThreadBuffers() {
     if (mainBuffers.a == nullptr) mainBuffers = newBuffers();
     return mainBuffers;
 }
 
-bool readHasRoom() { return readersRunning > 0 && freeCount > 0; }
+bool readHasRoom() { return readersStarted > 0 && freeCount > 0; }
 
 ReadTicket submitRead(ReadTask task, void* job, bool urgent) {
     freeCount = freeCount - 1;
@@ -233,9 +339,10 @@ ReadTicket submitRead(ReadTask task, void* job, bool urgent) {
     platform::acquireLock(poolLock);
     (urgent ? urgentQueue : laterQueue).push(ticket);
     tasksWaiting.fetch_add(1, std::memory_order_relaxed);
-    const uint32_t wake = readersToWake(eagerReaders, tasksPerReader);
+    uint32_t wake[maxReaders];
+    const uint32_t count = readersToWake(eagerReaders, tasksPerReader, wake);
     platform::releaseLock(poolLock);
-    signalReaders(wake);
+    signalReaders(wake, count);
     return ticket;
 }
 

@@ -35,7 +35,18 @@ uint32_t readerCountFor(const char* setting, uint32_t processors);
 uint32_t eagerReaderCountFor(uint32_t processors);
 
 // Starts the readers once; later calls do nothing. count 1 starts none.
+// They start sharing their files (ReaderFiles::Shared).
 void startReaders(uint32_t count);
+
+// What the readers' tasks do with files. A task of the scan opens, reads and
+// closes one file, so each reader may keep its files to itself, and then its
+// opens and closes wait for no other reader's (OwnEach); the comparison keeps
+// files open from one task to the next, on any reader or the main thread,
+// so its readers share them (Shared).
+enum class ReaderFiles : uint8_t { OwnEach, Shared };
+// Readers of that kind from now on: where those running are of the other
+// kind, they end and as many new ones start. No task may be in flight.
+void useReaders(ReaderFiles files);
 // Whether reader threads run: only then is anything read ahead.
 bool readAhead();
 ReaderBuffers& mainThreadBuffers();

@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -23,6 +25,7 @@ namespace platform {
 struct Directory {
     DIR* stream;
     int fd;
+    uint64_t serial;  // which of the directories opened this one is
 };
 
 }  // namespace platform
@@ -153,7 +156,32 @@ platform::Directory* wrap(int fd) {
         close(fd);
         return nullptr;
     }
-    return new platform::Directory{stream, fd};
+    static uint64_t opened = 0;  // the main thread's alone
+    opened = opened + 1;
+    return new platform::Directory{stream, fd, opened};
+}
+
+// A thread with a table of descriptors of its own keeps one of the directory
+// its last entry was in, opened anew through /proc from the main thread's
+// descriptor. That stays open while an entry of it may be opened, so the
+// number names that very directory.
+struct OwnFiles {
+    bool own = false;
+    uint64_t serial = 0;  // of the directory fd is open on; 0: none
+    int fd = -1;
+};
+thread_local OwnFiles ownFiles;
+
+// -1 where this thread cannot reach the directory.
+int directoryDescriptor(platform::Directory* directory) {
+    if (!ownFiles.own) return directory->fd;
+    if (ownFiles.serial == directory->serial) return ownFiles.fd;
+    if (ownFiles.fd >= 0) close(ownFiles.fd);
+    char name[40];
+    std::snprintf(name, sizeof name, "/proc/self/fd/%d", directory->fd);
+    ownFiles.fd = open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ownFiles.serial = ownFiles.fd >= 0 ? directory->serial : 0;
+    return ownFiles.fd;
 }
 
 // Whether any result file holds bytes in memory.
@@ -297,7 +325,9 @@ void closeDirectory(Directory* directory) {
 
 OpenResult openEntryForReading(Directory* directory, const DirectoryEntry& entry, const Text&,
                                FileHandle& file, FileInfo& info, int32_t& errorCode) {
-    int fd = openat(directory->fd, CName(entry.name).bytes, readFlags);
+    const int at = directoryDescriptor(directory);
+    if (at < 0) return OpenResult::Elsewhere;
+    int fd = openat(at, CName(entry.name).bytes, readFlags);
     if (fd < 0) {
         if (errno == ELOOP) return OpenResult::NotAFile;  // became a link since the listing
         errorCode = errno;
@@ -417,3 +447,18 @@ int32_t discardOutputFile(OutputHandle file) {
 int32_t deleteFile(const char* name) { return unlink(name) == 0 ? 0 : errno; }
 
 }  // namespace platform
+
+namespace platform::posix {
+
+bool ownFilesPossible() { return access("/proc/self/fd", X_OK) == 0; }
+
+// The copy of the table holds every descriptor open at this moment: all but
+// the standard ones are closed in it, so that it keeps no file open that the
+// main thread closes.
+void takeOwnFiles() {
+    if (unshare(CLONE_FILES) != 0) return;
+    close_range(3, ~0U, 0);
+    ownFiles.own = true;
+}
+
+}  // namespace platform::posix

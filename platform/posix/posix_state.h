@@ -64,6 +64,12 @@ void flushOutputFilesQuietly();
 
 void writeAll(int fd, const char* data, std::size_t length, bool failOnError);
 
+// A thread's table of descriptors of its own (files.cpp): whether the
+// directories of the walk can be reached from one (/proc is there), and
+// taking one on the calling thread.
+bool ownFilesPossible();
+void takeOwnFiles();
+
 // The file system of an open descriptor (file_systems.cpp): whether it holds
 // stored data, and whether it is an overlay.
 bool holdsStoredData(int fd);

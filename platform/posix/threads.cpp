@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_state.h"
 
 namespace platform {
 
@@ -29,11 +30,17 @@ constexpr std::size_t readerStackSize = 256 * 1024;  // readers call no deep cod
 struct Start {
     void (*body)(void*);
     void* argument;
+    bool ownFiles;
 };
 
 void* run(void* start) {
     Start s = *static_cast<Start*>(start);
     delete static_cast<Start*>(start);
+#if !defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer takes a descriptor number to name one file in the
+    // whole process: there the thread keeps sharing the table.
+    if (s.ownFiles) posix::takeOwnFiles();
+#endif
     s.body(s.argument);
     return nullptr;
 }
@@ -51,7 +58,12 @@ uint32_t processorCount() {
     return online > 0 ? static_cast<uint32_t>(online) : 1;
 }
 
-bool startThread(void (*body)(void*), void* argument) {
+bool threadsMayOwnFiles() {
+    static const bool possible = posix::ownFilesPossible();
+    return possible;
+}
+
+bool startThread(void (*body)(void*), void* argument, bool ownFiles) {
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0) return false;
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
@@ -61,7 +73,7 @@ bool startThread(void (*body)(void*), void* argument) {
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);
     pthread_t thread;
-    Start* start = new Start{body, argument};
+    Start* start = new Start{body, argument, ownFiles && threadsMayOwnFiles()};
     int started = pthread_create(&thread, &attributes, run, start);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     pthread_attr_destroy(&attributes);
@@ -71,7 +83,14 @@ bool startThread(void (*body)(void*), void* argument) {
 
 Lock* createLock() {
     Lock* lock = new Lock;
-    if (pthread_mutex_init(&lock->mutex, nullptr) != 0) {
+    // The lock is held for a few instructions: a thread that finds it taken
+    // spins a little before it sleeps, rather than sleep and be woken.
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+    const int made = pthread_mutex_init(&lock->mutex, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+    if (made != 0) {
         delete lock;
         return nullptr;
     }

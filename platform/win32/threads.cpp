@@ -50,7 +50,7 @@ uint32_t processorCount() {
     return count > 0 ? count : 1;
 }
 
-bool startThread(void (*body)(void*), void* argument) {
+bool startThread(void (*body)(void*), void* argument, bool) {
     Start* start = new Start{body, argument};
     HANDLE thread = CreateThread(nullptr, readerStackSize, run, start,
                                  STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
@@ -61,6 +61,8 @@ bool startThread(void (*body)(void*), void* argument) {
     CloseHandle(thread);  // it runs on; nobody waits for it
     return true;
 }
+
+bool threadsMayOwnFiles() { return false; }
 
 Lock* createLock() {
     Lock* lock = new Lock;

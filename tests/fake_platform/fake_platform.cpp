@@ -252,7 +252,8 @@ int32_t tryOpenFileFacts(FileHandle file, OpenFileFacts& facts) {
 
 // No threads in memory: the core reads everything itself, as with one reader.
 uint32_t processorCount() { return 1; }
-bool startThread(void (*)(void*), void*) { return false; }
+bool startThread(void (*)(void*), void*, bool) { return false; }
+bool threadsMayOwnFiles() { return false; }
 Lock* createLock() { return nullptr; }
 void acquireLock(Lock*) {}
 void releaseLock(Lock*) {}

@@ -100,6 +100,33 @@ TEST(ReaderPool, EveryTaskIsDoneOnceAndItsJobHandedBack) {
     }
 }
 
+// The scan's readers and the comparison's take turns: those running end and
+// new ones start, and no task is lost or done twice on the way.
+TEST(ReaderPool, ReadersOfEitherKindDoEveryTask) {
+    startReaders(8);
+    ASSERT_TRUE(readAhead());
+    for (ReaderFiles kind : {ReaderFiles::OwnEach, ReaderFiles::Shared, ReaderFiles::OwnEach,
+                             ReaderFiles::OwnEach, ReaderFiles::Shared}) {
+        useReaders(kind);
+        ASSERT_TRUE(readAhead());
+        std::vector<Job> jobs(3000);
+        std::vector<ReadTicket> tickets(jobs.size());
+        std::size_t handed = 0, taken = 0;
+        while (taken < jobs.size()) {
+            while (handed < jobs.size() && readHasRoom()) {
+                jobs[handed].input = static_cast<uint32_t>(handed);
+                tickets[handed] = submitRead(work, &jobs[handed], false);
+                ++handed;
+            }
+            awaitRead(tickets[taken], nullptr);
+            finishRead(tickets[taken]);
+            ++taken;
+        }
+        for (std::size_t i = 0; i < jobs.size(); ++i)
+            ASSERT_EQ(jobs[i].runs, 1u) << "task " << i;
+    }
+}
+
 TEST(ReaderPool, TheMainThreadKeepsPollingWhileItWaits) {
     startReaders(2);
     ASSERT_TRUE(readAhead());
