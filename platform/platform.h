@@ -270,8 +270,8 @@ int32_t tryOpenFileFacts(FileHandle file, OpenFileFacts& facts);
 // The processors this process may run on; at least 1.
 uint32_t processorCount();
 
-// Starts a thread that runs body(argument); it ends when body returns and is
-// never joined. Signals reach the main thread only. false when no thread
+// Starts a thread that runs body(argument); it ends when body returns and
+// nobody waits for it. Signals reach the main thread only. false when no thread
 // could be started. With ownFiles the files the thread opens are its own: a
 // handle it opens is valid only on it, and the handles of other threads are
 // not valid on it, except that openEntryForReading reaches the directories

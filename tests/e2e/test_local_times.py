@@ -7,6 +7,7 @@ each one's date and time, which must be what the C library makes of its
 modification time (seconds rounded down to an even number, as MS-DOS keeps
 them)."""
 
+import contextlib
 import os
 import re
 import time
@@ -20,12 +21,25 @@ LEAP = 1136073600           # 2006-01-01 00:00 UTC, after the leap second 2005-1
 HOUR = 1073120400           # 2004-01-03 09:00 UTC
 
 
-def changes(zone, year):
-    """The moments in the year at which the zone's offset changes."""
+@contextlib.contextmanager
+def time_zone(zone):
+    """TZ set to zone meanwhile, for this process and the runs it makes."""
     old = os.environ.get("TZ")
     os.environ["TZ"] = zone
     time.tzset()
     try:
+        yield
+    finally:
+        if old is None:
+            del os.environ["TZ"]
+        else:
+            os.environ["TZ"] = old
+        time.tzset()
+
+
+def changes(zone, year):
+    """The moments in the year at which the zone's offset changes."""
+    with time_zone(zone):
         found = []
         start = int(time.mktime((year, 1, 1, 0, 0, 0, 0, 0, -1)))
         for hour in range(start, start + 366 * 86400, 3600):
@@ -39,12 +53,6 @@ def changes(zone, year):
                         high = mid
                 found.append(high)
         return found
-    finally:
-        if old is None:
-            del os.environ["TZ"]
-        else:
-            os.environ["TZ"] = old
-        time.tzset()
 
 
 def moments():
@@ -64,17 +72,8 @@ def moments():
 
 
 def expected_time(epoch, zone):
-    old = os.environ.get("TZ")
-    os.environ["TZ"] = zone
-    time.tzset()
-    try:
+    with time_zone(zone):
         t = time.localtime(epoch)
-    finally:
-        if old is None:
-            del os.environ["TZ"]
-        else:
-            os.environ["TZ"] = old
-        time.tzset()
     second = min(t.tm_sec, 59) // 2 * 2
     return "%02d.%02d.%02d  %02d:%02d:%02d" % (t.tm_mday, t.tm_mon, t.tm_year % 100,
                                              t.tm_hour, t.tm_min, second)
@@ -95,15 +94,8 @@ class LocalTimes(ZwilTestCase):
                      "right/Europe/Berlin", "UTC"):
             for threads in (1, 8):
                 with self.subTest(zone=zone, threads=threads):
-                    old = os.environ.get("TZ")
-                    os.environ["TZ"] = zone
-                    try:
+                    with time_zone(zone):
                         res = self.run_zwil(self.tree, threads=threads)
-                    finally:
-                        if old is None:
-                            del os.environ["TZ"]
-                        else:
-                            os.environ["TZ"] = old
                     self.assertEqual(res.rc, 0, res.out)
                     with open(os.path.join(self.work, "REPORT.TXT"), "rb") as f:
                         shown = {}
