@@ -133,7 +133,11 @@ void compareRun(int32_t first, int32_t last) {
     for (int32_t i = first; i <= last; ++i) entryAt(i).marks = 0;
     if (prefixRun(first, last) && comparePrefixRun(first, last, printGroupOf)) return endRun(last);
     static RunPlan plan;
-    plan.begin(first, last);
+    plan.begin(first, last, true);
+    // The checksums back however the run ends, its error end included.
+    struct EndOfPlan {
+        ~EndOfPlan() { plan.end(); }
+    } endOfPlan;
     turnPlan = &plan;
     sortIntoClasses(plan);
     for (int32_t j = first; j < last; ++j) {
@@ -162,6 +166,7 @@ void compareRun(int32_t first, int32_t last) {
         // from j on; a turn that found nothing would print nothing.
         if (found) printTurn(j);
     }
+    plan.end();
     endRun(last);
 }
 

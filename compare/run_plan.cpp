@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "catalog/file_table.h"
 #include "catalog/run_options.h"
 #include "catalog/scan.h"
 #include "compare/compare.h"
@@ -35,26 +36,68 @@ bool prefixRun(int32_t first, int32_t last) {
            last - first >= 4 && !namesOfOneFileMayRepeat();
 }
 
-void RunPlan::begin(int32_t first, int32_t last) {
+uint32_t RunPlan::keyOf(int32_t place) const {
+    if (!inEntries_) return key_[static_cast<std::size_t>(place)];
+    return static_cast<uint32_t>(entryAt(first_ + place).checksum);
+}
+
+void RunPlan::setKey(std::size_t place, uint32_t key) {
+    if (!inEntries_) key_[place] = key;
+    else entryAt(first_ + static_cast<int32_t>(place)).checksum = static_cast<int32_t>(key);
+}
+
+int32_t RunPlan::nextOf(std::size_t place) const {
+    if (!inEntries_) return next_[place];
+    return entryAt(first_ + static_cast<int32_t>(place)).checksum;
+}
+
+void RunPlan::setNext(std::size_t place, int32_t next) {
+    if (!inEntries_) next_[place] = next;
+    else entryAt(first_ + static_cast<int32_t>(place)).checksum = next;
+}
+
+void RunPlan::clearKeys() {
+    const std::size_t n = at(last_) + 1;
+    if (!inEntries_) key_.assign(n, 0);
+    else for (std::size_t i = 0; i < n; ++i) setKey(i, 0);
+}
+
+void RunPlan::clearNext() {
+    const std::size_t n = at(last_) + 1;
+    std::vector<uint32_t>().swap(key_);
+    if (!inEntries_) next_.assign(n, noFile);
+    else for (std::size_t i = 0; i < n; ++i) setNext(i, noFile);
+}
+
+void RunPlan::end() {
+    if (inEntries_)
+        for (int32_t i = first_; i <= last_; ++i) entryAt(i).checksum = checksum_;
+    inEntries_ = false;
+}
+
+void RunPlan::begin(int32_t first, int32_t last, bool inEntries) {
+    end();
     first_ = first;
     last_ = last;
+    inEntries_ = inEntries;
+    if (inEntries) checksum_ = entryAt(first).checksum;
+    std::vector<int32_t>().swap(next_);
     turn_ = noFile;
     coveredWhole_ = true;
-    wholes_.clear();
+    std::vector<bool>().swap(toHash_);
     if (!groupedRun(first, last)) return pairwise();
     stage_ = PlanStage::Samples;
-    key_.assign(at(last) + 1, 0);
+    clearKeys();
 }
 
 // Every file in one class, in catalogue order.
 void RunPlan::pairwise() {
     const std::size_t n = at(last_) + 1;
-    next_.resize(n);
+    clearNext();
     leads_.assign(n, false);
-    for (std::size_t i = 0; i < n; ++i) next_[i] = i + 1 < n ? first_ + static_cast<int32_t>(i) + 1 : noFile;
+    for (std::size_t i = 0; i + 1 < n; ++i) setNext(i, first_ + static_cast<int32_t>(i) + 1);
     if (n > 1) leads_[0] = true;
-    std::vector<uint32_t>().swap(key_);
-    std::vector<int32_t>().swap(wholes_);
+    std::vector<bool>().swap(toHash_);
     stage_ = PlanStage::Turns;
 }
 
@@ -63,13 +106,13 @@ bool RunPlan::takeHash(const ReadKey& key, uint64_t hash, bool whole, bool asCat
         pairwise();
         return false;
     }
-    uint32_t& k = key_[at(key.j)];
+    const std::size_t place = at(key.j);
     if (stage_ == PlanStage::Samples) {
-        k = fold(hash);
+        setKey(place, fold(hash));
         coveredWhole_ = coveredWhole_ && whole;  // the files have one size: all or none
     } else {
         // Equal content gives an equal key.
-        k = fold((hash ^ k) * 0xC2B2AE3D27D4EB4Full);
+        setKey(place, fold((hash ^ keyOf(static_cast<int32_t>(place))) * 0xC2B2AE3D27D4EB4Full));
     }
     return true;
 }
@@ -78,16 +121,23 @@ void RunPlan::advance() {
     if (stage_ != PlanStage::Samples || coveredWhole_) return sortIntoClasses();
     // Three or more of one sample: neither a run of distinct files that
     // differ only in the middle nor a group of copies then costs much more
-    // than one read of each. Hashed in the order of the samples.
-    const std::vector<int32_t> order = byKey();
-    for (std::size_t i = 0; i < order.size();) {
-        std::size_t end = i + 1;
-        while (end < order.size() && keyOf(order[end]) == keyOf(order[i])) ++end;
-        if (end - i >= 3)
-            for (std::size_t k = i; k < end; ++k) wholes_.push_back(first_ + order[k]);
-        i = end;
+    // than one read of each. Hashed in catalogue order, the order of the
+    // walk, with a bit a file beside the sort's order.
+    bool any = false;
+    {
+        const std::vector<int32_t> order = byKey();
+        toHash_.assign(order.size(), false);
+        for (std::size_t i = 0; i < order.size();) {
+            std::size_t end = i + 1;
+            while (end < order.size() && keyOf(order[end]) == keyOf(order[i])) ++end;
+            if (end - i >= 3) {
+                any = true;
+                for (std::size_t k = i; k < end; ++k) toHash_[static_cast<std::size_t>(order[k])] = true;
+            }
+            i = end;
+        }
     }
-    if (wholes_.empty()) return sortIntoClasses();
+    if (!any) return sortIntoClasses();
     stage_ = PlanStage::Wholes;
 }
 
@@ -97,7 +147,7 @@ void RunPlan::advance() {
 // The run's places (0 for first) in the order of their keys, equal keys in
 // catalogue order.
 std::vector<int32_t> RunPlan::byKey() const {
-    std::vector<int32_t> order(key_.size());
+    std::vector<int32_t> order(at(last_) + 1);
     std::iota(order.begin(), order.end(), 0);
     std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
         return keyOf(a) != keyOf(b) ? keyOf(a) < keyOf(b) : a < b;
@@ -106,26 +156,24 @@ std::vector<int32_t> RunPlan::byKey() const {
 }
 
 void RunPlan::sortIntoClasses() {
-    const std::size_t n = key_.size();
+    const std::size_t n = at(last_) + 1;
     const std::vector<int32_t> order = byKey();
     // Whether each place in that order holds the key of the one before; then
-    // the keys go before the classes are linked (a run of a million files
-    // keeps one of the two at a time).
+    // the links of the classes take the keys' place.
     std::vector<bool> sameAsBefore(n, false);
     for (std::size_t i = 1; i < n; ++i) sameAsBefore[i] = keyOf(order[i - 1]) == keyOf(order[i]);
-    std::vector<uint32_t>().swap(key_);
-    std::vector<int32_t>().swap(wholes_);
-    next_.assign(n, noFile);
+    std::vector<bool>().swap(toHash_);
+    clearNext();
     leads_.assign(n, false);
     for (std::size_t i = 0; i + 1 < n; ++i) {
         if (!sameAsBefore[i + 1]) continue;
-        next_[static_cast<std::size_t>(order[i])] = first_ + order[i + 1];
+        setNext(static_cast<std::size_t>(order[i]), first_ + order[i + 1]);
         if (!sameAsBefore[i]) leads_[static_cast<std::size_t>(order[i])] = true;
     }
     stage_ = PlanStage::Turns;
 }
 
-int32_t RunPlan::nextInClass(int32_t index) const { return next_[at(index)]; }
+int32_t RunPlan::nextInClass(int32_t index) const { return nextOf(at(index)); }
 
 void RunPlan::beginTurn(int32_t j, bool (*isMatched)(int32_t)) {
     turn_ = j;
@@ -144,8 +192,8 @@ bool RunPlan::nextPair(PlanCursor& c, ReadKey& key) const {
             }
             c.k = c.j;
         }
-        c.k = c.k == noFile ? noFile : next_[at(c.k)];
-        while (c.k != noFile && isMatched_ != nullptr && isMatched_(c.k)) c.k = next_[at(c.k)];
+        c.k = c.k == noFile ? noFile : nextOf(at(c.k));
+        while (c.k != noFile && isMatched_ != nullptr && isMatched_(c.k)) c.k = nextOf(at(c.k));
         if (c.k != noFile) {
             key = ReadKey{ReadKind::Pair, c.j, c.k};
             return true;
@@ -165,8 +213,9 @@ bool RunPlan::nextRead(PlanCursor& c, ReadKey& key) const {
             key = ReadKey{ReadKind::Sample, first_ + static_cast<int32_t>(c.i++), 0};
             return true;
         case PlanStage::Wholes:
-            if (c.i >= wholes_.size()) return false;
-            key = ReadKey{ReadKind::Whole, wholes_[c.i++], 0};
+            while (c.i < toHash_.size() && !toHash_[c.i]) ++c.i;
+            if (c.i >= toHash_.size()) return false;
+            key = ReadKey{ReadKind::Whole, first_ + static_cast<int32_t>(c.i++), 0};
             return true;
         case PlanStage::Turns: return nextPair(c, key);
     }

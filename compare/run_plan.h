@@ -11,6 +11,13 @@
 //
 // A stage is walked with a cursor, so the reads handed in and the reads
 // taken are two walks over one list that nobody stores.
+//
+// Each file's key, and in the turns the next file of its class, take 32
+// bits. The plan of the run being compared keeps them in the files' checksum
+// fields, which every file of the run shares, and gives the checksum back at
+// end(): a run of a million files then needs only the sort's order beside
+// the catalogue. Plans of runs ahead keep them in vectors of their own, as
+// the catalogue must stay as it is for the runs after the one compared.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +52,10 @@ struct PlanCursor {
 
 class RunPlan {
 public:
-    void begin(int32_t first, int32_t last);
+    // inEntries: the plan of the run being compared (see above).
+    void begin(int32_t first, int32_t last, bool inEntries = false);
+    // The checksums back, where the plan kept its values in the entries.
+    void end();
     PlanStage stage() const { return stage_; }
     int32_t first() const { return first_; }
     int32_t last() const { return last_; }
@@ -73,19 +83,29 @@ private:
     void pairwise();
     bool nextPair(PlanCursor& cursor, ReadKey& key) const;
     std::vector<int32_t> byKey() const;
-    uint32_t keyOf(int32_t place) const { return key_[static_cast<std::size_t>(place)]; }
     std::size_t at(int32_t index) const { return static_cast<std::size_t>(index - first_); }
+    // A file's key and its next file in its class, by its place in the run.
+    uint32_t keyOf(int32_t place) const;
+    void setKey(std::size_t place, uint32_t key);
+    int32_t nextOf(std::size_t place) const;
+    void setNext(std::size_t place, int32_t next);
+    // Every file's key 0, or every file alone in its class.
+    void clearKeys();
+    void clearNext();
 
     int32_t first_ = 0, last_ = -1;
+    bool inEntries_ = false;
+    int32_t checksum_ = 0;  // inEntries_: the run's checksum
     PlanStage stage_ = PlanStage::Turns;
     bool coveredWhole_ = true;  // the samples are the files' whole content
     // Samples: each file's sample hash; after Wholes, with the whole-content
     // hash folded in where one was made (for all files of a sample or none).
     // 32 bits, so that a run of a million files stays within the memory
     // budget: keys that meet by chance only cost the comparison of a pair.
+    // Without inEntries_ only.
     std::vector<uint32_t> key_;
-    std::vector<int32_t> wholes_;  // Wholes: the files to hash, in order
-    std::vector<int32_t> next_;    // Turns: nextInClass
+    std::vector<bool> toHash_;     // Wholes: the files to hash, by place
+    std::vector<int32_t> next_;    // Turns: nextInClass, without inEntries_
     std::vector<bool> leads_;      // Turns: the first file of a class of two or more
     int32_t turn_ = 0;
     bool (*isMatched_)(int32_t) = nullptr;

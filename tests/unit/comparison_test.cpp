@@ -76,6 +76,14 @@ std::string runWith(ComparisonMethod method, const Tree& tree, bool mixed, uint1
     createOutputFiles();
     writeOutputHeaders();
     findCandidateRuns();
+    // The comparison borrows the entries' checksum fields for its plans:
+    // every entry holds its file's checksum again.
+    for (int32_t i = 0; i < fileCount; ++i) {
+        const std::string content = fileContent(entryAt(i).path.str()).substr(0, prefix);
+        int32_t sum = 0;
+        for (char c : content) sum += static_cast<uint8_t>(c);
+        EXPECT_EQ(entryAt(i).checksum, sum) << entryAt(i).path.str();
+    }
     writeStatistics();
     finishOutputFiles();
     std::string all;
