@@ -8,10 +8,11 @@ import importlib
 import itertools
 import os
 import shutil
+import subprocess
 import sys
 
-from harness import (NOBODY, PROMPT, RESULT_FILES, TOO_LONG, ZwilTestCase,
-                     is_root, linux_only)
+from harness import (NOBODY, PROMPT, RESULT_FILES, TIMEOUT, TOO_LONG, ZwilTestCase,
+                     is_root, linux_only, program, reader_environment)
 
 BENCH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench")
 
@@ -139,6 +140,41 @@ class ReadersChangeNothing(OneAgainstEight):
         self.assertNotIn(os.path.basename(twin).encode(), one[2]["DEL_ALL.BAT"],
                          self.context())
         self.assert_same_outcome(one, eight, "tree with errors")
+
+
+@linux_only
+class WithoutProc(OneAgainstEight):
+    """The scan's readers reach the directories of the walk through /proc.
+    Without /proc they share the main thread's files; with a /proc where the
+    directories cannot be opened anew, the main thread opens every file. The
+    outcome is that of a run with /proc, with eight readers each time."""
+
+    # A mount namespace of the run's own: /proc an empty tmpfs, or one that
+    # holds an empty self/fd.
+    PROCS = {
+        "no /proc": "mount -t tmpfs none /proc",
+        "an empty /proc/self/fd": "mount -t tmpfs none /proc && mkdir -p /proc/self/fd",
+    }
+
+    def run_in(self, setup, top):
+        command = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                   setup + ' && exec "$0" "$@"', program(), top]
+        return self._run_once(command, b"", TIMEOUT, None, None, reader_environment(8))
+
+    def test_the_scan_without_proc(self):
+        if not is_root() or shutil.which("unshare") is None:
+            self.skipTest("needs root and unshare for a mount namespace")
+        probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                                self.PROCS["no /proc"]], capture_output=True)
+        if probe.returncode != 0:
+            self.skipTest("a mount namespace is refused here: %r" % probe.stderr)
+        top = self.path("home")
+        gentree().make(top, "home", 4, small=True)
+        with_proc = self.outcome(self.run_zwil(top, threads=8))
+        self.assertEqual(with_proc[0], 0, self.context())
+        for what, setup in self.PROCS.items():
+            with self.subTest(proc=what):
+                self.assert_same_outcome(with_proc, self.outcome(self.run_in(setup, top)), what)
 
 
 class ChangesDuringAWait(OneAgainstEight):
