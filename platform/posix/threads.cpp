@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <semaphore.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
@@ -41,6 +42,12 @@ void* run(void* start) {
     // whole process: there the thread keeps sharing the table.
     if (s.ownFiles) posix::takeOwnFiles();
 #endif
+    // Every file opened holds a reference to its opener's credentials, a
+    // count that the threads of a process share: setting the thread's own
+    // flag to what it is gives the thread credentials of its own, the same
+    // values in another object, and its opens and closes count there.
+    const int keepCapabilities = prctl(PR_GET_KEEPCAPS, 0, 0, 0, 0);
+    if (keepCapabilities >= 0) prctl(PR_SET_KEEPCAPS, keepCapabilities, 0, 0, 0);
     s.body(s.argument);
     return nullptr;
 }
