@@ -32,6 +32,7 @@
 namespace {
 
 int64_t bytesCatalogued = 0;
+int64_t largestSize = 0;  // of the files catalogued
 int32_t secondNames = 0;  // names the comparison found to be of a file catalogued already
 // The device of the first file catalogued; whether another has come, or a
 // file mounted over a name of its own: then two names of one file can be
@@ -198,6 +199,7 @@ void catalogueFile(ScanStep& s) {
     if (s.info.size != 0) {
         bytesCatalogued = static_cast<int64_t>(static_cast<uint64_t>(bytesCatalogued) +
                                                static_cast<uint64_t>(s.info.size));
+        largestSize = std::max(largestSize, s.info.size);
         if (s.readError != 0) platform::failUnhandled(s.readError);
         record.checksum = s.checksum;
     }
@@ -439,12 +441,15 @@ void resetScan() {
     walkedDirectories.clear();
     filesWithSeveralNames.clear();
     bytesCatalogued = 0;
+    largestSize = 0;
     secondNames = 0;
     anyFileCatalogued = false;
     namesMayRepeat = false;
 }
 
 bool namesOfOneFileMayRepeat() { return namesMayRepeat; }
+
+int64_t largestCataloguedSize() { return largestSize; }
 
 void forgetSecondName(int64_t size) {
     secondNames = secondNames + 1;

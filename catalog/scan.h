@@ -27,6 +27,8 @@ void resetScan();
 // needs files of two devices in the catalogue, or a file mounted over a name
 // of its own; elsewhere no two names of one file are catalogued.
 bool namesOfOneFileMayRepeat();
+// The largest size catalogued since the last resetScan.
+int64_t largestCataloguedSize();
 void forgetSecondName(int64_t size);
 // fileCount less the second names found: the files, each counted once.
 int32_t filesCounted();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "catalog/file_table.h"
+#include "catalog/scan.h"
 #include "compare/compare.h"
 #include "compare/prefix_candidates.h"
 #include "compare/read_steps.h"
@@ -267,8 +268,10 @@ ReadAheadCounts readAheadCounts() { return counts; }
 
 void beginComparison() {
     while (!handedIn.empty()) release(handedIn.size() - 1);
-    // A read's files stay open from one task to the next, wherever it runs.
-    useReaders(ReaderFiles::Shared);
+    // A read's files stay open from one task to the next, wherever it runs,
+    // where a file needs more than one block; where none does, every read
+    // ends in its task and the readers keep their files to themselves.
+    useReaders(largestCataloguedSize() <= compareBlockSize ? ReaderFiles::OwnEach : ReaderFiles::Shared);
     if (readAhead()) reads.resize(static_cast<std::size_t>(maxReadsInFlight));
     handedIn.reserve(maxReadsInFlight);
     freeReadCount = maxReadsInFlight;
@@ -362,7 +365,7 @@ CompareRead takeRead(ReadKind kind, int32_t j, int32_t k, const PrefixRequest& r
     Read& r = reads[handedIn[static_cast<std::size_t>(place)]];
     for (;;) {
         waitForReader(r);
-        if (r.keyWaitsAtHandIn != keyWaits()) {
+        if (r.keyWaitsAtHandIn != keyWaits() || r.redoHere) {
             undoTask(r, 0);
             readHere(r, 0);
             break;
@@ -380,6 +383,12 @@ CompareRead takeRead(ReadKind kind, int32_t j, int32_t k, const PrefixRequest& r
         if (r.complete) {
             closeRead(r);
             if (r.error != 0) platform::failUnhandled(r.error);
+            break;
+        }
+        // The rest of a read the main thread began itself: its files are
+        // the main thread's.
+        if (readersOwnFiles()) {
+            readHere(r, 0);
             break;
         }
         r.keyWaitsAtHandIn = keyWaits();

@@ -239,10 +239,16 @@ void readOnReader(void* job, ReaderBuffers& buffers) {
     r.taskDone = r.done;
     r.taskHash = r.hash;
     r.openedInTask = isOneStep(r.found.kind) || !r.openA;
+    const bool ownFiles = onReaderWithOwnFiles();
+    const int32_t most = ownFiles ? 1 : blocksPerTask;
     int32_t blocks = 0;
     do readStep(r, buffers, polls);
-    while (!r.complete && r.found.kind == ReadKind::Pair && ++blocks < blocksPerTask);
+    while (!r.complete && r.found.kind == ReadKind::Pair && ++blocks < most);
     r.polls = polls.count;
+    if (!ownFiles || (!r.openA && !r.openB)) return;
+    if (r.complete) return closeRead(r);
+    closeQuietly(r);
+    r.redoHere = true;
 }
 
 // The rest of the read done where it is taken, the first skip polls made
@@ -268,6 +274,7 @@ void restart(Read& r) {
     r.error = 0;
     r.done = 0;
     r.hash = 0;
+    r.redoHere = false;
 }
 
 }  // namespace
@@ -301,6 +308,7 @@ void prepare(Read& r, ReadKind kind, int32_t j, int32_t k, const PrefixRequest& 
     r.error = 0;
     r.done = 0;
     r.hash = 0;
+    r.redoHere = false;
     r.ticket = noReadTicket;
 }
 

@@ -37,13 +37,19 @@ struct Read {
     ReadTicket ticket = noReadTicket;
     uint32_t keyWaitsAtHandIn = 0;
     bool ahead = false;
+    // A reader whose files are its own could not finish the read in its
+    // task (a file has grown past a block since the scan): it closed the
+    // files, and the main thread does the read anew.
+    bool redoHere = false;
 };
 
 // A new read of the catalogue's files j (and k).
 void prepare(Read& r, ReadKind kind, int32_t j, int32_t k, const PrefixRequest& request = PrefixRequest());
 // A task on a reader (a ReadTask): one step; of a pair, up to
 // blocksPerTask steps, each of one block, so that a pair read ahead is read
-// far ahead.
+// far ahead. On a reader whose files are its own a task is one step and
+// leaves no file open: a read it finishes it closes, failures kept; one it
+// does not it closes and marks redoHere.
 constexpr int32_t blocksPerTask = 8;
 void readOnReader(void* job, ReaderBuffers& buffers);
 // The rest of the read on the main thread, the first skip polls made

@@ -100,10 +100,11 @@ uint32_t readersRunning = 0;  // under poolLock: readers started that have not e
 uint32_t readersStarted = 0;  // the main thread's: how many run, or will again
 bool retiring = false;        // under poolLock: readers that find nothing end
 platform::Semaphore* readerEnded = nullptr;
-ReaderFiles readerFiles = ReaderFiles::Shared;
+ReaderFiles readerFiles = ReaderFiles::Shared;  // written by the main thread under poolLock
 uint32_t eagerReaders = 0;  // how many are woken for a task handed in
 ReaderBuffers mainBuffers{nullptr, nullptr};
 ReaderBuffers readerBuffers[maxReaders];
+thread_local bool ownFilesHere = false;  // this thread is a reader with files of its own
 
 ReaderBuffers newBuffers() {
     return ReaderBuffers{new uint8_t[readerBufferSize], new uint8_t[readerBufferSize]};
@@ -180,6 +181,9 @@ uint32_t nextTasks(uint32_t reader, ReadTicket* tickets) {
 void readerLoop(void* buffers) {
     ReaderBuffers& own = *static_cast<ReaderBuffers*>(buffers);
     const uint32_t reader = static_cast<uint32_t>(&own - readerBuffers);
+    platform::acquireLock(poolLock);
+    ownFilesHere = readerFiles == ReaderFiles::OwnEach && platform::threadsMayOwnFiles();
+    platform::releaseLock(poolLock);
     ReadTicket tickets[batchMost];
     for (;;) {
         const uint32_t count = nextTasks(reader, tickets);
@@ -299,11 +303,14 @@ void startReaders(uint32_t count) {
 
 void useReaders(ReaderFiles files) {
     if (files == readerFiles || !platform::threadsMayOwnFiles()) return;
-    readerFiles = files;
-    if (readersStarted == 0) return;
+    if (readersStarted == 0) {
+        readerFiles = files;
+        return;
+    }
     // Every reader ends once it finds nothing to do; those asleep are woken.
     uint32_t wake[maxReaders];
     platform::acquireLock(poolLock);
+    readerFiles = files;  // the readers read it under the lock as they start
     retiring = true;
     uint32_t count = 0;
     while (sleepingReaders > 0) {
@@ -321,6 +328,12 @@ void useReaders(ReaderFiles files) {
 }
 
 bool readAhead() { return readersStarted > 0; }
+
+bool readersOwnFiles() {
+    return readersStarted > 0 && readerFiles == ReaderFiles::OwnEach && platform::threadsMayOwnFiles();
+}
+
+bool onReaderWithOwnFiles() { return ownFilesHere; }
 
 ReaderBuffers& mainThreadBuffers() {
     if (mainBuffers.a == nullptr) mainBuffers = newBuffers();

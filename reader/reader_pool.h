@@ -47,6 +47,11 @@ enum class ReaderFiles : uint8_t { OwnEach, Shared };
 // Readers of that kind from now on: where those running are of the other
 // kind, they end and as many new ones start. No task may be in flight.
 void useReaders(ReaderFiles files);
+// Whether the readers' files are their own (the main thread's view), and
+// whether the calling thread is such a reader: a task on it must leave no
+// file open when it ends.
+bool readersOwnFiles();
+bool onReaderWithOwnFiles();
 // Whether reader threads run: only then is anything read ahead.
 bool readAhead();
 ReaderBuffers& mainThreadBuffers();

@@ -142,6 +142,57 @@ class ReadersChangeNothing(OneAgainstEight):
         self.assert_same_outcome(one, eight, "tree with errors")
 
 
+class GrownPastABlock(OneAgainstEight):
+    """Copies catalogued at a megabyte grow to twelve while the run waits for
+    a key after a file it cannot open: no file of the catalogue needs more
+    than one block, so the comparison's readers keep their files to
+    themselves, and a read they cannot end in one block is done anew by the
+    main thread. One reader and eight give the same."""
+
+    @linux_only
+    def test_copies_grown_during_a_wait(self):
+        top = self.mkdir("t")
+        content = os.urandom(1_000_000)
+        for attempt in range(40):
+            a = self.file("t/a%d" % attempt, content)
+            b = self.file("t/b%d" % attempt, content)
+            self.file("t/small%d" % attempt, b"small" * 100)
+            self.file("t/small-copy%d" % attempt, b"small" * 100)
+            locked = self.file("t/locked%d" % attempt, b"locked", mode=0)
+            order = list(walk_order(top))
+            if order.index(a) < order.index(locked) and order.index(b) < order.index(locked):
+                break
+            for p in (a, b, locked, self.path("t/small%d" % attempt), self.path("t/small-copy%d" % attempt)):
+                os.unlink(p)
+        else:
+            self.skipTest("no walk order put both copies before the locked file")
+        user = None
+        if is_root():
+            user = NOBODY   # permissions do not stop root
+            for where, dirs, files in os.walk(self.root):
+                os.chmod(where, 0o777)
+                for f in files:
+                    if os.path.join(where, f) != locked:
+                        os.chmod(os.path.join(where, f), 0o666)
+        more = os.urandom(11_000_000)
+        outcomes = []
+        for threads in (1, 8):
+            for p in (a, b):
+                with open(p, "wb") as f:
+                    f.write(content)
+            proc = self.start_zwil(top, threads=threads, user=user)
+            before = self.read_until(proc, PROMPT.encode("cp850"))
+            for p in (a, b):
+                with open(p, "ab") as f:
+                    f.write(more)
+            proc.stdin.write(b" ")
+            proc.stdin.flush()
+            outcomes.append(self.outcome(self.finish(proc, before)))
+        one, eight = outcomes
+        self.assertIn(b"small-copy", one[2]["REPORT.TXT"], self.context())
+        self.assert_same_outcome(one, eight, "copies grown past a block")
+
+
 @linux_only
 class WithoutProc(OneAgainstEight):
     """The scan's readers reach the directories of the walk through /proc.
