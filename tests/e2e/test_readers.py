@@ -39,6 +39,20 @@ class OneAgainstEight(ZwilTestCase):
     def outcome(self, res):
         return res.rc, res.out, self.result_files()
 
+    def runner_for(self, kept):
+        """The user to run as: as root, nobody, with every directory and
+        every file for which kept(path) is false open to everyone, since
+        permissions do not stop root; otherwise the tests' own."""
+        if not is_root():
+            return None
+        for top, dirs, files in os.walk(self.root):
+            os.chmod(top, 0o777)
+            for f in files:
+                p = os.path.join(top, f)
+                if not kept(p):
+                    os.chmod(p, 0o666)
+        return NOBODY
+
     def assert_same_outcome(self, one, eight, what):
         if one == eight:
             return
@@ -111,15 +125,7 @@ class ReadersChangeNothing(OneAgainstEight):
         original = os.urandom(3000)   # no other file has these bytes
         twin = self.file("twin", original)
         self.file("d/" + "x" * (255 - len(d)), b"too long")
-        user = None
-        if is_root():
-            user = NOBODY   # permissions do not stop root
-            for top, dirs, files in os.walk(self.root):
-                os.chmod(top, 0o777)
-                for f in files:
-                    p = os.path.join(top, f)
-                    if p != locked:
-                        os.chmod(p, 0o666)
+        user = self.runner_for(lambda p: p == locked)
         outcomes = []
         for threads in (1, 8):
             with open(shrinking, "wb") as f:
@@ -166,14 +172,7 @@ class GrownPastABlock(OneAgainstEight):
                 os.unlink(p)
         else:
             self.skipTest("no walk order put both copies before the locked file")
-        user = None
-        if is_root():
-            user = NOBODY   # permissions do not stop root
-            for where, dirs, files in os.walk(self.root):
-                os.chmod(where, 0o777)
-                for f in files:
-                    if os.path.join(where, f) != locked:
-                        os.chmod(os.path.join(where, f), 0o666)
+        user = self.runner_for(lambda p: p == locked)
         more = os.urandom(11_000_000)
         outcomes = []
         for threads in (1, 8):
@@ -255,15 +254,7 @@ class ChangesDuringAWait(OneAgainstEight):
         self.skipTest("no walk order put the locked file first")
 
     def run_with_change(self, root, change, threads):
-        user = None
-        if os.geteuid() == 0:
-            user = 65534   # permissions do not stop root
-            for top, dirs, files in os.walk(self.root):
-                os.chmod(top, 0o777)
-                for f in files:
-                    p = os.path.join(top, f)
-                    if not os.path.basename(p).startswith("locked"):
-                        os.chmod(p, 0o666)
+        user = self.runner_for(lambda p: os.path.basename(p).startswith("locked"))
         proc = self.start_zwil(root, self.path("twins"), threads=threads, user=user)
         before = self.read_until(proc, PROMPT.encode("cp850"))
         change()
