@@ -269,9 +269,10 @@ ReadAheadCounts readAheadCounts() { return counts; }
 void beginComparison() {
     while (!handedIn.empty()) release(handedIn.size() - 1);
     // A read's files stay open from one task to the next, wherever it runs,
-    // where a file needs more than one block; where none does, every read
-    // ends in its task and the readers keep their files to themselves.
-    useReaders(largestCataloguedSize() <= compareBlockSize ? ReaderFiles::OwnEach : ReaderFiles::Shared);
+    // where a file needs a second step (a file of a whole block needs one
+    // more to find its end); where none does, every read ends in its task
+    // and the readers keep their files to themselves.
+    useReaders(largestCataloguedSize() < compareBlockSize ? ReaderFiles::OwnEach : ReaderFiles::Shared);
     if (readAhead()) reads.resize(static_cast<std::size_t>(maxReadsInFlight));
     handedIn.reserve(maxReadsInFlight);
     freeReadCount = maxReadsInFlight;

@@ -106,6 +106,9 @@ ReaderBuffers mainBuffers{nullptr, nullptr};
 ReaderBuffers readerBuffers[maxReaders];
 thread_local bool ownFilesHere = false;  // this thread is a reader with files of its own
 
+// Under poolLock, after readersRunning or sleepingReaders changed.
+void countAwake() { readersAwake.store(readersRunning - sleepingReaders, std::memory_order_relaxed); }
+
 ReaderBuffers newBuffers() {
     return ReaderBuffers{new uint8_t[readerBufferSize], new uint8_t[readerBufferSize]};
 }
@@ -165,14 +168,14 @@ uint32_t nextTasks(uint32_t reader, ReadTicket* tickets) {
         }
         if (retiring) {
             readersRunning = readersRunning - 1;
-            readersAwake.store(readersRunning - sleepingReaders, std::memory_order_relaxed);
+            countAwake();
             platform::releaseLock(poolLock);
             platform::signalSemaphore(readerEnded);
             return 0;
         }
         sleepers[sleepingReaders] = reader;
         sleepingReaders = sleepingReaders + 1;
-        readersAwake.store(readersRunning - sleepingReaders, std::memory_order_relaxed);
+        countAwake();
         platform::releaseLock(poolLock);
         platform::waitSemaphore(readerWakeUps[reader]);
     }
@@ -182,7 +185,7 @@ void readerLoop(void* buffers) {
     ReaderBuffers& own = *static_cast<ReaderBuffers*>(buffers);
     const uint32_t reader = static_cast<uint32_t>(&own - readerBuffers);
     platform::acquireLock(poolLock);
-    ownFilesHere = readerFiles == ReaderFiles::OwnEach && platform::threadsMayOwnFiles();
+    ownFilesHere = readerFiles == ReaderFiles::OwnEach;
     platform::releaseLock(poolLock);
     ReadTicket tickets[batchMost];
     for (;;) {
@@ -222,7 +225,7 @@ uint32_t readersToWake(uint32_t wanted, uint32_t perReader, uint32_t* wake) {
         wake[count] = sleepers[sleepingReaders];
         count = count + 1;
     }
-    readersAwake.store(readersRunning - sleepingReaders, std::memory_order_relaxed);
+    countAwake();
     return count;
 }
 
@@ -269,12 +272,12 @@ uint32_t startThreads(uint32_t count) {
         // readersRunning counts before the thread may go to sleep
         platform::acquireLock(poolLock);
         readersRunning = readersRunning + 1;
-        readersAwake.store(readersRunning - sleepingReaders, std::memory_order_relaxed);
+        countAwake();
         platform::releaseLock(poolLock);
         if (!platform::startThread(readerLoop, &readerBuffers[i], readerFiles == ReaderFiles::OwnEach)) {
             platform::acquireLock(poolLock);
             readersRunning = readersRunning - 1;
-            readersAwake.store(readersRunning - sleepingReaders, std::memory_order_relaxed);
+            countAwake();
             platform::releaseLock(poolLock);
             break;
         }
@@ -329,9 +332,8 @@ void useReaders(ReaderFiles files) {
 
 bool readAhead() { return readersStarted > 0; }
 
-bool readersOwnFiles() {
-    return readersStarted > 0 && readerFiles == ReaderFiles::OwnEach && platform::threadsMayOwnFiles();
-}
+// useReaders leaves the kind Shared where threads cannot own files.
+bool readersOwnFiles() { return readersStarted > 0 && readerFiles == ReaderFiles::OwnEach; }
 
 bool onReaderWithOwnFiles() { return ownFilesHere; }
 

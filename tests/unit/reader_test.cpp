@@ -75,18 +75,16 @@ void work(void* job, ReaderBuffers& buffers) {
 uint32_t waitCalls = 0;
 void countWait() { waitCalls = waitCalls + 1; }
 
-TEST(ReaderPool, EveryTaskIsDoneOnceAndItsJobHandedBack) {
-    startReaders(8);
-    ASSERT_TRUE(readAhead());
-    std::vector<Job> jobs(20000);
+// Runs jobs through the window the comparison keeps: hands in while there
+// is room, takes the oldest, every urgentEvery-th task urgent (0: none).
+void runJobs(std::vector<Job>& jobs, std::size_t urgentEvery) {
     std::vector<ReadTicket> tickets(jobs.size());
     std::size_t handed = 0, taken = 0;
     while (taken < jobs.size()) {
-        // The window the comparison keeps: hand in while there is room, take
-        // the oldest, urgent and later tasks mixed.
         while (handed < jobs.size() && readHasRoom()) {
             jobs[handed].input = static_cast<uint32_t>(handed);
-            tickets[handed] = submitRead(work, &jobs[handed], handed % 3 == 0);
+            const bool urgent = urgentEvery != 0 && handed % urgentEvery == 0;
+            tickets[handed] = submitRead(work, &jobs[handed], urgent);
             ++handed;
         }
         awaitRead(tickets[taken], countWait);
@@ -94,6 +92,13 @@ TEST(ReaderPool, EveryTaskIsDoneOnceAndItsJobHandedBack) {
         finishRead(tickets[taken]);
         ++taken;
     }
+}
+
+TEST(ReaderPool, EveryTaskIsDoneOnceAndItsJobHandedBack) {
+    startReaders(8);
+    ASSERT_TRUE(readAhead());
+    std::vector<Job> jobs(20000);
+    runJobs(jobs, 3);
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         ASSERT_EQ(jobs[i].runs, 1u) << "task " << i;
         ASSERT_EQ(jobs[i].output, (i & 0xFF) * 4096 * 1000003u + i) << "task " << i;
@@ -110,18 +115,7 @@ TEST(ReaderPool, ReadersOfEitherKindDoEveryTask) {
         useReaders(kind);
         ASSERT_TRUE(readAhead());
         std::vector<Job> jobs(3000);
-        std::vector<ReadTicket> tickets(jobs.size());
-        std::size_t handed = 0, taken = 0;
-        while (taken < jobs.size()) {
-            while (handed < jobs.size() && readHasRoom()) {
-                jobs[handed].input = static_cast<uint32_t>(handed);
-                tickets[handed] = submitRead(work, &jobs[handed], false);
-                ++handed;
-            }
-            awaitRead(tickets[taken], nullptr);
-            finishRead(tickets[taken]);
-            ++taken;
-        }
+        runJobs(jobs, 0);
         for (std::size_t i = 0; i < jobs.size(); ++i)
             ASSERT_EQ(jobs[i].runs, 1u) << "task " << i;
     }
