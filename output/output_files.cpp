@@ -97,14 +97,16 @@ void writeBatchMember(int file, const BatchMember& member, bool original, bool l
     else writeDelete(file, member);
 }
 
-void writeMember(const FileEntry& entry, bool original, int64_t originalSize) {
+// A member's lines in every result file; the console gets them once the
+// whole group is in the files' memory (printMarked).
+void writeMember(const FileEntry& entry, const Text& line, bool original, int64_t originalSize) {
     const BatchMember member = batchMember(entry);
     const bool longer = entry.size.get() > originalSize;
     for (int f = 0; f < fileTotal; ++f) {
         if (!created[f]) continue;
         const ResultFile& row = resultFiles[f];
         switch (row.kind) {
-            case ResultKind::Report: writeReportLine(reportLine(entry, originalSize).view()); break;
+            case ResultKind::Report: writeTo(report, line.view()); break;
             case ResultKind::Batch: writeBatchMember(f, member, original, longer); break;
             case ResultKind::Script:
                 writeBytes(f, scriptLine(scriptCommand(row.listsOriginals, original, longer), entry));
@@ -228,7 +230,9 @@ void createOutputFiles() {
 }
 
 // REPORT.TXT gets the line before the console, in memory: where its write
-// fails on a full disk, the console then shows no line that it lacks.
+// fails on a full disk, the console then shows no line that it lacks. A
+// group's lines go to the console only after the whole group is in every
+// result file's memory (printMarked).
 void writeReportLine(std::string_view text) {
     writeTo(report, text);
     writeLine(text);
@@ -241,43 +245,58 @@ void writeOutputHeaders() {
 
 namespace {
 
-// One member of the group being printed, when it carries markToPrint (the
-// comparison, which owns the marks, takes it off again).
-void printIfMarked(int32_t i, bool& firstMember, int64_t& originalSize) {
-    const FileEntry& entry = entryAt(i);
-    if ((entry.marks & markToPrint) == 0) return;
-    if (firstMember) {
-        writeGroupStart();
-        originalSize = entry.size.get();
-    } else {
-        duplicatesPrinted = wrappingAdd(duplicatesPrinted, 1);
-        duplicateBytesPrinted = wrappingAdd(duplicateBytesPrinted, entry.size.get());
-    }
-    writeMember(entry, firstMember, originalSize);
-    firstMember = false;
+// A group, its members given by forEach (a function that calls its argument
+// with each candidate's index, those that carry markToPrint being the
+// members; the comparison, which owns the marks, takes them off again).
+// Every result file gets the whole group first, the console its members'
+// lines after it: a flush writes the files' memory before the console, so a
+// console that shows a member of a group never shows it ahead of a file that
+// lacks some of the group, whatever write fails on a full disk. The empty
+// line before the group goes to the console with REPORT.TXT's, first; it
+// shows no member.
+template <typename ForEach>
+void printMarked(ForEach forEach) {
+    bool firstMember = true;
+    int64_t originalSize = 0;
+    forEach([&](int32_t i) {
+        const FileEntry& entry = entryAt(i);
+        if ((entry.marks & markToPrint) == 0) return;
+        if (firstMember) {
+            writeGroupStart();
+            originalSize = entry.size.get();
+        } else {
+            duplicatesPrinted = wrappingAdd(duplicatesPrinted, 1);
+            duplicateBytesPrinted = wrappingAdd(duplicateBytesPrinted, entry.size.get());
+        }
+        writeMember(entry, reportLine(entry, originalSize), firstMember, originalSize);
+        firstMember = false;
+    });
+    if (firstMember) return;
+    writeGroupEnd();
+    forEach([&](int32_t i) {
+        const FileEntry& entry = entryAt(i);
+        if ((entry.marks & markToPrint) != 0) writeLine(reportLine(entry, originalSize).view());
+    });
 }
 
 }  // namespace
 
 void printGroup(int32_t first, int32_t last) {
-    bool firstMember = true;
-    int64_t originalSize = 0;
-    for (int32_t i = first; i <= last; ++i) printIfMarked(i, firstMember, originalSize);
-    if (!firstMember) writeGroupEnd();
+    printMarked([&](auto member) {
+        for (int32_t i = first; i <= last; ++i) member(i);
+    });
 }
 
 void printGroupAlong(int32_t first, int32_t (*next)(int32_t)) {
-    bool firstMember = true;
-    int64_t originalSize = 0;
-    for (int32_t i = first; i >= 0; i = next(i)) printIfMarked(i, firstMember, originalSize);
-    if (!firstMember) writeGroupEnd();
+    printMarked([&](auto member) {
+        for (int32_t i = first; i >= 0; i = next(i)) member(i);
+    });
 }
 
 void printGroupOf(const int32_t* members, int32_t count) {
-    bool firstMember = true;
-    int64_t originalSize = 0;
-    for (int32_t m = 0; m < count; ++m) printIfMarked(members[m], firstMember, originalSize);
-    if (!firstMember) writeGroupEnd();
+    printMarked([&](auto member) {
+        for (int32_t m = 0; m < count; ++m) member(members[m]);
+    });
 }
 
 void writeStatistics() {

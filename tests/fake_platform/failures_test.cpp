@@ -92,6 +92,26 @@ TEST_F(FakeRun, AResultFileThatCannotBeWrittenIsTheUnhandledErrorEnd) {
     EXPECT_EQ(fake::resultFile("REPORT.TXT"), reportHeader + "\r\n");
 }
 
+// A full disk under DEL_DUP.BAT in the middle of a group: the console shows
+// no member of the group, since the files get the whole group before the
+// console gets its members (a buffered console shows nothing that a file
+// lacks); REPORT.TXT, written first, has the group whole.
+TEST_F(FakeRun, AResultFileFullInAGroupShowsNoMemberOfIt) {
+    const std::string header =
+        "@echo.\r\n@echo Achtung! Dieser Batch l\x94scht Dateien!\r\n"
+        "@echo Alle Dubletten, jedoch nicht dazugh\x94rige Originale, werden gel\x94scht.\r\n"
+        "@echo.\r\n@echo Abbruch mit CTRL-C, jede andere Taste startet den Vorgang!\r\n"
+        "@echo.\r\n@pause\r\n";
+    const std::string original = "\r\nrem    \"/data/a\"\r\n";
+    fake::addFile("/data/a", "same content");
+    fake::addFile("/data/b", "same content");
+    fake::limitResultFile("DEL_DUP.BAT", header.size() + original.size(), 28);
+    EXPECT_EQ(run(), 28);
+    EXPECT_EQ(fake::console(), title + scan + sortAndCompare + "\r\nLaufzeitfehler 28\r\n");
+    EXPECT_EQ(fake::resultFile("DEL_DUP.BAT"), header + original);
+    EXPECT_NE(fake::resultFile("REPORT.TXT").find("/data/b"), std::string::npos);
+}
+
 // A file that no longer has its catalogued size ends the run naming it, in
 // a pair, in a run of three (which is otherwise sorted into content classes
 // first) and with /l; nothing of the group is written.
