@@ -88,7 +88,10 @@ build() {
 start_wine() {
     export WINEPREFIX="$PWD/build/linux/wineprefix" WINEDEBUG=-all
     wineserver -k >/dev/null 2>&1 || true
-    wineserver -p </dev/null >/dev/null 2>&1 || true
+    # The server runs in the prefix's folder: on a fresh clone that folder
+    # does not exist yet, and without it the server does not start.
+    mkdir -p "$WINEPREFIX"
+    wineserver -p </dev/null >/dev/null 2>&1 || echo "test.sh: the wine server did not start" >&2
     trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
     wineboot -i </dev/null >/dev/null 2>&1 || true
 }
