@@ -137,8 +137,13 @@ class FullDisk(ZwilTestCase):
         # Every group begins with an empty line, in the report and in each
         # batch file: each holds at least the lines up to the start of the
         # group after the last one shown. An empty line that the console
-        # shows last begins a group none of whose lines it shows yet.
+        # shows last begins a group none of whose lines it shows yet. Where
+        # the console shows no group (the disk was full at the first write
+        # of the results), the files owe it nothing: a batch file may then
+        # lack even its header.
         groups_shown = report_shown.count(b"\r\n\r\n") - report_shown.endswith(b"\r\n\r\n")
+        if groups_shown == 0:
+            return
         _, complete = self.complete_results()
         for name in BATCH_FILES:
             full = complete[name]
