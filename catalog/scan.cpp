@@ -436,7 +436,16 @@ void walkAll() {
 
 const int64_t& totalBytes = bytesCatalogued;
 
+// A run that ended in the middle of a walk (the tests' in-memory platform
+// ends a run by an exception) leaves no step or level behind.
 void resetScan() {
+    std::vector<ScanStep>().swap(steps);
+    produced = 0;
+    handedIn = 0;
+    consumed = 0;
+    levels.clear();
+    directoriesOpen = 0;
+    discardUntil = 0;
     resetCataloguedIdentities();
     walkedDirectories.clear();
     filesWithSeveralNames.clear();
