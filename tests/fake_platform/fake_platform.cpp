@@ -1,14 +1,20 @@
 // The in-memory platform: files in a map by full path, directories derived
 // from the paths, result files as strings, the console as one string, no
 // keys (input has ended). Every object the core holds a pointer to is owned
-// here, so a run that ends by an exception leaks nothing.
+// here, so a run that ends by an exception leaks nothing. Threads are real
+// once a test program asks for them (useThreads): the files are then read
+// under one lock, from any thread.
 #include "tests/fake_platform/fake_platform.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -19,6 +25,16 @@ struct Directory {
     std::string path;  // with its trailing "/"
     std::vector<DirectoryEntry> entries;
     std::size_t next = 0;
+};
+
+struct Lock {
+    std::mutex mutex;
+};
+
+struct Semaphore {
+    std::mutex mutex;
+    std::condition_variable signalled;
+    uint32_t count = 0;
 };
 
 }  // namespace platform
@@ -49,6 +65,13 @@ struct State {
     std::size_t comparisonOpens = 0;
 };
 State state;
+
+// What the readers may touch: the files, their handles and identities.
+std::mutex filesLock;
+using FilesGuard = std::lock_guard<std::mutex>;
+
+bool threadsStart = false;
+
 
 uint64_t identityOf(const std::string& path) {
     auto found = state.identities.find(path);
@@ -113,10 +136,14 @@ int32_t readAt(OpenFile& open, void* buffer, int32_t length, std::size_t offset,
 namespace fake {
 
 void reset() {
+    FilesGuard guard(filesLock);
     state = State();
 }
 
+void useThreads() { threadsStart = true; }
+
 File& addFile(const std::string& path, const std::string& content) {
+    identityOf(path);  // in the order the files are made, whichever thread opens them first
     File& file = state.files[path];
     file.content = content;
     return file;
@@ -129,7 +156,10 @@ void limitResultFile(const std::string& name, std::size_t capacity, int32_t erro
 
 const std::string& console() { return state.console; }
 
-std::size_t comparisonOpens() { return state.comparisonOpens; }
+std::size_t comparisonOpens() {
+    FilesGuard guard(filesLock);
+    return state.comparisonOpens;
+}
 
 bool resultFileExists(const std::string& name) {
     auto found = state.results.find(name);
@@ -182,6 +212,7 @@ Directory* openSubdirectory(Directory*, const Text&, const Text& fullPath) {
 }
 
 FileIdentity directoryIdentity(Directory* directory) {
+    FilesGuard guard(filesLock);
     return FileIdentity{1, identityOf(directory->path)};
 }
 
@@ -204,6 +235,7 @@ void closeDirectory(Directory*) {}
 
 OpenResult openEntryForReading(Directory*, const DirectoryEntry&, const Text& fullPath,
                                FileHandle& file, FileInfo& info, int32_t&) {
+    FilesGuard guard(filesLock);
     const fake::File& found = state.files.at(fullPath.str());
     info.size = static_cast<int64_t>(found.content.size());
     info.lastWrite = LocalTime{2004, 1, 3, 9, 0, 6, true};
@@ -215,6 +247,7 @@ OpenResult openEntryForReading(Directory*, const DirectoryEntry&, const Text& fu
 }
 
 int32_t tryOpenForReading(const Text& path, FileHandle& file) {
+    FilesGuard guard(filesLock);
     if (state.files.count(path.str()) == 0) return 2;  // ENOENT
     state.openFiles.push_back({path.str(), true});
     state.comparisonOpens = state.comparisonOpens + 1;
@@ -223,6 +256,7 @@ int32_t tryOpenForReading(const Text& path, FileHandle& file) {
 }
 
 int32_t tryReadFile(FileHandle file, void* buffer, int32_t length, int32_t& count) {
+    FilesGuard guard(filesLock);
     OpenFile& open = openFileOf(file);
     int32_t error = readAt(open, buffer, length, open.position, count);
     if (error == 0) open.position += static_cast<std::size_t>(count);
@@ -230,6 +264,7 @@ int32_t tryReadFile(FileHandle file, void* buffer, int32_t length, int32_t& coun
 }
 
 int32_t tryReadFileAt(FileHandle file, void* buffer, int32_t length, int64_t offset, int32_t& count) {
+    FilesGuard guard(filesLock);
     return readAt(openFileOf(file), buffer, length, static_cast<std::size_t>(offset), count);
 }
 
@@ -238,6 +273,7 @@ int32_t tryCloseFile(FileHandle) { return 0; }
 // Every path is a file of its own, with times that no other file shares,
 // but for a name of another file, which shows that file on an overlay.
 int32_t tryOpenFileFacts(FileHandle file, OpenFileFacts& facts) {
+    FilesGuard guard(filesLock);
     const OpenFile& open = openFileOf(file);
     const fake::File& stored = state.files.at(open.path);
     const std::string& bytes =
@@ -250,17 +286,50 @@ int32_t tryOpenFileFacts(FileHandle file, OpenFileFacts& facts) {
     return 0;
 }
 
-// No threads in memory: the core reads everything itself, as with one reader.
-uint32_t processorCount() { return 1; }
-bool startThread(void (*)(void*), void*, bool) { return false; }
+// Until useThreads no thread starts: the core reads everything itself, as
+// with one reader. The readers always share their files.
+uint32_t processorCount() { return threadsStart ? 4 : 1; }
+
+bool startThread(void (*body)(void*), void* argument, bool) {
+    if (!threadsStart) return false;
+    std::thread(body, argument).detach();
+    return true;
+}
+
 bool threadsMayOwnFiles() { return false; }
-Lock* createLock() { return nullptr; }
-void acquireLock(Lock*) {}
-void releaseLock(Lock*) {}
-Semaphore* createSemaphore() { return nullptr; }
-void signalSemaphore(Semaphore*) {}
-void waitSemaphore(Semaphore*) {}
-bool waitSemaphoreFor(Semaphore*, uint32_t) { return false; }
+
+// The locks and semaphores are never freed: the reader pool keeps them from
+// one run to the next, its threads never end, and a condition variable
+// destroyed at the process's exit would wait for the readers asleep on it.
+Lock* createLock() { return new Lock; }
+
+void acquireLock(Lock* lock) { lock->mutex.lock(); }
+void releaseLock(Lock* lock) { lock->mutex.unlock(); }
+
+Semaphore* createSemaphore() { return new Semaphore; }
+
+void signalSemaphore(Semaphore* semaphore) {
+    {
+        std::lock_guard<std::mutex> guard(semaphore->mutex);
+        semaphore->count = semaphore->count + 1;
+    }
+    semaphore->signalled.notify_one();
+}
+
+void waitSemaphore(Semaphore* semaphore) {
+    std::unique_lock<std::mutex> guard(semaphore->mutex);
+    semaphore->signalled.wait(guard, [semaphore] { return semaphore->count > 0; });
+    semaphore->count = semaphore->count - 1;
+}
+
+bool waitSemaphoreFor(Semaphore* semaphore, uint32_t milliseconds) {
+    std::unique_lock<std::mutex> guard(semaphore->mutex);
+    if (!semaphore->signalled.wait_for(guard, std::chrono::milliseconds(milliseconds),
+                                       [semaphore] { return semaphore->count > 0; }))
+        return false;
+    semaphore->count = semaphore->count - 1;
+    return true;
+}
 
 bool createOutputFile(const char* name, OutputHandle& file, bool) {
     ResultFile& result = state.results[name];

@@ -21,7 +21,6 @@
 #include "compare/compare.h"
 #include "compare/same_file.h"
 #include "output/output_files.h"
-#include "reader/reader_pool.h"
 #include "text/codepage.h"
 
 namespace {
@@ -243,33 +242,6 @@ TEST(GroupedComparison, GeneratedShapes) {
     tree.write("large/c", large);
     tree.write("large/d", large);
     expectSameResults(tree);
-}
-
-// With readers the reads of later runs are handed in ahead, by the plans of
-// those runs: most of them are taken as they were read, and the results are
-// those of the pairwise turns with one reader.
-TEST(ReadAhead, LaterRunsAreReadAheadByTheirPlans) {
-    Tree tree;
-    std::mt19937 random(11);
-    for (int run = 0; run < 60; ++run) {
-        // Three of one size and checksum: two copies and a permutation.
-        std::string content = bytes(random, 100 + static_cast<std::size_t>(run) * 7);
-        std::string other = content;
-        std::swap(other[0], other[1]);
-        if (other == content) other[0] = static_cast<char>(other[0] ^ 1), other[1] = static_cast<char>(other[1] ^ 1);
-        tree.write("r" + std::to_string(run) + "/a", content);
-        tree.write("r" + std::to_string(run) + "/b", other);
-        tree.write("r" + std::to_string(run) + "/c", content);
-    }
-    const std::string pairwise = runWith(ComparisonMethod::Pairwise, tree, false, 30000);
-    startReaders(4);
-    ASSERT_TRUE(readAhead());
-    const std::string grouped = runWith(ComparisonMethod::Grouped, tree, false, 30000);
-    EXPECT_EQ(grouped, pairwise);
-    const ReadAheadCounts counts = readAheadCounts();
-    // Every run but the first is planned ahead: three samples and two pairs.
-    EXPECT_GE(counts.handedInAhead, 59u * 5u / 2u);
-    EXPECT_GE(counts.takenAhead, counts.handedInAhead * 9u / 10u);
 }
 
 TEST(EntriesMatch, SizesWholeAndNoEmptyFileWithMixedLengths) {

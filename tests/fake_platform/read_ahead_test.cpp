@@ -1,0 +1,123 @@
+// Whole runs on the in-memory platform with the default readers, as a user
+// gets them: the reads of later runs are handed in ahead by the plans of
+// those runs and mostly taken as they were read, and the results are those
+// of the pairwise turns. The readers start with the first run and serve
+// every later one (this program runs no other tests).
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/driver.h"
+#include "compare/compare.h"
+#include "output/output_files.h"
+#include "reader/reader_pool.h"
+#include "tests/fake_platform/fake_platform.h"
+
+namespace {
+
+struct Outcome {
+    int32_t exitCode = -1;
+    std::string all;  // the console and every result file
+    ReadAheadCounts counts;
+};
+
+Outcome runOn(const std::vector<std::pair<std::string, std::string>>& tree,
+              const std::vector<std::string>& options, ComparisonMethod method) {
+    fake::reset();
+    for (const auto& file : tree) fake::addFile(file.first, file.second);
+    setComparisonMethod(method);
+    std::vector<std::string> arguments = {"/data"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    Outcome o;
+    try {
+        runZwil(arguments);
+    } catch (const fake::ProcessEnd& end) {
+        o.exitCode = end.exitCode;
+    }
+    setComparisonMethod(ComparisonMethod::Grouped);
+    o.counts = readAheadCounts();
+    o.all = fake::console();
+    for (const char* name : resultFileNames())
+        o.all += std::string("\n== ") + name + "\n" +
+                 (fake::resultFileExists(name) ? fake::resultFile(name) : std::string("(none)"));
+    return o;
+}
+
+std::string bytes(std::mt19937& random, std::size_t n) {
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(random());
+    return s;
+}
+
+// The grouped run against the pairwise turns, both with readers; the read
+// counts are the grouped run's.
+Outcome expectPairwiseResults(const std::vector<std::pair<std::string, std::string>>& tree,
+                              const std::vector<std::string>& options, const std::string& duplicates) {
+    const Outcome pairwise = runOn(tree, options, ComparisonMethod::Pairwise);
+    const Outcome grouped = runOn(tree, options, ComparisonMethod::Grouped);
+    EXPECT_EQ(grouped.exitCode, 0);
+    EXPECT_EQ(grouped.exitCode, pairwise.exitCode);
+    EXPECT_EQ(grouped.all, pairwise.all);
+    EXPECT_NE(grouped.all.find("Doppelt     Dateien       : " + duplicates + "\r\n"), std::string::npos)
+        << grouped.all;
+    return grouped;
+}
+
+// Sixty runs of one size and checksum, each of two copies and a
+// permutation of them: every run but the first is planned ahead (three
+// samples and two pairs), and what was read ahead is taken.
+TEST(ReadAhead, LaterRunsAreReadAheadByTheirPlans) {
+    std::mt19937 random(11);
+    std::vector<std::pair<std::string, std::string>> tree;
+    for (int run = 0; run < 60; ++run) {
+        std::string content = bytes(random, 100 + static_cast<std::size_t>(run) * 7);
+        std::string other = content;
+        std::swap(other[0], other[1]);
+        if (other == content) other[0] = static_cast<char>(other[0] ^ 1), other[1] = static_cast<char>(other[1] ^ 1);
+        const std::string folder = "/data/r" + std::to_string(run) + "/";
+        tree.push_back({folder + "a", content});
+        tree.push_back({folder + "b", other});
+        tree.push_back({folder + "c", content});
+    }
+    const Outcome grouped = expectPairwiseResults(tree, {}, "60");
+    EXPECT_TRUE(readAhead());
+    EXPECT_GE(grouped.counts.handedInAhead, 59u * 5u / 2u);
+    EXPECT_GE(grouped.counts.takenAhead, grouped.counts.handedInAhead * 9u / 10u);
+}
+
+// With /l: forty runs of one checksum, each of a file, its copy, the file
+// with zeros after it (the same checksum, a larger size), the file with
+// more zeros, and a permutation of the file: runs of five are compared by
+// their prefix hashes.
+TEST(ReadAhead, LaterRunsWithMixedLengthsAreReadAhead) {
+    std::mt19937 random(12);
+    std::vector<std::pair<std::string, std::string>> tree;
+    for (int run = 0; run < 40; ++run) {
+        std::string content = bytes(random, 200 + static_cast<std::size_t>(run) * 11);
+        std::string other = content;
+        std::swap(other[0], other[1]);
+        if (other == content) other[0] = static_cast<char>(other[0] ^ 1), other[1] = static_cast<char>(other[1] ^ 1);
+        const std::string folder = "/data/l" + std::to_string(run) + "/";
+        tree.push_back({folder + "a", content});
+        tree.push_back({folder + "b", content});
+        tree.push_back({folder + "c", content + std::string(3, '\0')});
+        tree.push_back({folder + "d", content + std::string(9, '\0')});
+        tree.push_back({folder + "e", other});
+    }
+    const Outcome grouped = expectPairwiseResults(tree, {"/l"}, "120");
+    // Every run but the first: the first stretch of each of its five files,
+    // and then its likely copies. A guess of a copy that the prefix hashes
+    // tell apart (the permutation) is not taken.
+    EXPECT_GE(grouped.counts.handedInAhead, 39u * 5u);
+    EXPECT_GE(grouped.counts.takenAhead, grouped.counts.handedInAhead * 3u / 4u);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fake::useThreads();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
