@@ -46,11 +46,3 @@ void compareRun(int32_t first, int32_t last);
 // of two are always compared pairwise, and so are /l runs of up to four.
 enum class ComparisonMethod { Pairwise, Grouped };
 void setComparisonMethod(ComparisonMethod method);
-
-// Of the comparison since it began: the reads handed to the readers for
-// later runs, and how many of them a run took (the read-ahead's yield).
-struct ReadAheadCounts {
-    uint64_t handedInAhead = 0;
-    uint64_t takenAhead = 0;
-};
-ReadAheadCounts readAheadCounts();

@@ -75,3 +75,12 @@ CompareRead takeRead(ReadKind kind, int32_t j, int32_t k, const PrefixRequest& r
 // Waits for every read of the run handed in and drops it: the keys of the
 // Probe reads may go.
 void dropRunReads(int32_t first, int32_t last);
+
+// Of the comparison since it began: the reads handed to the readers for
+// later runs, and how many of them a run took (the read-ahead's yield).
+struct ReadAheadCounts {
+    uint64_t handedInAhead = 0;
+    uint64_t takenAhead = 0;
+};
+ReadAheadCounts readAheadCounts();
+

@@ -11,6 +11,7 @@
 
 #include "app/driver.h"
 #include "compare/compare.h"
+#include "compare/compare_reads.h"
 #include "output/output_files.h"
 #include "reader/reader_pool.h"
 #include "tests/fake_platform/fake_platform.h"
