@@ -107,11 +107,22 @@ tree_dir() {   # tree_dir TREE: where the tree is
         *) echo "$WORK/trees/$1" ;;
     esac
 }
+# A million small files take 4 GB of the tmpfs: a tree of a million files is
+# made just before it is measured, when the trees before it are gone.
+in_memory() { [[ "$1" =~ ^(million|distinct|equal|empty|onesize)$ ]]; }
+make_tree() {   # make_tree TREE: makes the tree unless it is there
+    local dir
+    dir=$(tree_dir "$1")
+    [ ! -d "$dir" ] || return 0
+    log "making tree '$1' in $dir"
+    rm -rf "$dir.partial"
+    python3 "$HERE/gentree.py" "$dir.partial" "$1" 1
+    mv "$dir.partial" "$dir"
+}
 MILLION_NOTE=""
 for tree in "${TREES[@]}"; do
-    dir=$(tree_dir "$tree")
     [ "$tree" != usr ] || continue
-    if [[ "$tree" =~ ^(million|distinct|equal|empty|onesize)$ ]]; then
+    if in_memory "$tree"; then
         mkdir -p "$WORK/tmpfs"
         if ! mountpoint -q "$WORK/tmpfs"; then
             if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=5g,nr_inodes=2200000 zwil-bench "$WORK/tmpfs"; then
@@ -121,13 +132,9 @@ for tree in "${TREES[@]}"; do
                 log "run.sh: million: no tmpfs could be mounted; the tree is a plain folder"
             fi
         fi
+        continue
     fi
-    if [ ! -d "$dir" ]; then
-        log "making tree '$tree' in $dir (once)"
-        rm -rf "$dir.partial"
-        python3 "$HERE/gentree.py" "$dir.partial" "$tree" 1
-        mv "$dir.partial" "$dir"
-    fi
+    make_tree "$tree"
 done
 
 # --- binaries ----------------------------------------------------------------
@@ -179,6 +186,7 @@ WARMUP=1
 
 for tree in "${TREES[@]}"; do
     dir=$(tree_dir "$tree")
+    ! in_memory "$tree" || make_tree "$tree"
     files=$(find "$dir" -type f | wc -l)
     log ""
     [ "$tree" != million ] || echo "# million: 1,000,000 files of 0-64 bytes on a tmpfs$MILLION_NOTE; the cache mode does not apply" >>"$SUMMARY"
@@ -257,8 +265,8 @@ for tree in "${TREES[@]}"; do
     fi
 
     TIMEOUT=$TIMEOUT python3 "$HERE/report.py" "$tree" "$files" "$RES$tree.json" "$mem" | tee -a "$SUMMARY"
-    # A million small files take 4 GB of a tmpfs: one such tree at a time.
-    [[ ! "$tree" =~ ^(distinct|equal|empty|onesize)$ ]] || rm -rf "$dir"
+    # One tree of a million files at a time on the tmpfs.
+    ! in_memory "$tree" || rm -rf "$dir"
 done
 
 log ""
