@@ -9,11 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/driver.h"
 #include "catalog/file_table.h"
 #include "compare/compare.h"
-#include "output/output_files.h"
 #include "tests/fake_platform/fake_platform.h"
+#include "tests/fake_platform/whole_run.h"
 
 namespace {
 
@@ -23,10 +22,7 @@ struct Made {
     std::string later;
 };
 
-struct Outcome {
-    int32_t exitCode = -1;
-    std::string all;  // the console and every result file
-};
+using fake::Outcome;
 
 Outcome runOn(const std::vector<Made>& tree, const std::vector<std::string>& options, ComparisonMethod method) {
     fake::reset();
@@ -35,21 +31,7 @@ Outcome runOn(const std::vector<Made>& tree, const std::vector<std::string>& opt
         f.changesAfterScan = m.changes;
         f.laterContent = m.later;
     }
-    setComparisonMethod(method);
-    std::vector<std::string> arguments = {"/data"};
-    arguments.insert(arguments.end(), options.begin(), options.end());
-    Outcome o;
-    try {
-        runZwil(arguments);
-    } catch (const fake::ProcessEnd& end) {
-        o.exitCode = end.exitCode;
-    }
-    setComparisonMethod(ComparisonMethod::Grouped);
-    o.all = fake::console();
-    for (const char* name : resultFileNames())
-        o.all += std::string("\n== ") + name + "\n" +
-                 (fake::resultFileExists(name) ? fake::resultFile(name) : std::string("(none)"));
-    return o;
+    return fake::runOverData(options, method);
 }
 
 std::string randomBytes(std::mt19937& random, std::size_t n, int alphabet) {

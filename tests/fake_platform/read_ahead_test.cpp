@@ -9,40 +9,25 @@
 #include <string>
 #include <vector>
 
-#include "app/driver.h"
 #include "compare/compare.h"
 #include "compare/compare_reads.h"
-#include "output/output_files.h"
 #include "reader/reader_pool.h"
 #include "tests/fake_platform/fake_platform.h"
+#include "tests/fake_platform/whole_run.h"
 
 namespace {
 
-struct Outcome {
-    int32_t exitCode = -1;
-    std::string all;  // the console and every result file
-    ReadAheadCounts counts;
+struct Outcome : fake::Outcome {
+    ReadAheadCounts counts;  // of this run
 };
 
 Outcome runOn(const std::vector<std::pair<std::string, std::string>>& tree,
               const std::vector<std::string>& options, ComparisonMethod method) {
     fake::reset();
     for (const auto& file : tree) fake::addFile(file.first, file.second);
-    setComparisonMethod(method);
-    std::vector<std::string> arguments = {"/data"};
-    arguments.insert(arguments.end(), options.begin(), options.end());
     Outcome o;
-    try {
-        runZwil(arguments);
-    } catch (const fake::ProcessEnd& end) {
-        o.exitCode = end.exitCode;
-    }
-    setComparisonMethod(ComparisonMethod::Grouped);
+    static_cast<fake::Outcome&>(o) = fake::runOverData(options, method);
     o.counts = readAheadCounts();
-    o.all = fake::console();
-    for (const char* name : resultFileNames())
-        o.all += std::string("\n== ") + name + "\n" +
-                 (fake::resultFileExists(name) ? fake::resultFile(name) : std::string("(none)"));
     return o;
 }
 
@@ -50,6 +35,15 @@ std::string bytes(std::mt19937& random, std::size_t n) {
     std::string s(n, '\0');
     for (char& c : s) c = static_cast<char>(random());
     return s;
+}
+
+// Another content of the same size and byte sum: its first two bytes
+// swapped (or, where they are equal, both changed by one bit).
+std::string permutationOf(const std::string& content) {
+    std::string other = content;
+    std::swap(other[0], other[1]);
+    if (other == content) other[0] = static_cast<char>(other[0] ^ 1), other[1] = static_cast<char>(other[1] ^ 1);
+    return other;
 }
 
 // The grouped run against the pairwise turns, both with readers; the read
@@ -73,10 +67,8 @@ TEST(ReadAhead, LaterRunsAreReadAheadByTheirPlans) {
     std::mt19937 random(11);
     std::vector<std::pair<std::string, std::string>> tree;
     for (int run = 0; run < 60; ++run) {
-        std::string content = bytes(random, 100 + static_cast<std::size_t>(run) * 7);
-        std::string other = content;
-        std::swap(other[0], other[1]);
-        if (other == content) other[0] = static_cast<char>(other[0] ^ 1), other[1] = static_cast<char>(other[1] ^ 1);
+        const std::string content = bytes(random, 100 + static_cast<std::size_t>(run) * 7);
+        const std::string other = permutationOf(content);
         const std::string folder = "/data/r" + std::to_string(run) + "/";
         tree.push_back({folder + "a", content});
         tree.push_back({folder + "b", other});
@@ -96,10 +88,8 @@ TEST(ReadAhead, LaterRunsWithMixedLengthsAreReadAhead) {
     std::mt19937 random(12);
     std::vector<std::pair<std::string, std::string>> tree;
     for (int run = 0; run < 40; ++run) {
-        std::string content = bytes(random, 200 + static_cast<std::size_t>(run) * 11);
-        std::string other = content;
-        std::swap(other[0], other[1]);
-        if (other == content) other[0] = static_cast<char>(other[0] ^ 1), other[1] = static_cast<char>(other[1] ^ 1);
+        const std::string content = bytes(random, 200 + static_cast<std::size_t>(run) * 11);
+        const std::string other = permutationOf(content);
         const std::string folder = "/data/l" + std::to_string(run) + "/";
         tree.push_back({folder + "a", content});
         tree.push_back({folder + "b", content});
