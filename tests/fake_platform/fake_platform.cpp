@@ -1,7 +1,8 @@
 // The in-memory platform: files in a map by full path, directories derived
 // from the paths, result files as strings, the console as one string, no
-// keys (input has ended). Every object the core holds a pointer to is owned
-// here, so a run that ends by an exception leaks nothing. Threads are real
+// keys (input has ended). Every object of a run that the core holds a
+// pointer to is owned here, so a run that ends by an exception leaks
+// nothing. Threads are real
 // once a test program asks for them (useThreads): the files are then read
 // under one lock, from any thread.
 #include "tests/fake_platform/fake_platform.h"
@@ -71,7 +72,6 @@ std::mutex filesLock;
 using FilesGuard = std::lock_guard<std::mutex>;
 
 bool threadsStart = false;
-
 
 uint64_t identityOf(const std::string& path) {
     auto found = state.identities.find(path);
