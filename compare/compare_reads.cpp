@@ -36,7 +36,13 @@ using Key = ReadKey;
 std::vector<Read> reads;
 int32_t freeReads[maxReadsInFlight];
 int32_t freeReadCount = 0;
-std::vector<int32_t> handedIn;  // the reads in flight, oldest first
+// The reads in flight, oldest first, each with its key beside its slot: a
+// read is looked for among them before each one is handed in.
+struct Handed {
+    Key key;
+    int32_t slot;
+};
+std::vector<Handed> handedIn;
 int32_t readsAhead = 0;
 const RunPlan* currentPlan = nullptr;  // the stage or turn the run takes next
 PlanCursor currentCursor;              // how far its reads are handed in
@@ -45,7 +51,7 @@ ReadAheadCounts counts;
 
 int32_t findRead(ReadKind kind, int32_t j, int32_t k) {
     for (std::size_t i = 0; i < handedIn.size(); ++i) {
-        const CompareRead& f = reads[handedIn[i]].found;
+        const Key& f = handedIn[i].key;
         if (f.kind == kind && f.j == j && f.k == k) return static_cast<int32_t>(i);
     }
     return -1;
@@ -73,7 +79,7 @@ int32_t handIn(const Key& key, bool ahead, const PrefixRequest& request = Prefix
     r.ahead = ahead;
     r.keyWaitsAtHandIn = keyWaits();
     r.ticket = submitRead(readOnReader, &r, !ahead);
-    handedIn.push_back(slot);
+    handedIn.push_back(Handed{key, slot});
     if (ahead) {
         readsAhead = readsAhead + 1;
         counts.handedInAhead = counts.handedInAhead + 1;
@@ -91,7 +97,7 @@ void waitForReader(Read& r) {
 
 // Removes the read at place i of handedIn, once the reader is done with it.
 int32_t release(std::size_t i) {
-    int32_t slot = handedIn[i];
+    int32_t slot = handedIn[i].slot;
     handedIn.erase(handedIn.begin() + static_cast<std::ptrdiff_t>(i));
     Read& r = reads[slot];
     waitForReader(r);
@@ -182,10 +188,13 @@ bool handInStage(const RunPlan& plan, PlanCursor& cursor, bool ahead, std::vecto
         PlanCursor next = cursor;
         Key key;
         if (!plan.nextRead(next, key)) return true;
+        // With no room the search is not made: the cursor passes the reads
+        // handed in already once there is room again.
+        if (!roomForRead()) return false;
         const int32_t place = findRead(key.kind, key.j, key.k);
         if (place < 0 && !roomFor(key)) return false;
         cursor = next;
-        const int32_t slot = place >= 0 ? handedIn[static_cast<std::size_t>(place)] : handIn(key, ahead);
+        const int32_t slot = place >= 0 ? handedIn[static_cast<std::size_t>(place)].slot : handIn(key, ahead);
         if (slots != nullptr) slots->push_back(slot);
     }
 }
@@ -294,7 +303,7 @@ void beginRun(int32_t first, int32_t last) {
 
 void endRun(int32_t last) {
     for (std::size_t i = 0; i < handedIn.size();) {
-        if (reads[handedIn[i]].found.j <= last) release(i);
+        if (handedIn[i].key.j <= last) release(i);
         else ++i;
     }
     clearPlan();
@@ -343,7 +352,7 @@ void planRead(ReadKind kind, int32_t j, int32_t k, const PrefixRequest& request)
 
 void dropRunReads(int32_t first, int32_t last) {
     for (std::size_t i = 0; i < handedIn.size();) {
-        const CompareRead& f = reads[handedIn[i]].found;
+        const Key& f = handedIn[i].key;
         if (f.j >= first && f.j <= last) release(i);
         else ++i;
     }
@@ -363,7 +372,7 @@ CompareRead takeRead(ReadKind kind, int32_t j, int32_t k, const PrefixRequest& r
         readHere(here, 0);
         return here.found;
     }
-    Read& r = reads[handedIn[static_cast<std::size_t>(place)]];
+    Read& r = reads[handedIn[static_cast<std::size_t>(place)].slot];
     for (;;) {
         waitForReader(r);
         if (r.keyWaitsAtHandIn != keyWaits() || r.redoHere) {
