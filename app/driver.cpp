@@ -118,7 +118,7 @@ void compareFiles() {
 
 void connectResultFiles() {
     setAbortCleanup(discardOpenResultFiles);
-    setGroupPrinter(GroupPrinter{printGroupAlong, printGroupOf, closeOutputFiles});
+    setGroupPrinter(GroupPrinter{printGroupAlong, printGroupOf, printLeftOut});
 }
 
 void resetRun() {
