@@ -330,7 +330,8 @@ class DuringTheComparison(ZwilTestCase):
                  ("abc", "b", "grown", ()),
                  ("abc", "c", "grown", ()),
                  ("abc", "b", "deleted", ()),
-                 ("abc", "a", "replaced by a link", ())]
+                 ("abc", "a", "replaced by a link", ()),
+                 ("abc", "c", "replaced by a FIFO", ())]
         pairs = filler(self)
         groups = [[report_line(i + 1, ".a..", p) for p in pair]
                   for i, pair in enumerate(pairs)]
@@ -353,9 +354,13 @@ class DuringTheComparison(ZwilTestCase):
                         f.write(b"\xff" * 18)
                 else:
                     os.unlink(target[side])
-                    if change != "deleted":
+                    if change == "replaced by a FIFO":
+                        os.mkfifo(target[side])  # opened for reading, it would hang
+                    elif change != "deleted":
                         os.symlink(target[[s for s in members if s != side][0]], target[side])
                 res = self.finish(proc, before)
+                if change == "replaced by a FIFO":
+                    os.unlink(target[side])
                 why = "nicht lesbar" if change == "deleted" else "verändert"
                 warning = ["Warnung! Datei %s, übersprungen: %s" % (why, target[side])]
                 rest = [target[s] for s in members if s != side]
@@ -366,6 +371,30 @@ class DuringTheComparison(ZwilTestCase):
                     plain_groups(pairs + ([rest] if len(rest) > 1 else [])),
                     statistics(2 * len(pairs) + len(members), 2 * filler_bytes + 20000 * len(members),
                                len(pairs) + dups, filler_bytes + 20000 * dups))
+
+
+    def test_directory_replaced_by_a_link_leads_nowhere(self):
+        # The directory of a pair is moved away and a link put in its
+        # place, to where it went: the very files catalogued are behind it,
+        # but the comparison follows no link, so the original is changed
+        # for it (and its twin, with no file left to be compared with, is
+        # never opened).  A link to a directory of other files (/etc, say)
+        # leads nowhere the same way.
+        pairs = filler(self)
+        twins = [self.file("x/target-" + s, b"\xff" * 20000) for s in "ab"]
+        proc = self.start_zwil(self.tree)
+        before = self.read_until(proc, self.MARK)
+        os.rename(self.path("x"), self.path("moved"))
+        os.symlink(self.path("moved"), self.path("x"))
+        res = self.finish(proc, before)
+        groups = [[report_line(i + 1, ".a..", p) for p in pair]
+                  for i, pair in enumerate(pairs)]
+        filler_bytes = sum(i + 1 for i in range(len(pairs)))
+        warnings = [["Warnung! Datei verändert, übersprungen: %s" % twins[0]]]
+        self.assert_ok_run(
+            res, [SCANNING, self.dir_line(), self.dir_line("x")], groups + warnings,
+            plain_groups(pairs),
+            statistics(2 * len(pairs) + 2, 2 * filler_bytes + 40000, len(pairs), filler_bytes))
 
 
 class ResultFilesThatCannotBeWritten(ZwilTestCase):

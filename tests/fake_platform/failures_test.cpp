@@ -11,6 +11,7 @@
 
 #include "app/driver.h"
 #include "compare/compare.h"
+#include "console/console.h"
 #include "output/output_files.h"
 #include "tests/fake_platform/fake_platform.h"
 
@@ -85,6 +86,31 @@ TEST_F(FakeRun, AReadThatFailsInTheComparisonLeavesTheFileOut) {
                                    "\r\nOK!\r\n");
     EXPECT_EQ(fake::resultFile("REPORT.TXT").substr(0, reportHeader.size() + warning.size()), reportHeader + warning);
     EXPECT_EQ(fake::resultFile("DEL_DUP.BAT").find("/data/b"), std::string::npos);
+}
+
+// A file listed by the scan and deleted before its open is passed over as
+// if the listing had not seen it: no message, no pause.
+TEST_F(FakeRun, AFileGoneBeforeItsOpenInTheScanIsPassedOver) {
+    fake::addFile("/data/a", "same content");
+    fake::addFile("/data/b", "other");
+    fake::addFile("/data/c", "same content");
+    static bool removed;
+    removed = false;
+    setStepPollObserver([](uint64_t) {
+        if (!removed) fake::removeFile("/data/b");
+        removed = true;
+    });
+    EXPECT_EQ(run(), 0);
+    setStepPollObserver(nullptr);
+    EXPECT_EQ(fake::console(), title + scan + sortAndCompare +
+                                   "\r\n        12  .a..  03.01.04  09:00:06  /data/a\r\n"
+                                   "        12  .a..  03.01.04  09:00:06  /data/c\r\n"
+                                   "\r\n---- Statistik ----\r\n"
+                                   "\r\nInsgesammt  Dateien       : 2\r\n"
+                                   "            Bytes         : 24\r\n"
+                                   "\r\nDoppelt     Dateien       : 1\r\n"
+                                   "            Bytes         : 12\r\n"
+                                   "\r\nOK!\r\n");
 }
 
 // A full disk under DEL_DUP.BAT: the run ends at the first line that does not
