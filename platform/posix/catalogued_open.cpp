@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_state.h"
 
 namespace {
 
@@ -77,8 +78,7 @@ int openWithoutLinks(const char* path, int flags) {
     return walkWithoutLinks(path, flags);
 }
 
-bool isCatalogued(int fd, const platform::FileIdentity& identity) {
-    struct stat s {};
+bool isCatalogued(int fd, const platform::FileIdentity& identity, struct stat& s) {
     return fstat(fd, &s) == 0 && S_ISREG(s.st_mode) &&
            platform::FileIdentity{static_cast<uint64_t>(s.st_dev), static_cast<uint64_t>(s.st_ino)} == identity;
 }
@@ -100,21 +100,21 @@ int32_t tryOpenCatalogued(std::string_view path, const FileIdentity& identity, F
     if (path.size() >= sizeof name) return ENAMETOOLONG;
     std::memcpy(name, path.data(), path.size());
     name[path.size()] = '\0';
+    struct stat s {};
     const int look = openWithoutLinks(name, O_PATH);
     if (look < 0) return failureOf(errno);
-    const bool catalogued = isCatalogued(look, identity);
+    const bool catalogued = isCatalogued(look, identity, s);
     close(look);
     if (!catalogued) return notTheCataloguedFile;
     const int fd = openWithoutLinks(name, O_RDONLY | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return failureOf(errno);
-    if (!isCatalogued(fd, identity)) {
+    if (!isCatalogued(fd, identity, s)) {
         close(fd);
         return notTheCataloguedFile;
     }
     file = fd;
-    const int32_t error = tryOpenFileFacts(file, facts);
-    if (error != 0) close(fd);
-    return error;
+    posix::describeOpenFile(fd, s, facts);
+    return 0;
 }
 
 bool tooManyFilesOpen(int32_t error) { return error == EMFILE || error == ENFILE; }

@@ -368,15 +368,27 @@ int32_t tryReadFile(FileHandle file, void* buffer, int32_t length, int32_t& coun
 int32_t tryOpenFileFacts(FileHandle file, OpenFileFacts& facts) {
     struct stat s {};
     if (fstat(static_cast<int>(file), &s) != 0) return errno;
+    posix::describeOpenFile(static_cast<int>(file), s, facts);
+    return 0;
+}
+
+}  // namespace platform
+
+namespace platform::posix {
+
+void describeOpenFile(int fd, const struct stat& s, OpenFileFacts& facts) {
     facts.identity = FileIdentity{static_cast<uint64_t>(s.st_dev), static_cast<uint64_t>(s.st_ino)};
     facts.size = static_cast<int64_t>(s.st_size);
     facts.modified = FileStamp{static_cast<int64_t>(s.st_mtim.tv_sec), static_cast<int64_t>(s.st_mtim.tv_nsec)};
     facts.changed = FileStamp{static_cast<int64_t>(s.st_ctim.tv_sec), static_cast<int64_t>(s.st_ctim.tv_nsec)};
     // An overlay, like every file system without a block device of its own,
     // has a device number of major 0: files on a disk cost no fstatfs.
-    facts.onOverlay = major(s.st_dev) == 0 && onOverlay(static_cast<int>(file));
-    return 0;
+    facts.onOverlay = major(s.st_dev) == 0 && onOverlay(fd);
 }
+
+}  // namespace platform::posix
+
+namespace platform {
 
 int32_t tryReadFileAt(FileHandle file, void* buffer, int32_t length, int64_t offset,
                       int32_t& count) {
