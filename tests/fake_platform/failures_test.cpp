@@ -88,6 +88,27 @@ TEST_F(FakeRun, AReadThatFailsInTheComparisonLeavesTheFileOut) {
     EXPECT_EQ(fake::resultFile("DEL_DUP.BAT").find("/data/b"), std::string::npos);
 }
 
+// An original that can no longer be read in the middle of its turn takes no
+// group: the member it found already takes its own turn.
+TEST_F(FakeRun, AnOriginalThatGoesDuringItsTurnTakesNoGroup) {
+    fake::addFile("/data/a", "same content").opensBeforeError = 1;  // its pair with b, then no more
+    fake::addFile("/data/b", "same content");
+    fake::addFile("/data/c", "same content");
+    setComparisonMethod(ComparisonMethod::Pairwise);
+    EXPECT_EQ(run(), 0);
+    setComparisonMethod(ComparisonMethod::Grouped);
+    EXPECT_EQ(fake::console(), title + scan + sortAndCompare +
+                                   "\r\nWarnung! Datei nicht lesbar, \x81" "bersprungen: /data/a\r\n"
+                                   "\r\n        12  .a..  03.01.04  09:00:06  /data/b\r\n"
+                                   "        12  .a..  03.01.04  09:00:06  /data/c\r\n"
+                                   "\r\n---- Statistik ----\r\n"
+                                   "\r\nInsgesammt  Dateien       : 3\r\n"
+                                   "            Bytes         : 36\r\n"
+                                   "\r\nDoppelt     Dateien       : 1\r\n"
+                                   "            Bytes         : 12\r\n"
+                                   "\r\nOK!\r\n");
+}
+
 // A file listed by the scan and deleted before its open is passed over as
 // if the listing had not seen it: no message, no pause.
 TEST_F(FakeRun, AFileGoneBeforeItsOpenInTheScanIsPassedOver) {

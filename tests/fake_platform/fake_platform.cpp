@@ -356,6 +356,9 @@ int32_t tryOpenCatalogued(std::string_view path, const FileIdentity& identity, F
         auto there = state.files.find(std::string(path));
         if (there == state.files.end()) return 2;  // ENOENT
         if (there->second->isLink || !(identityOfFile(there->first) == identity)) return notTheCataloguedFile;
+        int32_t& opensLeft = there->second->opensBeforeError;
+        if (opensLeft == 0) return 13;  // EACCES
+        if (opensLeft > 0) opensLeft = opensLeft - 1;
         state.openFiles.push_back({there->first, true, there->second, identity});
         state.comparisonOpens = state.comparisonOpens + 1;
         file = static_cast<FileHandle>(state.openFiles.size());

@@ -23,6 +23,7 @@ struct File {
     std::string laterContent;
     int32_t scanReadError = 0;      // nonzero: the scan's read fails with it
     int32_t compareReadError = 0;   // nonzero: every read after the scan fails with it
+    int32_t opensBeforeError = -1;  // from 0: the comparison's opens after so many fail (EACCES)
     // Nonempty: this name shows the file of that path under a device of its
     // own, as an overlay mount shows the files of its lower directory.
     std::string nameOf;
