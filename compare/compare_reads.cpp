@@ -16,9 +16,9 @@
 
 #include "catalog/file_table.h"
 #include "catalog/scan.h"
-#include "compare/compare.h"
-#include "compare/prefix_candidates.h"
-#include "compare/read_steps.h"
+#include "compare/run_finder.h"
+#include "compare/prefix_plan.h"
+#include "compare/read.h"
 #include "console/console.h"
 #include "platform/platform.h"
 #include "reader/reader_pool.h"
@@ -34,6 +34,7 @@ using Key = ReadKey;
 // Reserved when the comparison starts with reader threads; the sort before
 // it needs the room.
 std::vector<Read> reads;
+Read here;  // a read nobody handed in, done where it is taken
 int32_t freeReads[maxReadsInFlight];
 int32_t freeReadCount = 0;
 // The reads in flight, oldest first, each with its key beside its slot: a
@@ -81,10 +82,8 @@ int32_t handIn(const Key& key, bool ahead, const PrefixRequest& request = Prefix
     freeReadCount = freeReadCount - 1;
     int32_t slot = freeReads[freeReadCount];
     Read& r = reads[slot];
-    prepare(r, key.kind, key.j, key.k, request);
-    r.ahead = ahead;
-    r.keyWaitsAtHandIn = keyWaits();
-    r.ticket = submitRead(readOnReader, &r, !ahead);
+    r.prepare(key.kind, key.j, key.k, request);
+    r.handIn(ahead);
     handedIn.push_back(Handed{key, slot});
     if (ahead) {
         readsAhead = readsAhead + 1;
@@ -94,20 +93,12 @@ int32_t handIn(const Key& key, bool ahead, const PrefixRequest& request = Prefix
     return slot;
 }
 
-void waitForReader(Read& r) {
-    if (r.ticket == noReadTicket) return;
-    awaitRead(r.ticket, pollKeyboardWhileWaiting);
-    finishRead(r.ticket);
-    r.ticket = noReadTicket;
-}
-
 // Removes the read at place i of handedIn, once the reader is done with it.
 int32_t release(std::size_t i) {
     int32_t slot = handedIn[i].slot;
     handedIn.erase(handedIn.begin() + static_cast<std::ptrdiff_t>(i));
     Read& r = reads[slot];
-    waitForReader(r);
-    closeQuietly(r);
+    r.drop();
     if (r.ahead) readsAhead = readsAhead - 1;
     if (isLong(Key{r.found.kind, r.found.j, r.found.k})) longReads = longReads - 1;
     freeReads[freeReadCount] = slot;
@@ -154,10 +145,9 @@ struct LaterRun {
     PlanCursor cursor;
     std::vector<int32_t> slots;  // Samples, Wholes: the stage's reads handed in
     bool done = false;
-    // A run compared with /l: its first stretches, the next member's; then
-    // its likely copies, the next member's and the first of its size.
+    // A run compared with /l: what its comparison reads first.
     bool prefix = false;
-    int32_t first = 0, last = -1, next = 0, guess = 0, sameSize = 0;
+    PrefixGuesses guesses{0, -1};
 };
 std::deque<LaterRun> laterRuns;
 
@@ -214,20 +204,12 @@ bool handInAhead(const Key& key, const PrefixRequest& request) {
     return true;
 }
 
-// The first stretch of every member, as the prefix comparison begins; then
-// each file against the first of its size, which is what the comparison
-// compares where the two are copies (most files of one size in a /l run).
+// What the prefix comparison names as its first reads, while there is room.
 void moveOnPrefix(LaterRun& run) {
-    for (; run.next <= run.last; run.next = run.next + 1)
-        if (!handInAhead(Key{ReadKind::Segment, run.next, 0}, firstSegment(run.next))) return;
-    for (; run.guess <= run.last; run.guess = run.guess + 1) {
-        const int32_t m = run.guess;
-        if (entryAt(m).size.get() != entryAt(m - 1).size.get()) {
-            run.sameSize = m;
-            continue;
-        }
-        if (!handInAhead(Key{ReadKind::Pair, run.sameSize, m}, PrefixRequest())) return;
-    }
+    ReadKey key;
+    PrefixRequest request;
+    for (; run.guesses.peek(key, request); run.guesses.next())
+        if (!handInAhead(key, request)) return;
     run.done = true;
 }
 
@@ -245,7 +227,7 @@ void moveOn(LaterRun& run) {
     }
 }
 
-int32_t firstOf(const LaterRun& run) { return run.prefix ? run.first : run.plan.first(); }
+int32_t firstOf(const LaterRun& run) { return run.prefix ? run.guesses.first() : run.plan.first(); }
 
 bool startLaterRun() {
     int32_t first = 0, last = 0;
@@ -257,9 +239,7 @@ bool startLaterRun() {
     if (prefixRun(first, last)) {
         LaterRun& run = laterRuns.back();
         run.prefix = true;
-        run.first = run.next = run.sameSize = first;
-        run.guess = first + 1;
-        run.last = last;
+        run.guesses = PrefixGuesses(first, last);
         return true;
     }
     laterRuns.back().plan.begin(first, last);
@@ -366,56 +346,19 @@ void dropRunReads(int32_t first, int32_t last) {
     clearPlan();
 }
 
-// Takes the read that a reader did or does, step by step in the order a
-// single reader reads: each step's polls are made here, and a step during
-// which (or before which) the run waited for a key is done anew here, with
-// the rest of the read.
+// Takes the read that a reader did or does (compare/read.h says how); one
+// that was not handed in is done here.
 CompareRead takeRead(ReadKind kind, int32_t j, int32_t k, const PrefixRequest& request) {
-    static Read here;
     handInWhatFits();
-    int32_t place = findRead(kind, j, k);
+    const int32_t place = findRead(kind, j, k);
     if (place < 0) {
-        prepare(here, kind, j, k, request);
-        readHere(here, 0);
-        return here.found;
+        here.prepare(kind, j, k, request);
+        return here.doHere();
     }
     Read& r = reads[handedIn[static_cast<std::size_t>(place)].slot];
-    for (;;) {
-        waitForReader(r);
-        if (r.keyWaitsAtHandIn != keyWaits() || r.redoHere) {
-            undoTask(r, 0);
-            readHere(r, 0);
-            break;
-        }
-        bool again = false;
-        for (int32_t i = 0; i < r.polls && !again; ++i) {
-            pollKeyboard();
-            if (r.keyWaitsAtHandIn != keyWaits()) {
-                // Poll i was made: the rest is read from its block on.
-                undoTask(r, i);
-                readHere(r, 1);
-                again = true;
-            }
-        }
-        if (again) break;
-        if (r.complete) {
-            closeRead(r);
-            if (r.error != 0) platform::failUnhandled(r.error);
-            break;
-        }
-        // The rest of a read the main thread began itself: its files are
-        // the main thread's.
-        if (readersOwnFiles()) {
-            readHere(r, 0);
-            break;
-        }
-        r.keyWaitsAtHandIn = keyWaits();
-        r.ticket = submitRead(readOnReader, &r, true);
-        handInWhatFits();
-    }
-    here.found = r.found;
+    const CompareRead found = r.take(handInWhatFits);
     if (r.ahead) counts.takenAhead = counts.takenAhead + 1;
     release(static_cast<std::size_t>(place));
     handInWhatFits();
-    return here.found;
+    return found;
 }

@@ -32,10 +32,10 @@
 #include <vector>
 
 #include "catalog/file_table.h"
+#include "compare/prefix_plan.h"
 
 namespace {
 
-constexpr int64_t firstStretch = 4096;
 constexpr int64_t longestStretch = 4 * 1024 * 1024;  // a multiple of prefixChunk, within one block
 
 struct Stretch {
@@ -370,12 +370,6 @@ void PrefixRun::print(void (*print)(const int32_t* members, int32_t count)) {
 }
 
 }  // namespace
-
-PrefixRequest firstSegment(int32_t index) {
-    PrefixRequest q;
-    q.to = std::min(entryAt(index).size.get(), firstStretch);
-    return q;
-}
 
 bool comparePrefixRun(int32_t first, int32_t last, void (*print)(const int32_t* members, int32_t count)) {
     PrefixRun run(first, last);

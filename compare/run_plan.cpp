@@ -7,7 +7,6 @@
 #include "catalog/file_table.h"
 #include "catalog/run_options.h"
 #include "catalog/scan.h"
-#include "compare/compare.h"
 
 namespace {
 
