@@ -268,7 +268,7 @@ void walkChild(ScanStep& s) {
     if (s.seen == Seen::Line) levels.push_back(Level{s.child, s.path});
 }
 
-uint32_t window() { return readAhead() ? stepWindow : 1; }
+uint32_t window() { return readerThreadsRun() ? stepWindow : 1; }
 
 // With every step taken the walk goes on even at its limit of open
 // directories: the levels of the walk are open, as with a single reader.
@@ -317,7 +317,7 @@ void walkOn() {
     }
     // A single reader opens it where the step is taken, after the poll.
     s.seen = Seen::NotYetOpened;
-    if (!readAhead()) return;
+    if (!readerThreadsRun()) return;
     s.openedAhead = true;
     s.keyWaitsAtWalk = keyWaits();
     enterSubdirectory(s, top.directory);

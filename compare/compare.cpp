@@ -93,7 +93,7 @@ void printTurn(int32_t j) {
 }
 
 // A group of a run compared with /l, given by its members.
-void printGroupOf(const int32_t* members, int32_t count) {
+void printListedGroup(const int32_t* members, int32_t count) {
     if (groupPrinter.printGroupOf != nullptr) groupPrinter.printGroupOf(members, count);
     for (int32_t m = 0; m < count; ++m) {
         uint8_t& marks = entryAt(members[m]).marks;
@@ -103,7 +103,7 @@ void printGroupOf(const int32_t* members, int32_t count) {
 
 // Sorts the run into content classes: the samples and whole-content hashes
 // the plan asks for, each taken where the plan needs it.
-void sortIntoClasses(RunPlan& plan) {
+void classifyRun(RunPlan& plan) {
     while (plan.stage() != PlanStage::Turns) {
         planReads(plan);
         PlanCursor cursor;
@@ -124,15 +124,12 @@ void setGroupPrinter(const GroupPrinter& printer) { groupPrinter = printer; }
 void compareRun(int32_t first, int32_t last) {
     beginRun(first, last);
     for (int32_t i = first; i <= last; ++i) entryAt(i).marks = 0;
-    if (prefixRun(first, last) && comparePrefixRun(first, last, printGroupOf)) return endRun(last);
-    static RunPlan plan;
+    if (prefixRun(first, last) && comparePrefixRun(first, last, printListedGroup)) return endRun(last);
+    // The checksums come back when the plan ends, however the run ends.
+    RunPlan plan;
     plan.begin(first, last, true);
-    // The checksums back however the run ends, an abort included.
-    struct EndOfPlan {
-        ~EndOfPlan() { plan.end(); }
-    } endOfPlan;
     turnPlan = &plan;
-    sortIntoClasses(plan);
+    classifyRun(plan);
     for (int32_t j = first; j < last; ++j) {
         if (isMatched(j)) continue;
         // Which pairs the turn compares is known at its start: a turn marks
@@ -163,11 +160,12 @@ void compareRun(int32_t first, int32_t last) {
         else if (found) printTurn(j);
     }
     plan.end();
+    turnPlan = nullptr;
     endRun(last);
 }
 
 void findCandidateRuns() {
-    beginComparison();
+    ComparisonReads reads;
     int32_t first = 0, last = -1;
     while (nextCandidateRun(last + 1, first, last)) compareRun(first, last);
 }

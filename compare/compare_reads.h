@@ -14,9 +14,17 @@
 #include "platform/platform.h"
 #include "text/text.h"
 
-// The frame of the comparison: reads for later runs are planned from
-// beginComparison on; the reads left over of a run are dropped at its end.
-void beginComparison();
+// The frame of the comparison: the reads of one comparison, from its
+// beginning, where reads for later runs begin to be planned, to its end,
+// where every read still in flight is waited for and dropped, however the
+// comparison ends. The reads left over of a run are dropped at its end.
+class ComparisonReads {
+public:
+    ComparisonReads();
+    ~ComparisonReads();
+    ComparisonReads(const ComparisonReads&) = delete;
+    ComparisonReads& operator=(const ComparisonReads&) = delete;
+};
 void beginRun(int32_t first, int32_t last);
 void endRun(int32_t last);
 

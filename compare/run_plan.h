@@ -54,6 +54,10 @@ struct PlanCursor {
 
 class RunPlan {
 public:
+    RunPlan() = default;
+    RunPlan(const RunPlan&) = delete;
+    RunPlan& operator=(const RunPlan&) = delete;
+    ~RunPlan() { end(); }
     // inEntries: the plan of the run being compared (see above).
     void begin(int32_t first, int32_t last, bool inEntries = false);
     // The checksums back, where the plan kept its values in the entries.

@@ -372,7 +372,7 @@ void useReaders(ReaderFiles files) {
     readersStarted = startThreads(running);
 }
 
-bool readAhead() { return readersStarted > 0; }
+bool readerThreadsRun() { return readersStarted > 0; }
 
 uint32_t readerCount() { return readersStarted; }
 
