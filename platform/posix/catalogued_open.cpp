@@ -12,6 +12,7 @@
 #include <linux/openat2.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -86,14 +87,29 @@ bool isCatalogued(int fd, const platform::FileIdentity& identity, struct stat& s
 // A link met anywhere on the way, or at the end.
 int32_t failureOf(int error) { return error == ELOOP ? platform::notTheCataloguedFile : error; }
 
+// The name, not followed at its end, is a regular file of the identity;
+// false with errno 0 where it is something else, else with the look's
+// error.
+bool looksCatalogued(const char* name, const platform::FileIdentity& identity) {
+    struct statx x {};
+    if (statx(AT_FDCWD, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_INO, &x) != 0) return false;
+    errno = 0;
+    return S_ISREG(x.stx_mode) &&
+           platform::FileIdentity{static_cast<uint64_t>(makedev(x.stx_dev_major, x.stx_dev_minor)),
+                                  static_cast<uint64_t>(x.stx_ino)} == identity;
+}
+
+int32_t lookFailure(int error) { return error == 0 ? platform::notTheCataloguedFile : failureOf(error); }
+
 }  // namespace
 
 namespace platform {
 
-// First a look through a descriptor that opens nothing (O_PATH): only a
-// regular file of the catalogued identity is then opened for reading, and
-// that open too may not block (a FIFO put in its place meanwhile) and is
-// checked again.
+// First a look that opens nothing: only a regular file of the catalogued
+// identity is then opened for reading, and that open follows no link on the
+// way, may not block (a FIFO put in its place meanwhile) and is checked
+// again. The look may pass a link among the directories (it decides only
+// whether to open at all); the open itself never does.
 int32_t tryOpenCatalogued(std::string_view path, const FileIdentity& identity, FileHandle& file,
                           OpenFileFacts& facts) {
     char name[PATH_MAX];
@@ -101,11 +117,7 @@ int32_t tryOpenCatalogued(std::string_view path, const FileIdentity& identity, F
     std::memcpy(name, path.data(), path.size());
     name[path.size()] = '\0';
     struct stat s {};
-    const int look = openWithoutLinks(name, O_PATH);
-    if (look < 0) return failureOf(errno);
-    const bool catalogued = isCatalogued(look, identity, s);
-    close(look);
-    if (!catalogued) return notTheCataloguedFile;
+    if (!looksCatalogued(name, identity)) return lookFailure(errno);
     const int fd = openWithoutLinks(name, O_RDONLY | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return failureOf(errno);
     if (!isCatalogued(fd, identity, s)) {
