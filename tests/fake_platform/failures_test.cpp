@@ -25,6 +25,15 @@ const std::string sortAndCompare =
     "---- Dateien mit gleichem Inhalt ----\r\n";
 const std::string reportHeader = "---- Dateien mit gleichem Inhalt ----\r\n";
 
+// The statistics block of a run.
+std::string statistics(int files, int bytes, int duplicates, int duplicateBytes) {
+    return "\r\n---- Statistik ----\r\n"
+           "\r\nInsgesammt  Dateien       : " + std::to_string(files) + "\r\n"
+           "            Bytes         : " + std::to_string(bytes) + "\r\n"
+           "\r\nDoppelt     Dateien       : " + std::to_string(duplicates) + "\r\n"
+           "            Bytes         : " + std::to_string(duplicateBytes) + "\r\n";
+}
+
 // The exit code of a whole run over /data (with more arguments when given).
 int32_t run(std::vector<std::string> arguments = {}) {
     arguments.insert(arguments.begin(), "/data");
@@ -77,13 +86,8 @@ TEST_F(FakeRun, AReadThatFailsInTheComparisonLeavesTheFileOut) {
     const std::string warning = "\r\nWarnung! Datei nicht lesbar, \x81" "bersprungen: /data/b\r\n";
     EXPECT_EQ(fake::console(), title + scan + sortAndCompare + warning +
                                    "\r\n        12  .a..  03.01.04  09:00:06  /data/a\r\n"
-                                   "        12  .a..  03.01.04  09:00:06  /data/c\r\n"
-                                   "\r\n---- Statistik ----\r\n"
-                                   "\r\nInsgesammt  Dateien       : 3\r\n"
-                                   "            Bytes         : 36\r\n"
-                                   "\r\nDoppelt     Dateien       : 1\r\n"
-                                   "            Bytes         : 12\r\n"
-                                   "\r\nOK!\r\n");
+                                   "        12  .a..  03.01.04  09:00:06  /data/c\r\n" +
+                                   statistics(3, 36, 1, 12) + "\r\nOK!\r\n");
     EXPECT_EQ(fake::resultFile("REPORT.TXT").substr(0, reportHeader.size() + warning.size()), reportHeader + warning);
     EXPECT_EQ(fake::resultFile("DEL_DUP.BAT").find("/data/b"), std::string::npos);
 }
@@ -100,13 +104,8 @@ TEST_F(FakeRun, AnOriginalThatGoesDuringItsTurnTakesNoGroup) {
     EXPECT_EQ(fake::console(), title + scan + sortAndCompare +
                                    "\r\nWarnung! Datei nicht lesbar, \x81" "bersprungen: /data/a\r\n"
                                    "\r\n        12  .a..  03.01.04  09:00:06  /data/b\r\n"
-                                   "        12  .a..  03.01.04  09:00:06  /data/c\r\n"
-                                   "\r\n---- Statistik ----\r\n"
-                                   "\r\nInsgesammt  Dateien       : 3\r\n"
-                                   "            Bytes         : 36\r\n"
-                                   "\r\nDoppelt     Dateien       : 1\r\n"
-                                   "            Bytes         : 12\r\n"
-                                   "\r\nOK!\r\n");
+                                   "        12  .a..  03.01.04  09:00:06  /data/c\r\n" +
+                                   statistics(3, 36, 1, 12) + "\r\nOK!\r\n");
 }
 
 // A file listed by the scan and deleted before its open is passed over as
@@ -125,13 +124,8 @@ TEST_F(FakeRun, AFileGoneBeforeItsOpenInTheScanIsPassedOver) {
     setStepPollObserver(nullptr);
     EXPECT_EQ(fake::console(), title + scan + sortAndCompare +
                                    "\r\n        12  .a..  03.01.04  09:00:06  /data/a\r\n"
-                                   "        12  .a..  03.01.04  09:00:06  /data/c\r\n"
-                                   "\r\n---- Statistik ----\r\n"
-                                   "\r\nInsgesammt  Dateien       : 2\r\n"
-                                   "            Bytes         : 24\r\n"
-                                   "\r\nDoppelt     Dateien       : 1\r\n"
-                                   "            Bytes         : 12\r\n"
-                                   "\r\nOK!\r\n");
+                                   "        12  .a..  03.01.04  09:00:06  /data/c\r\n" +
+                                   statistics(2, 24, 1, 12) + "\r\nOK!\r\n");
 }
 
 // A full disk under DEL_DUP.BAT: the run ends at the first line that does not
@@ -212,14 +206,9 @@ TEST_F(FakeRun, AFileThatChangedSinceTheScanIsLeftOut) {
             const std::string warning =
                 std::string("\r\nWarnung! Datei ver\x84ndert, \x81" "bersprungen: /data/") + c.changed + "\r\n";
             const int duplicates = c.files - 2;
-            const std::string statistics =
-                "\r\n---- Statistik ----\r\n"
-                "\r\nInsgesammt  Dateien       : " + std::to_string(c.files) + "\r\n"
-                "            Bytes         : " + std::to_string(100 * c.files) + "\r\n"
-                "\r\nDoppelt     Dateien       : " + std::to_string(duplicates) + "\r\n"
-                "            Bytes         : " + std::to_string(100 * duplicates) + "\r\n";
             EXPECT_EQ(fake::console(), title + scan + sortAndCompare + warning + (duplicates > 0 ? "\r\n" + group : "") +
-                                           statistics + "\r\nOK!\r\n");
+                                           statistics(c.files, 100 * c.files, duplicates, 100 * duplicates) +
+                                           "\r\nOK!\r\n");
             EXPECT_EQ(fake::resultFile("REPORT.TXT").substr(0, reportHeader.size() + warning.size()),
                       reportHeader + warning);
             EXPECT_EQ(fake::resultFile("DEL_ALL.BAT").find(std::string("/data/") + c.changed), std::string::npos);
