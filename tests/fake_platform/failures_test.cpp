@@ -174,44 +174,47 @@ TEST_F(FakeRun, AFileThatChangedSinceTheScanIsLeftOut) {
     const std::string content(100, 'x');
     struct Case {
         int files;
-        char changed;
+        std::string changed;  // the files changed, by their names
         std::string laterContent;
         std::vector<std::string> options;
     } cases[] = {
-        {2, 'b', content.substr(0, 60), {}},  {3, 'c', content.substr(0, 60), {}},
-        {3, 'b', "", {}},                     {2, 'a', content.substr(0, 60), {}},
-        {3, 'a', content.substr(0, 99), {}},  {3, 'c', content + "x", {}},
-        {2, 'b', content.substr(0, 60), {"/l"}}, {5, 'd', content.substr(0, 70), {"/l"}},
-        {5, 'a', content + "y", {"/l"}},
+        {2, "b", content.substr(0, 60), {}},  {3, "c", content.substr(0, 60), {}},
+        {3, "b", "", {}},                     {2, "a", content.substr(0, 60), {}},
+        {3, "a", content.substr(0, 99), {}},  {3, "c", content + "x", {}},
+        {5, "bd", content.substr(0, 50), {}}, {5, "ae", content + "z", {}},
+        {2, "b", content.substr(0, 60), {"/l"}}, {5, "d", content.substr(0, 70), {"/l"}},
+        {5, "a", content + "y", {"/l"}},      {6, "be", content.substr(0, 30), {"/l"}},
     };
     for (ComparisonMethod method : {ComparisonMethod::Grouped, ComparisonMethod::Pairwise}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(1, c.changed) + " in a run of " + std::to_string(c.files) +
+            SCOPED_TRACE(c.changed + " in a run of " + std::to_string(c.files) +
                          (method == ComparisonMethod::Grouped ? ", grouped" : ", pairwise"));
             fake::reset();
             setComparisonMethod(method);
-            std::string group;
+            std::string group, warnings;
             for (int i = 0; i < c.files; ++i) {
                 const char name = static_cast<char>('a' + i);
                 fake::File& file = fake::addFile(std::string("/data/") + name, content);
-                if (name != c.changed) {
+                if (c.changed.find(name) == std::string::npos) {
                     group += std::string("       100  .a..  03.01.04  09:00:06  /data/") + name + "\r\n";
                     continue;
                 }
+                // Named in catalogue order, before the run's group.
+                warnings += std::string("\r\nWarnung! Datei ver\x84ndert, \x81" "bersprungen: /data/") + name + "\r\n";
                 file.changesAfterScan = true;
                 file.laterContent = c.laterContent;
             }
             EXPECT_EQ(run(c.options), 0);
             setComparisonMethod(ComparisonMethod::Grouped);
-            const std::string warning =
-                std::string("\r\nWarnung! Datei ver\x84ndert, \x81" "bersprungen: /data/") + c.changed + "\r\n";
-            const int duplicates = c.files - 2;
-            EXPECT_EQ(fake::console(), title + scan + sortAndCompare + warning + (duplicates > 0 ? "\r\n" + group : "") +
+            const int members = c.files - static_cast<int>(c.changed.size());
+            const int duplicates = members > 1 ? members - 1 : 0;
+            EXPECT_EQ(fake::console(), title + scan + sortAndCompare + warnings + (duplicates > 0 ? "\r\n" + group : "") +
                                            statistics(c.files, 100 * c.files, duplicates, 100 * duplicates) +
                                            "\r\nOK!\r\n");
-            EXPECT_EQ(fake::resultFile("REPORT.TXT").substr(0, reportHeader.size() + warning.size()),
-                      reportHeader + warning);
-            EXPECT_EQ(fake::resultFile("DEL_ALL.BAT").find(std::string("/data/") + c.changed), std::string::npos);
+            EXPECT_EQ(fake::resultFile("REPORT.TXT").substr(0, reportHeader.size() + warnings.size()),
+                      reportHeader + warnings);
+            for (char name : c.changed)
+                EXPECT_EQ(fake::resultFile("DEL_ALL.BAT").find(std::string("/data/") + name), std::string::npos);
         }
     }
 }
