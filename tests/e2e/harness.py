@@ -323,9 +323,11 @@ class ZwilTestCase(unittest.TestCase):
             # Wine programs end at once, Wine now and then ends one of them
             # by SIGKILL after its last output (a Windows program has no
             # such end, and a run that hangs fails above, by its time
-            # limit): that run is made again too.
+            # limit): that run is made again too, and so is one that Wine's
+            # own code ended by SIGSEGV as the process went (seen under heavy
+            # load only, never on Linux nor in a run made alone).
             lost = not res.out and b"wine client error" in res.err
-            if not (RUNNER and (lost or res.rc == -signal.SIGKILL)):
+            if not (RUNNER and (lost or res.rc in (-signal.SIGKILL, -signal.SIGSEGV))):
                 break
         return res
 
