@@ -238,8 +238,9 @@ struct OpenFileFacts {
     int64_t size = 0;
     FileStamp modified;
     FileStamp changed;
-    // The file lies on an overlay mount, which shows the files of its lower
-    // directory under a device of its own: one file under two devices.
+    // The file lies on a file system that may show a file of another under
+    // an identity of its own: an overlay (its lower directory's files), FUSE
+    // or a network file system (a directory of this machine mounted again).
     bool onOverlay = false;
 };
 
