@@ -15,14 +15,20 @@
 // The first lines, with the warning and the action (CP850 texts) shown to
 // the user, and the functions the commands call; UTF-8, LF.
 std::string scriptHeader(const char* warning, const char* action);
-// The command for one group member. listsOriginals: DEL_ALL.SH (it deletes
-// the original after the group); longer: a member found with /l that is
-// longer than the group's original.
-const char* scriptCommand(bool listsOriginals, bool original, bool longer);
-// The command, the member's path as stored, its inode and the physical path
+
+// What a name is in its group: a name of the original, of a duplicate, of a
+// member found with /l that is longer than the original; or of an empty
+// file, which no script deletes (it frees nothing, and its name is often
+// its meaning).
+enum class ScriptRole { Original, Duplicate, Longer, Empty };
+// The command for one name of a group member; nullptr where the name gets
+// no line. listsOriginals: DEL_ALL.SH (it deletes the original's names after
+// the group); furtherName: a further name of the member's file.
+const char* scriptCommand(bool listsOriginals, ScriptRole role, bool furtherName);
+// The command, the name's path as stored, its inode and the physical path
 // of its directory as the scan catalogued them ("-" where not known).
 std::string scriptLine(const char* command, const FileEntry& entry);
-// DEL_ALL.SH, after a group's last member: the original, last.
-constexpr char scriptGroupEnd[] = "loesche_original\n";
+// DEL_ALL.SH, after a group's last member: each name of its original.
+constexpr char scriptOriginalEnd[] = "loesche_original";
 // The counts and the exit code.
 std::string scriptTrailer();

@@ -66,6 +66,8 @@ class Groups(ZwilTestCase):
             statistics(3, 15, 1, 5))
 
     def test_empty_files_three_identical_and_a_pair_behind_a_stranger(self):
+        # The empty files are a group in the report, but no delete file
+        # deletes one: it frees nothing, and its name may be its meaning.
         p = self.native
         e1 = p(self.file("e1"))
         e2 = p(self.file("e2"))
@@ -84,7 +86,7 @@ class Groups(ZwilTestCase):
              [report_line(2, ".a..", x2), report_line(2, ".a..", x3)],
              [report_line(4, ".a..", c, stamp="06.05.01  07:08:08"),
               report_line(4, ".a..", a), report_line(4, ".a..", b)]],
-            plain_groups([[e1, e2], [x2, x3], [c, a, b]]),
+            plain_groups([[e1, e2], [x2, x3], [c, a, b]], empty=(e1, e2)),
             statistics(8, 18, 4, 10))
 
     def test_large_files_are_compared_block_by_block(self):

@@ -169,7 +169,9 @@ class FilesCataloguedOnce(ZwilTestCase):
         os.link(a, h)
         b = self.file("d/sub/b", b"same")
         d, sub = self.path("d"), self.path("d/sub")
-        first = [e.path for e in os.scandir(d) if e.name in ("a", "h")][0]
+        # The name met first is the file's entry, the other a further name
+        # of it: listed after it, deleted with it, counted once.
+        first, further = [e.path for e in os.scandir(d) if e.name in ("a", "h")]
         dl, sl = self.dir_line("d"), self.dir_line("d/sub")
         # A directory walked already is not walked again and gets no line.
         # Directories are known by their identity, not by their path.
@@ -188,8 +190,10 @@ class FilesCataloguedOnce(ZwilTestCase):
                 self.assert_ok_run(
                     res, scan,
                     [[report_line(4, ".a..", first),
+                      report_line(4, ".a..", further, further=True),
                       report_line(4, ".a..", second)]],
-                    plain_groups([[first, second]]), statistics(2, 8, 1, 4))
+                    plain_groups([[first, second]], names={first: [further]}),
+                    statistics(2, 8, 1, 4))
 
     def test_a_file_mounted_over_another_name_is_no_duplicate(self):
         # Both names show the same inode with one link; if the two were a
@@ -257,16 +261,23 @@ class FilesCataloguedOnce(ZwilTestCase):
                                    [], plain_groups([]),
                                    statistics(1, len(content), 0, 0))
         # Setting the time through the mount copies the file up: a file of
-        # its own, which the mount still shows with the lower inode number,
-        # size and write time, but a change time of its own.  Now the two
-        # names are two copies.
+        # its own, which the mount still shows with the lower inode number.
+        # With the lower file's time it would be taken for the lower file
+        # (a copy missed costs space; a group of one file costs the file);
+        # with a time of its own the two names are two copies.
         self.set_time(merged_name, DEFAULT_TIME)
         self.assertEqual(os.stat(lower_name).st_ino, os.stat(merged_name).st_ino)
+        self.assertEqual(os.stat(lower_name).st_mtime_ns, os.stat(merged_name).st_mtime_ns)
+        res = self.run_zwil(lower, merged)
+        self.assert_ok_run(res, scan, [], plain_groups([]),
+                           statistics(1, len(content), 0, 0))
+        self.set_time(merged_name, (2005, 2, 3, 4, 5, 6))
         res = self.run_zwil(lower, merged)
         self.assert_ok_run(
             res, scan,
             [[report_line(len(content), ".a..", lower_name),
-              report_line(len(content), ".a..", merged_name)]],
+              report_line(len(content), ".a..", merged_name,
+                          stamp="03.02.05  04:05:06")]],
             plain_groups([[lower_name, merged_name]]),
             statistics(2, 2 * len(content), 1, len(content)))
 
@@ -678,7 +689,7 @@ class SortStack(ZwilTestCase):
         self.assert_ok_run(
             res, [SCANNING, self.dir_line()],
             [[report_line(0, ".a..", m) for m in members]],
-            plain_groups([members]), statistics(n, 0, n - 1, 0))
+            plain_groups([members], empty=set(members)), statistics(n, 0, n - 1, 0))
         self.assertNotIn("Quick-Sort".encode("cp850"), res.out)
 
 

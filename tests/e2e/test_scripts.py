@@ -13,7 +13,9 @@ from harness import (BATCH_HEADERS, SCRIPT_FILES, UNDER_RUNNER, ZwilTestCase,
                      report_line, statistics)
 
 KEPT = "übersprungen (verändert): "
-TRAILER_START = '\necho\necho "Gelöschte Dateien     : $geloescht"\n'
+GONE = "übersprungen (nicht vorhanden): "
+FUNCTIONS_END = b"\no_da=0\n"
+TRAILER_START = '\nexec 3<&-\nzeile_frei\necho\necho "Gelöschte Dateien     : $geloescht"\n'
 
 
 def summary(deleted, kept):
@@ -60,7 +62,7 @@ class ScriptCase(ZwilTestCase):
     def listing(self, name):
         """The script's lines after its functions and before its counts."""
         text = self.script(name)
-        start = text.index(b"\no=\n") + len(b"\no=\n")
+        start = text.index(FUNCTIONS_END) + len(FUNCTIONS_END)
         end = text.index(TRAILER_START.encode("utf-8"))
         return text[start:end]
 
@@ -139,7 +141,7 @@ class FormAndListing(ScriptCase):
             "DEL_DUP.SH listing")
         self.assert_bytes(self.listing("DEL_ALL.SH"), body(
             [[("original", o), ("loesche", d), ("loesche_laengere", longer),
-              ("loesche_original", None)]]), "DEL_ALL.SH listing")
+              ("loesche_original", o)]]), "DEL_ALL.SH listing")
 
     def test_a_group_deleted_as_listed(self):
         def tree():
@@ -201,7 +203,7 @@ class FormAndListing(ScriptCase):
                       res.out)
         self.assertIn("\r\n".join(statistics(2, 8, 1, 4)).encode(), res.out)
         self.assert_bytes(self.listing("DEL_ALL.SH"), body(
-            [[("original", a), ("loesche", b), ("loesche_original", None)]]),
+            [[("original", a), ("loesche", b), ("loesche_original", a)]]),
             "DEL_ALL.SH listing")
         self.assert_script_run(self.run_script("DEL_ALL.SH", "-y"),
                                header("DEL_ALL.SH") + summary(2, 0), 0)
@@ -261,7 +263,7 @@ class ChangedSinceTheRun(ScriptCase):
         os.symlink(self.path("g7/y"), self.path("g7/x"))
 
     def kept(self, *rels):
-        return [KEPT + self.path(r) for r in rels]
+        return [(GONE if r == "g6/gone" else KEPT) + self.path(r) for r in rels]
 
     def test_del_dup_keeps_what_changed(self):
         self.make_and_change()
