@@ -7,10 +7,14 @@ import os
 import shutil
 import stat
 import subprocess
+import sys
+import time
 import unittest
 
-from harness import (BATCH_HEADERS, SCRIPT_FILES, UNDER_RUNNER, ZwilTestCase,
-                     report_line, statistics)
+from harness import (BATCH_HEADERS, NOBODY, SCRIPT_FILES, UNDER_RUNNER,
+                     ZwilTestCase, become, is_root, open_to_all, report_line,
+                     statistics)
+from other_user import reachable_by_all
 
 KEPT = "übersprungen (verändert): "
 GONE = "übersprungen (nicht vorhanden): "
@@ -67,8 +71,9 @@ class ScriptCase(ZwilTestCase):
         return text[start:end]
 
     def run_script(self, name, *args, stdin=b"", shell="sh"):
-        """shell None: the script started as a program (its #! line)."""
-        command = [shell, name] if shell else ["./" + name]
+        """shell None: the script started as a program (its #! line);
+        else the shell's command, its options after blanks."""
+        command = shell.split() + [name] if shell else ["./" + name]
         proc = subprocess.run(command + list(args), cwd=self.work,
                               input=stdin, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=60)
@@ -396,6 +401,194 @@ class NotTheFileCatalogued(ScriptCase):
             header("DEL_DUP.SH") + [KEPT + os.path.join(link, "b/f")] + summary(0, 1), 1)
         self.assertEqual(sorted(os.listdir(copy)), ["a", "b"], self.context())
         self.assertTrue(os.path.isfile(os.path.join(copy, "b/f")), self.context())
+
+
+def shells():
+    """The POSIX shells of this machine that the scripts are run with."""
+    found = [["sh"], ["bash"], ["bash", "--posix"]]
+    if shutil.which("dash"):
+        found.append(["dash"])
+    if shutil.which("busybox"):
+        found.append(["busybox", "sh"])
+    return found
+
+
+SWAPPER = r"""
+import ctypes, os, sys
+libc = ctypes.CDLL(None, use_errno=True)
+first, second, stop = (os.fsencode(a) for a in sys.argv[1:4])
+while not os.path.exists(stop):
+    for _ in range(1000):
+        libc.renameat2(-100, first, -100, second, 2)  # RENAME_EXCHANGE
+if os.path.islink(first):
+    libc.renameat2(-100, first, -100, second, 2)
+"""
+
+
+@unittest.skipUnless(is_root(), "the race needs root and another user")
+class AnotherUserSwapsDirectories(ScriptCase):
+    """Root runs the script on a tree that nobody may write. Meanwhile
+    nobody exchanges the duplicates' directory with a link to a directory
+    that only root may enter and that holds files of the same names and
+    contents, as fast as it can. Whatever the script deletes, it deletes in
+    the tree: no file outside it is touched."""
+
+    COUNT = 100
+
+    def content(self, i):
+        return b"copy number %03d\n" % i
+
+    def make_tree(self, secret, k):
+        self.tree = os.path.join(self.root, "tree%d" % k)
+        for i in range(self.COUNT):
+            self.file("a/f%03d" % i, self.content(i))
+            self.file("b/f%03d" % i, self.content(i))
+        for top, dirs, files in os.walk(self.tree):
+            for name in dirs + files:
+                os.lchown(os.path.join(top, name), NOBODY, NOBODY)
+        os.lchown(self.tree, NOBODY, NOBODY)
+        link = self.path("b-link")
+        os.symlink(secret, link)
+        os.lchown(link, NOBODY, NOBODY)
+        return link
+
+    def run_while_swapping(self, command, first, second):
+        python = [p for p in (sys.executable, "/usr/bin/python3")
+                  if os.path.isfile(p) and reachable_by_all(os.path.dirname(os.path.realpath(p)))]
+        if not python:
+            self.skipTest("no Python that the other user can run")
+        stop = os.path.join(self.root, "stop")
+        proc = subprocess.Popen([python[0], "-c", SWAPPER, first, second, stop], cwd="/",
+                                preexec_fn=lambda: become(NOBODY))
+        try:
+            # The script starts only once the swapping has begun.
+            deadline = time.monotonic() + 10
+            swapped = False
+            while not swapped and time.monotonic() < deadline:
+                swapped = os.path.islink(first)
+            self.assertTrue(swapped, "the other user swaps nothing")
+            subprocess.run(command, cwd=self.work, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=120)
+        finally:
+            with open(stop, "w"):
+                pass
+            proc.wait(timeout=60)
+            os.unlink(stop)
+
+    def test_no_file_outside_the_tree_is_touched(self):
+        open_to_all(self.root)
+        secret = os.path.join(self.root, "secret")
+        os.mkdir(secret, 0o700)
+        for i in range(self.COUNT):
+            with open(os.path.join(secret, "f%03d" % i), "wb") as f:
+                f.write(self.content(i))
+        k = 0
+        for shell in shells():
+            for name in SCRIPT_FILES:
+                with self.subTest(shell=" ".join(shell), script=name):
+                    k += 1
+                    link = self.make_tree(secret, k)
+                    self.assert_run(self.run_zwil(self.tree), rc=0)
+                    self.run_while_swapping(shell + [name, "-y"], self.path("b"), link)
+                    self.assertEqual(sorted(os.listdir(secret)),
+                                     ["f%03d" % i for i in range(self.COUNT)], self.context())
+                    for i in range(self.COUNT):
+                        with open(os.path.join(secret, "f%03d" % i), "rb") as f:
+                            self.assertEqual(f.read(), self.content(i))
+                    if name == "DEL_DUP.SH":
+                        self.assertEqual(len(os.listdir(self.path("a"))), self.COUNT)
+
+
+class NamesOfOneFile(ScriptCase):
+    """A backup made with "cp -al" holds every file of the tree twice, two
+    names of one file. A duplicate is a file: every name of it is deleted,
+    or no byte is freed."""
+
+    def blocks_of_distinct_files(self):
+        seen = {}
+        for top, _, files in os.walk(self.tree):
+            for f in files:
+                st = os.lstat(os.path.join(top, f))
+                seen[(st.st_dev, st.st_ino)] = st.st_size
+        return seen
+
+    def contents(self):
+        found = {}
+        for top, _, files in os.walk(self.tree):
+            for f in files:
+                p = os.path.join(top, f)
+                st = os.lstat(p)
+                with open(p, "rb") as h:
+                    found.setdefault(h.read(), set()).add((st.st_dev, st.st_ino))
+        return found
+
+    def make_backups(self):
+        """Bilder/, a copy of it that sorts first (Archiv/, the originals)
+        and a "cp -al" backup of it (Sicherung/): every duplicate has two
+        names."""
+        shutil.rmtree(self.tree, ignore_errors=True)
+        for i in range(12):
+            self.file("Bilder/%d/bild%d.jpg" % (i % 3, i), b"picture %d " % i * (i + 1))
+        self.file("Bilder/leer", b"")
+        subprocess.run(["cp", "-a", self.path("Bilder"), self.path("Archiv")], check=True)
+        subprocess.run(["cp", "-al", self.path("Bilder"), self.path("Sicherung")], check=True)
+
+    def statistics_of(self, res):
+        lines = res.out.decode("cp850").split("\r\n")
+        at = lines.index("---- Statistik ----")
+        return [int(line.rsplit(":", 1)[1]) for line in lines[at + 2:at + 7] if ":" in line]
+
+    def test_after_del_dup_one_file_per_content_and_the_bytes_the_statistics_promise(self):
+        for shell in shells():
+            with self.subTest(shell=" ".join(shell)):
+                self.make_backups()
+                before = self.blocks_of_distinct_files()
+                res = self.run_zwil(self.tree)
+                self.assert_run(res, rc=0)
+                files, total, dups, dup_bytes = self.statistics_of(res)
+                self.assertEqual((files, total), (len(before), sum(before.values())))
+                rc, _ = self.run_script("DEL_DUP.SH", "-y", shell=" ".join(shell))
+                self.assertEqual(rc, 0, self.context())
+                after = self.blocks_of_distinct_files()
+                self.assertEqual(sum(before.values()) - sum(after.values()), dup_bytes,
+                                 self.context())
+                # The empty group's duplicate stays.
+                self.assertEqual(len(before) - len(after), dups - 1, self.context())
+                for content, files_of_it in self.contents().items():
+                    if content:
+                        self.assertEqual(len(files_of_it), 1, (content, self.context()))
+                self.assert_tree(["Archiv/%d/bild%d.jpg" % (i % 3, i) for i in range(12)]
+                                 + ["Archiv/leer", "Bilder/leer", "Sicherung/leer"])
+
+    def test_del_all_deletes_every_name(self):
+        self.make_backups()
+        self.assert_run(self.run_zwil(self.tree), rc=0)
+        rc, _ = self.run_script("DEL_ALL.SH", "-y")
+        self.assertEqual(rc, 0, self.context())
+        self.assert_tree(["Archiv/leer", "Bilder/leer", "Sicherung/leer"])
+
+
+class EmptyFiles(ScriptCase):
+    """Empty files are one group, but no script deletes one: a package's
+    __init__.py is its meaning, and an empty file frees nothing."""
+
+    def test_empty_files_beside_copies_stay(self):
+        for name in SCRIPT_FILES:
+            with self.subTest(script=name):
+                shutil.rmtree(self.tree, ignore_errors=True)
+                for project in ("pyflakes", "scripts", "other"):
+                    self.file(project + "/__init__.py", b"")
+                    self.file(project + "/util.py", b"def helper(): pass\n")
+                self.assert_run(self.run_zwil(self.tree), rc=0)
+                listing = self.listing(name)
+                for project in ("pyflakes", "scripts", "other"):
+                    self.assertIn(b"behalte " + q(self.path(project + "/__init__.py")),
+                                  listing)
+                deleted = 2 if name == "DEL_DUP.SH" else 3
+                self.assert_script_run(self.run_script(name, "-y"),
+                                       header(name) + summary(deleted, 0), 0)
+                kept = ["other/util.py"] if name == "DEL_DUP.SH" else []
+                self.assert_tree(kept + [p + "/__init__.py" for p in ("pyflakes", "scripts", "other")])
 
 
 class NamesWithAnyByte(ScriptCase):
