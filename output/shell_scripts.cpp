@@ -25,13 +25,13 @@
 // Another user may change the tree while root runs a script: swap a
 // directory for a link to one of root's, again and again. No path is
 // therefore looked up twice. The script enters the name's directory once
-// ("cd -P"), checks that it is the catalogued physical directory, opens the bare name there
-// and checks that the open file is the catalogued inode (the kernel's
-// fdinfo, read by the shell itself); the content is compared through the
-// open descriptors, and the name removed is the bare name in that very
-// directory, while it is still the open file. A link or a swapped directory
-// can then lead to nothing but a skip. Per name only cmp and rm are
-// programs of their own: 3,000 deletions take seconds.
+// ("cd -P"), checks that it is the catalogued physical directory, opens
+// the bare name there and checks that the open file is the catalogued
+// inode (the kernel's fdinfo, read by the shell itself); the content is
+// compared through the open descriptors, and the name removed is the bare
+// name in that very directory, while it is still the open file. A link or
+// a swapped directory can then lead to nothing but a skip. Per name only
+// cmp and rm are programs of their own: 3,000 deletions take seconds.
 //
 // The texts below are CP850, like every text of ZWIL, and written as UTF-8.
 #include "output/shell_scripts.h"
