@@ -4,6 +4,7 @@ they do when they are run with sh on real trees: groups deleted as listed,
 members changed since the run kept, any byte of a name taken exactly."""
 
 import os
+import pty
 import shutil
 import stat
 import subprocess
@@ -648,6 +649,45 @@ class NamesWithAnyByte(ScriptCase):
                 self.assert_tree(left)
         self.assertEqual([f for f in os.listdir(self.work) if "pwned" in f], [],
                          self.context())
+
+
+class ProgressOnATerminal(ScriptCase):
+    """On a terminal the script shows the files done of all in one line,
+    erased before each of its messages and before its counts; into a file
+    or a pipe it writes no progress at all (the tests above)."""
+
+    def test_a_progress_line_and_messages_on_a_clean_line(self):
+        for i in range(3):
+            self.file("a/f%d" % i, b"content %d" % i)
+            self.file("b/f%d" % i, b"content %d" % i)
+        self.assert_run(self.run_zwil(self.tree), rc=0)
+        os.unlink(self.path("b/f1"))
+        master, slave = pty.openpty()
+        try:
+            proc = subprocess.Popen(["sh", "DEL_DUP.SH", "-y"], cwd=self.work,
+                                    stdin=subprocess.DEVNULL, stdout=slave,
+                                    stderr=slave)
+            os.close(slave)
+            out = b""
+            while True:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                out += chunk
+            self.assertEqual(proc.wait(timeout=60), 1)
+        finally:
+            os.close(master)
+        self.script_output = out
+        text = out.decode("utf-8").replace("\r\n", "\n")
+        clear = "\r\x1b[K"
+        for done in range(1, 7):
+            self.assertIn("\r%d von 6" % done, text, self.context())
+        self.assertIn(clear + GONE + self.path("b/f1") + "\n", text, self.context())
+        self.assertTrue(text.endswith(clear + "\n" + "\n".join(summary(2, 1)[1:]) + "\n"),
+                        self.context())
 
 
 @unittest.skipUnless(UNDER_RUNNER, "the Linux build writes the scripts")
