@@ -34,6 +34,7 @@ struct ResultFile {
     bool listsOriginals;  // _ALL: the originals too; _DUP: the duplicates only
     const char* warning;  // the header's warning and action (batch and script)
     const char* action;
+    const char* note = nullptr;  // LINK_DUP.SH: what the links mean; it links
 };
 
 const char attributeWarning[] = "Achtung! Dieser Batch ver\x84ndert Attribute von Dateien!";
@@ -52,6 +53,11 @@ constexpr ResultFile resultFiles[] = {
     {"DEL_DUP.BAT", ResultKind::Batch, true, false, deleteWarning, deleteDuplicates},
     {"DEL_ALL.SH", ResultKind::Script, true, true, deleteWarning, deleteAll},
     {"DEL_DUP.SH", ResultKind::Script, true, false, deleteWarning, deleteDuplicates},
+    {"LINK_DUP.SH", ResultKind::Script, true, false,
+     "Achtung! Dieser Batch ersetzt Dateien durch feste Links!",
+     "Alle Dubletten werden durch einen festen Link auf ihr Original ersetzt; jeder Name bleibt.",
+     "Danach sind die Namen einer Gruppe eine Datei: eine \x8enderung unter einem Namen zeigt sich|"
+     "unter allen, und Besitzer, Rechte und Zeiten einer Dublette weichen denen des Originals."},
 };
 constexpr int fileTotal = static_cast<int>(std::size(resultFiles));
 static_assert(fileTotal == platform::maxResultFiles, "the platform keeps a slot for every row");
@@ -109,6 +115,11 @@ void writeBatchMember(int file, const BatchMember& member, Role role) {
     else writeDelete(file, member);
 }
 
+ScriptKind scriptKind(const ResultFile& row) {
+    if (row.note != nullptr) return ScriptKind::LinkDuplicates;
+    return row.listsOriginals ? ScriptKind::DeleteAll : ScriptKind::DeleteDuplicates;
+}
+
 ScriptRole scriptRole(Role role) {
     if (role.empty) return ScriptRole::Empty;
     if (role.original) return ScriptRole::Original;
@@ -125,7 +136,7 @@ void writeName(const FileEntry& name, const Text& line, Role role, bool furtherN
             case ResultKind::Report: writeTo(report, line.view()); break;
             case ResultKind::Batch: writeBatchMember(f, member, role); break;
             case ResultKind::Script:
-                if (const char* command = scriptCommand(row.listsOriginals, scriptRole(role), furtherName))
+                if (const char* command = scriptCommand(scriptKind(row), scriptRole(role), furtherName))
                     writeBytes(f, scriptLine(command, name));
                 break;
         }
@@ -172,7 +183,8 @@ void writeGroupStart() {
 void writeGroupEnd(const FileEntry& original) {
     if (original.size.get() == 0) return;
     for (int f = 0; f < fileTotal; ++f) {
-        if (!created[f] || resultFiles[f].kind != ResultKind::Script || !resultFiles[f].listsOriginals)
+        if (!created[f] || resultFiles[f].kind != ResultKind::Script ||
+            scriptKind(resultFiles[f]) != ScriptKind::DeleteAll)
             continue;
         forEachName(original, original.size.get(), [&](const FileEntry& name, const Text&, bool) {
             writeBytes(f, scriptLine(scriptOriginalEnd, name));
@@ -193,7 +205,7 @@ void writeHeader(int file) {
             writeTo(file, "@echo.");
             writeTo(file, "@pause");
             break;
-        case ResultKind::Script: writeBytes(file, scriptHeader(row.warning, row.action)); break;
+        case ResultKind::Script: writeBytes(file, scriptHeader(row.warning, row.action, row.note)); break;
     }
 }
 
@@ -204,7 +216,7 @@ void writeTrailer(int file) {
             writeTo(file, "");
             writeTo(file, ";");
             break;
-        case ResultKind::Script: writeBytes(file, scriptTrailer()); break;
+        case ResultKind::Script: writeBytes(file, scriptTrailer(scriptKind(resultFiles[file]))); break;
     }
 }
 

@@ -21,6 +21,12 @@
 //   loesche_original P I D  DEL_ALL.SH, after the group, each name of the
 //                           original: deleted only when one of its
 //                           duplicates was still equal to it
+//   verlinke P I D          LINK_DUP.SH: replaced by a hard link to the
+//                           original, if still the file catalogued, equal to
+//                           the original and on its file system: the original
+//                           is linked to a new name in the duplicate's
+//                           directory, which is then renamed over the
+//                           duplicate, so the name never disappears
 //
 // Another user may change the tree while root runs a script: swap a
 // directory for a link to one of root's, again and again. No path is
@@ -35,6 +41,8 @@
 //
 // The texts below are CP850, like every text of ZWIL, and written as UTF-8.
 #include "output/shell_scripts.h"
+
+#include <algorithm>
 
 #include "catalog/catalogued_identity.h"
 #include "text/codepage.h"
@@ -58,7 +66,7 @@ const char functions[] =
     "gesamt=\n"
     "if [ -t 1 ]; then\n"
     "    terminal=1\n"
-    "    gesamt=$(grep -c -E '^(original|loesche|loesche_laengere|behalte|loesche_original) ' -- \"$0\" 2>/dev/null)\n"
+    "    gesamt=$(grep -c -E '^(original|loesche|loesche_laengere|behalte|loesche_original|verlinke) ' -- \"$0\" 2>/dev/null)\n"
     "fi\n"
     "fertig=0\n"
     "fortschritt() {\n"
@@ -91,9 +99,9 @@ const char functions[] =
     "    [ -f \"$n\" ] && [ ! -L \"$n\" ]\n"
     "}\n"
     "inode() {\n"
-    "    i=\n"
+    "    i= mnt=\n"
     "    while read -r k v; do\n"
-    "        if [ \"$k\" = ino: ]; then i=$v; break; fi\n"
+    "        case $k in mnt_id:) mnt=$v ;; ino:) i=$v; break ;; esac\n"
     "    done 2>/dev/null < \"/proc/self/fdinfo/$1\"\n"
     "    if [ -z \"$i\" ]; then\n"
     "        i=$(ls -diL \"/dev/fd/$1\" 2>/dev/null) || i=\n"
@@ -119,7 +127,7 @@ const char functions[] =
     "    exec 3<&-\n"
     "    nimm \"$@\" || return 0\n"
     "    { command exec 3< \"$n\"; } 2>/dev/null || return 0\n"
-    "    if inode 3 \"$2\"; then o_da=1; fi\n"
+    "    if inode 3 \"$2\"; then o_da=1 o_mnt=$mnt; fi\n"
     "}\n"
     "loesche() {\n"
     "    fortschritt\n"
@@ -143,14 +151,54 @@ const char functions[] =
     "geloescht=0\n"
     "behalten=0\n"
     "bestaetigt=0\n"
+    "o_mnt=\n"
     "o_da=0\n";
 
-const char trailer[] =
+// LINK_DUP.SH's own. The original is linked through its open descriptor
+// (ln -L on /dev/fd/3 links the very file that was compared, wherever a
+// link may now lead its path), under a new name in the duplicate's pinned
+// directory, and that name renamed over the duplicate's (mv -T never moves
+// it into a directory put there meanwhile). A hard link exists only within
+// one mount: a duplicate of another is kept. Whatever fails leaves the
+// duplicate as it was and its temporary name removed.
+const char linkFunctions[] =
+    "andere_mount() { [ -n \"$o_mnt\" ] && [ -n \"$mnt\" ] && [ \"$o_mnt\" != \"$mnt\" ]; }\n"
+    "ersetze() {\n"
+    "    t=.zwil-link-$$-$fertig\n"
+    "    if ln -L -- /dev/fd/3 \"$t\" 2>/dev/null; then\n"
+    "        if [ \"$t\" -ef /dev/fd/3 ] && [ \"$n\" -ef /dev/fd/4 ] && [ ! -L \"$n\" ] &&\n"
+    "           mv -fT -- \"$t\" \"$n\" 2>&5; then\n"
+    "            verlinkt=$((verlinkt + 1))\n"
+    "            return 0\n"
+    "        fi\n"
+    "        rm -f -- \"$t\"\n"
+    "    fi\n"
+    "    grund='nicht verlinkbar'\n"
+    "    return 1\n"
+    "}\n"
+    "verlinke() {\n"
+    "    fortschritt\n"
+    "    nimm \"$@\" || { uebersprungen $? \"$1\"; return; }\n"
+    "    grund=\n"
+    "    { zweite \"$2\" && cmp -s /dev/fd/3 /dev/fd/4 &&\n"
+    "      if andere_mount; then grund='anderes Dateisystem'; false; else ersetze; fi; } 2>/dev/null 4< \"$n\" ||\n"
+    "        if [ -n \"$grund\" ]; then uebersprungen_weil \"$grund\" \"$1\"; else uebersprungen 1 \"$1\"; fi\n"
+    "}\n"
+    "uebersprungen_weil() {\n"
+    "    zeile_frei\n"
+    "    printf '%s%s): %s\\n' '\x81" "bersprungen (' \"$1\" \"$2\"\n"
+    "    behalten=$((behalten + 1))\n"
+    "}\n"
+    "verlinkt=0\n";
+
+const char trailerStart[] =
     "\n"
     "exec 3<&-\n"
     "zeile_frei\n"
-    "echo\n"
-    "echo \"Gel\x94schte Dateien     : $geloescht\"\n"
+    "echo\n";
+const char deletedCount[] = "echo \"Gel\x94schte Dateien     : $geloescht\"\n";
+const char linkedCount[] = "echo \"Verlinkte Dateien     : $verlinkt\"\n";
+const char trailerEnd[] =
     "echo \"\x9A" "bersprungene Dateien : $behalten\"\n"
     "[ \"$behalten\" -eq 0 ] || exit 1\n";
 
@@ -175,13 +223,18 @@ std::string quoted(std::string_view path) {
 
 }  // namespace
 
-std::string scriptHeader(const char* warning, const char* action) {
+std::string scriptHeader(const char* warning, const char* action, const char* note) {
     std::string header = "#!/bin/sh\n";
     header += "# ZWIL: Mit -y als erstem Argument entf\x84llt die R\x81" "ckfrage.\n";
     header += "set -u\n";
     header += "echo\n";
     header += std::string("echo '") + warning + "'\n";
     header += std::string("echo '") + action + "'\n";
+    for (std::string_view rest = note ? note : ""; !rest.empty();) {
+        const std::size_t cut = std::min(rest.find('|'), rest.size());
+        header += "echo '" + std::string(rest.substr(0, cut)) + "'\n";
+        rest.remove_prefix(std::min(cut + 1, rest.size()));
+    }
     header += "echo\n";
     header += "echo 'Abbruch mit CTRL-C, die Eingabetaste startet den Vorgang!'\n";
     header += "echo\n";
@@ -193,21 +246,23 @@ std::string scriptHeader(const char* warning, const char* action) {
     header += "    fi\n";
     header += "fi\n";
     header += functions;
+    if (note != nullptr) header += linkFunctions;
     return utf8(header);
 }
 
 // DEL_ALL.SH deletes the original's names after the group (scriptOriginalEnd),
-// so its further names get no line in the group; DEL_DUP.SH keeps them.
-const char* scriptCommand(bool listsOriginals, ScriptRole role, bool furtherName) {
+// so its further names get no line in the group; the others keep them. A
+// longer member holds bytes the original lacks: only DEL_ALL.SH deletes it.
+const char* scriptCommand(ScriptKind kind, ScriptRole role, bool furtherName) {
     switch (role) {
         case ScriptRole::Empty: return "behalte";
         case ScriptRole::Original:
             if (!furtherName) return "original";
-            return listsOriginals ? nullptr : "behalte";
-        case ScriptRole::Longer: return listsOriginals ? "loesche_laengere" : "behalte";
+            return kind == ScriptKind::DeleteAll ? nullptr : "behalte";
+        case ScriptRole::Longer: return kind == ScriptKind::DeleteAll ? "loesche_laengere" : "behalte";
         case ScriptRole::Duplicate: break;
     }
-    return "loesche";
+    return kind == ScriptKind::LinkDuplicates ? "verlinke" : "loesche";
 }
 
 // What is not known is "-": no inode and no physical path is ever "-", so
@@ -222,4 +277,8 @@ std::string scriptLine(const char* command, const FileEntry& entry) {
     return line + '\n';
 }
 
-std::string scriptTrailer() { return utf8(trailer); }
+std::string scriptTrailer(ScriptKind kind) {
+    std::string trailer = trailerStart;
+    trailer += kind == ScriptKind::LinkDuplicates ? linkedCount : deletedCount;
+    return utf8(trailer + trailerEnd);
+}

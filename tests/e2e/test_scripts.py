@@ -19,20 +19,33 @@ from other_user import reachable_by_all
 
 KEPT = "übersprungen (verändert): "
 GONE = "übersprungen (nicht vorhanden): "
-FUNCTIONS_END = b"\no_da=0\n"
-TRAILER_START = '\nexec 3<&-\nzeile_frei\necho\necho "Gelöschte Dateien     : $geloescht"\n'
+FUNCTIONS_END = {"DEL_ALL.SH": b"\no_da=0\n", "DEL_DUP.SH": b"\no_da=0\n",
+                 "LINK_DUP.SH": b"\nverlinkt=0\n"}
+TRAILER_START = b"\nexec 3<&-\nzeile_frei\necho\n"
+DELETE_SCRIPTS = ("DEL_ALL.SH", "DEL_DUP.SH")
+LINK_HEADER = [
+    "Achtung! Dieser Batch ersetzt Dateien durch feste Links!",
+    "Alle Dubletten werden durch einen festen Link auf ihr Original ersetzt; jeder Name bleibt.",
+    "Danach sind die Namen einer Gruppe eine Datei: eine Änderung unter einem Namen zeigt sich",
+    "unter allen, und Besitzer, Rechte und Zeiten einer Dublette weichen denen des Originals."]
 
 
-def summary(deleted, kept):
-    return ["", "Gelöschte Dateien     : %d" % deleted,
+def summary(done, kept, name="DEL_DUP.SH"):
+    """The counts at the end: files deleted (or linked) and kept."""
+    label = "Verlinkte" if name == "LINK_DUP.SH" else "Gelöschte"
+    return ["", "%s Dateien     : %d" % (label, done),
             "Übersprungene Dateien : %d" % kept]
 
 
 def header(name):
-    """What the script shows before it asks: the batch file's texts."""
-    batch = BATCH_HEADERS[name.replace(".SH", ".BAT")]
-    return ["", batch[1][len("@echo "):], batch[2][len("@echo "):], "",
-            "Abbruch mit CTRL-C, die Eingabetaste startet den Vorgang!", ""]
+    """What the script shows before it asks: the batch file's texts, or
+    LINK_DUP.SH's own."""
+    if name == "LINK_DUP.SH":
+        lines = LINK_HEADER
+    else:
+        batch = BATCH_HEADERS[name.replace(".SH", ".BAT")]
+        lines = [batch[1][len("@echo "):], batch[2][len("@echo "):]]
+    return [""] + lines + ["", "Abbruch mit CTRL-C, die Eingabetaste startet den Vorgang!", ""]
 
 
 def q(path):
@@ -67,8 +80,8 @@ class ScriptCase(ZwilTestCase):
     def listing(self, name):
         """The script's lines after its functions and before its counts."""
         text = self.script(name)
-        start = text.index(FUNCTIONS_END) + len(FUNCTIONS_END)
-        end = text.index(TRAILER_START.encode("utf-8"))
+        start = text.index(FUNCTIONS_END[name]) + len(FUNCTIONS_END[name])
+        end = text.index(TRAILER_START)
         return text[start:end]
 
     def run_script(self, name, *args, stdin=b"", shell="sh"):
@@ -310,12 +323,13 @@ class ChangedSinceTheRun(ScriptCase):
                 with open(self.path("changed"), "r+b") as f:
                     f.seek(70000)
                     f.write(b"!")
-                if name == "DEL_DUP.SH":
+                if name != "DEL_ALL.SH":
                     # The longer ones stay: they hold bytes the original
-                    # lacks.
+                    # lacks (LINK_DUP.SH links the equal one).
                     self.assert_script_run(self.run_script(name, "-y"),
-                                           header(name) + summary(1, 0), 0)
-                    self.assert_tree(["o", "longer", "changed"])
+                                           header(name) + summary(1, 0, name), 0)
+                    self.assert_tree(["o", "longer", "changed"]
+                                     + (["same"] if name == "LINK_DUP.SH" else []))
                 else:
                     self.assert_script_run(self.run_script(name, "-y"),
                                            header(name)
@@ -364,11 +378,11 @@ class NotTheFileCatalogued(ScriptCase):
                     self.file("b/f", b"same")
                     self.assert_run(self.run_zwil(self.tree), rc=0)
                     change()
-                    kept = ["b/f"] if name == "DEL_DUP.SH" else ["b/f", "a/f"]
+                    kept = ["b/f"] if name != "DEL_ALL.SH" else ["b/f", "a/f"]
                     self.assert_script_run(
                         self.run_script(name, "-y"),
                         header(name) + [KEPT + self.path(r) for r in kept]
-                        + summary(0, len(kept)), 1)
+                        + summary(0, len(kept), name), 1)
                     self.assert_tree(left)
                     if os.path.isdir(self.root + "/backup"):
                         self.assertEqual(os.listdir(self.root + "/backup"), ["f"],
@@ -496,14 +510,15 @@ class AnotherUserSwapsDirectories(ScriptCase):
                     for i in range(self.COUNT):
                         with open(os.path.join(secret, "f%03d" % i), "rb") as f:
                             self.assertEqual(f.read(), self.content(i))
-                    if name == "DEL_DUP.SH":
+                        # No file outside gained a name either.
+                        self.assertEqual(os.stat(os.path.join(secret, "f%03d" % i)).st_nlink, 1)
+                    if name != "DEL_ALL.SH":
                         self.assertEqual(len(os.listdir(self.path("a"))), self.COUNT)
 
 
-class NamesOfOneFile(ScriptCase):
-    """A backup made with "cp -al" holds every file of the tree twice, two
-    names of one file. A duplicate is a file: every name of it is deleted,
-    or no byte is freed."""
+class BackupTrees(ScriptCase):
+    """A tree of pictures with a copy and a "cp -al" backup, and what its
+    files are."""
 
     def blocks_of_distinct_files(self):
         seen = {}
@@ -538,6 +553,12 @@ class NamesOfOneFile(ScriptCase):
         lines = res.out.decode("cp850").split("\r\n")
         at = lines.index("---- Statistik ----")
         return [int(line.rsplit(":", 1)[1]) for line in lines[at + 2:at + 7] if ":" in line]
+
+
+class NamesOfOneFile(BackupTrees):
+    """A backup made with "cp -al" holds every file of the tree twice, two
+    names of one file. A duplicate is a file: every name of it is deleted,
+    or no byte is freed."""
 
     def test_after_del_dup_one_file_per_content_and_the_bytes_the_statistics_promise(self):
         for shell in shells():
@@ -585,11 +606,99 @@ class EmptyFiles(ScriptCase):
                 for project in ("pyflakes", "scripts", "other"):
                     self.assertIn(b"behalte " + q(self.path(project + "/__init__.py")),
                                   listing)
-                deleted = 2 if name == "DEL_DUP.SH" else 3
+                deleted = 3 if name == "DEL_ALL.SH" else 2
                 self.assert_script_run(self.run_script(name, "-y"),
-                                       header(name) + summary(deleted, 0), 0)
-                kept = ["other/util.py"] if name == "DEL_DUP.SH" else []
+                                       header(name) + summary(deleted, 0, name), 0)
+                kept = {"DEL_ALL.SH": [], "DEL_DUP.SH": ["other/util.py"],
+                        "LINK_DUP.SH": [p + "/util.py" for p in ("pyflakes", "scripts", "other")]}[name]
                 self.assert_tree(kept + [p + "/__init__.py" for p in ("pyflakes", "scripts", "other")])
+
+
+class LinkDuplicates(BackupTrees):
+    """LINK_DUP.SH replaces each duplicate by a hard link to its original:
+    the space of the duplicates is freed and every name still opens its
+    content."""
+
+    def names_and_contents(self):
+        found = {}
+        for top, _, files in os.walk(self.tree):
+            for f in files:
+                with open(os.path.join(top, f), "rb") as h:
+                    found[os.path.relpath(os.path.join(top, f), self.tree)] = h.read()
+        return found
+
+    def test_every_name_stays_and_each_content_is_one_file(self):
+        for shell in shells():
+            with self.subTest(shell=" ".join(shell)):
+                self.make_backups()
+                before = self.blocks_of_distinct_files()
+                names = self.names_and_contents()
+                res = self.run_zwil(self.tree)
+                self.assert_run(res, rc=0)
+                _, _, dups, dup_bytes = self.statistics_of(res)
+                rc, _ = self.run_script("LINK_DUP.SH", "-y", shell=" ".join(shell))
+                self.assertEqual(rc, 0, self.context())
+                self.assertEqual(self.names_and_contents(), names, self.context())
+                after = self.blocks_of_distinct_files()
+                self.assertEqual(sum(before.values()) - sum(after.values()), dup_bytes,
+                                 self.context())
+                self.assertEqual(len(before) - len(after), dups - 1, self.context())
+                for content, files_of_it in self.contents().items():
+                    if content:
+                        self.assertEqual(len(files_of_it), 1, (content, self.context()))
+                # No name of the temporary links is left behind.
+                self.assertEqual([n for n in names_in(self.tree) if ".zwil-link" in n], [])
+
+    def test_copies_on_two_file_systems_and_a_changed_duplicate_are_kept(self):
+        if not is_root():
+            self.skipTest("mounting a second file system needs root")
+        self.file("a/photo", b"a photo")
+        self.file("a/letter", b"a letter")
+        self.file("b/letter", b"a letter")
+        other = self.mkdir("other")
+        if subprocess.run(["mount", "-t", "tmpfs", "tmpfs", other],
+                          capture_output=True).returncode != 0:
+            self.skipTest("no tmpfs can be mounted here")
+        self.addCleanup(subprocess.run, ["umount", other], capture_output=True)
+        self.file("other/photo", b"a photo")
+        self.assert_run(self.run_zwil(self.tree), rc=0)
+        with open(self.path("b/letter"), "wb") as f:
+            f.write(b"A LETTER")
+        self.assert_script_run(
+            self.run_script("LINK_DUP.SH", "-y"),
+            header("LINK_DUP.SH")
+            + [KEPT + self.path("b/letter"),
+               "übersprungen (anderes Dateisystem): " + self.path("other/photo")]
+            + summary(0, 2, "LINK_DUP.SH"), 1, groups_in_any_order=True)
+        with open(self.path("b/letter"), "rb") as f:
+            self.assertEqual(f.read(), b"A LETTER")
+        for rel in ("a/photo", "other/photo", "a/letter", "b/letter"):
+            self.assertEqual(os.stat(self.path(rel)).st_nlink, 1, rel)
+
+    def test_names_with_any_byte_are_linked_exactly(self):
+        names = NamesWithAnyByte.NAMES
+        for i, name in enumerate(names):
+            raw = name if isinstance(name, bytes) else name.encode()
+            for top in (b"a/", b"b/"):
+                self.file(top + raw, b"content %d" % i)
+        for decoy in ("b/space", "b/it", "b/new", "b/x", "b/HOME"):
+            self.file(decoy, b"decoy " + decoy.encode())
+        self.assert_run(self.run_zwil(self.tree), rc=0)
+        self.assert_script_run(self.run_script("LINK_DUP.SH", "-y"),
+                               header("LINK_DUP.SH") + summary(len(names), 0, "LINK_DUP.SH"), 0)
+        for name in names:
+            raw = name if isinstance(name, bytes) else name.encode()
+            a, b = (os.lstat(os.path.join(os.fsencode(self.tree), top, raw)) for top in (b"a", b"b"))
+            self.assertEqual((a.st_ino, a.st_nlink), (b.st_ino, 2), raw)
+        for decoy in ("b/space", "b/it", "b/new", "b/x", "b/HOME"):
+            self.assertEqual(os.stat(self.path(decoy)).st_nlink, 1, decoy)
+        self.assertEqual([f for f in os.listdir(self.work) if "pwned" in f], [], self.context())
+
+
+def names_in(top):
+    for folder, dirs, files in os.walk(top):
+        for name in dirs + files:
+            yield name
 
 
 class NamesWithAnyByte(ScriptCase):

@@ -48,7 +48,8 @@ std::string fileContent(const std::string& name) {
 
 // A script's lines between its functions and its counts.
 std::string scriptListing(const std::string& script) {
-    const std::string functionsEnd = "\no_da=0\n";
+    const std::string functionsEnd =
+        script.find("\nverlinkt=0\n") != std::string::npos ? "\nverlinkt=0\n" : "\no_da=0\n";
     std::size_t start = script.find(functionsEnd) + functionsEnd.size();
     return script.substr(start, script.find("\nexec 3<&-\n", start) - start);
 }
@@ -235,6 +236,11 @@ TEST_F(ResultFiles, EveryNameOfAFileTakesItsMembersPartAndNoEmptyFileIsDeleted) 
               "\noriginal 'C:\\A\\X' 21 -\n"
               "loesche 'C:\\A\\Y' 22 -\nloesche 'C:\\B\\Y' 22 -\nloesche 'C:\\C\\.Y' 22 -\n"
               "loesche_original 'C:\\A\\X' 21 -\nloesche_original 'C:\\B\\X' 21 -\n"
+              "\nbehalte 'C:\\E\\EMPTY' 31 -\nbehalte 'C:\\F\\EMPTY' 32 -\n");
+    // LINK_DUP.SH links what DEL_DUP.SH deletes, every name of it.
+    EXPECT_EQ(scriptListing(fileContent("LINK_DUP.SH")),
+              "\noriginal 'C:\\A\\X' 21 -\nbehalte 'C:\\B\\X' 21 -\n"
+              "verlinke 'C:\\A\\Y' 22 -\nverlinke 'C:\\B\\Y' 22 -\nverlinke 'C:\\C\\.Y' 22 -\n"
               "\nbehalte 'C:\\E\\EMPTY' 31 -\nbehalte 'C:\\F\\EMPTY' 32 -\n");
 }
 
