@@ -1,4 +1,5 @@
-// DEL_ALL.SH and DEL_DUP.SH: POSIX sh, UTF-8, LF line ends, executable.
+// DEL_ALL.SH, DEL_DUP.SH and LINK_DUP.SH: POSIX sh, UTF-8, LF line ends,
+// executable.
 //
 // A batch file can only name a member whose path survives the conversion
 // into CP850 and the command interpreter's parsing; a shell script names
@@ -52,10 +53,11 @@ namespace {
 // The functions every script defines. betrete enters the directory the
 // path names, which must be the catalogued one: a shell that takes its
 // physical path from the kernel after "cd -P" (dash, busybox) shows it in
-// PWD, one that builds it from the names (bash) may show the catalogued
-// path for another directory that a swapped link led to; the inode of the
-// file opened there is the check that holds in both. nimm leaves the bare name
-// in n; 2: gone, 1: no longer a regular file of that directory.
+// PWD, one that builds it from the names (bash, whose "pwd -P" does the
+// same) may show the catalogued path for another directory that a swapped
+// link led to; the inode of the file opened there is the check that holds
+// in both. nimm leaves the bare name in n; 2: gone, 1: no longer a regular
+// file of that directory.
 // fdinfo gives an open file's inode without a program; where it is
 // missing (an old kernel), ls tells it. The descriptor 5 keeps the
 // script's standard error for rm's own messages.
