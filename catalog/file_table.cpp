@@ -11,6 +11,7 @@ namespace {
 constexpr int32_t outOfMemoryError = 203;
 
 int32_t entryCount = 0;
+int32_t furtherNames = 0;
 uint8_t blocksInUse = 0;
 
 FileEntry* blocks[maxBlocks] = {};
@@ -32,11 +33,18 @@ void resetFileTable() {
     // Blocks are never released; a block already allocated is reused.
     blocksInUse = 0;
     entryCount = 0;
+    furtherNames = 0;
 }
 
 void appendEntry(const FileEntry& entry) {
+    if (entryCount >= maxEntries - furtherNames) tooManyFiles();
     putEntry(entryCount, entry);
     entryCount = entryCount + 1;
+}
+
+void countFurtherName() {
+    if (entryCount >= maxEntries - furtherNames) tooManyFiles();
+    furtherNames = furtherNames + 1;
 }
 
 void putEntry(int32_t index, const FileEntry& entry) {

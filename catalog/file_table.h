@@ -61,8 +61,13 @@ extern const uint8_t& blocksAllocated;  // blocks in use by this run
 // Drops nothing (blocks live to the end), but makes the table count as empty.
 void resetFileTable();
 
-// Stores the entry at index fileCount and counts it.
+// Stores the entry at index fileCount and counts it. The further names of
+// files (catalog/further_names.h) take the room of entries: the entries and
+// they together stay within maxEntries.
 void appendEntry(const FileEntry& entry);
+// Counts one further name; ends the run with "Fehler! Zu viele Dateien!"
+// where it would pass the limit.
+void countFurtherName();
 // Copies the entry into slot index, allocating its block on first use.
 // index >= maxEntries ends the run with "Fehler! Zu viele Dateien!".
 void putEntry(int32_t index, const FileEntry& entry);

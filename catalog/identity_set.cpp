@@ -12,18 +12,27 @@ std::size_t hashOf(const platform::FileIdentity& id) {
 
 }  // namespace
 
-bool IdentitySet::insert(const platform::FileIdentity& identity) {
+bool IdentitySet::insert(const platform::FileIdentity& identity, int32_t value) {
     if ((count_ + 1) * 2 > slots_.size()) grow();
     std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hashOf(identity) & mask;; i = (i + 1) & mask) {
         if (!used_[i]) {
             used_[i] = true;
             slots_[i] = identity;
+            values_[i] = value;
             ++count_;
             return true;
         }
         if (slots_[i] == identity) return false;
     }
+}
+
+int32_t* IdentitySet::find(const platform::FileIdentity& identity) {
+    if (slots_.empty()) return nullptr;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hashOf(identity) & mask; used_[i]; i = (i + 1) & mask)
+        if (slots_[i] == identity) return &values_[i];
+    return nullptr;
 }
 
 // Backward-shift deletion: each later member of the cluster moves into the
@@ -41,6 +50,7 @@ void IdentitySet::erase(const platform::FileIdentity& identity) {
         const std::size_t home = hashOf(slots_[i]) & mask;
         if (((i - home) & mask) < ((i - hole) & mask)) continue;
         slots_[hole] = slots_[i];
+        values_[hole] = values_[i];
         used_[hole] = true;
         used_[i] = false;
         hole = i;
@@ -50,18 +60,22 @@ void IdentitySet::erase(const platform::FileIdentity& identity) {
 void IdentitySet::grow() {
     std::vector<platform::FileIdentity> oldSlots;
     std::vector<bool> oldUsed;
+    std::vector<int32_t> oldValues;
     oldSlots.swap(slots_);
     oldUsed.swap(used_);
+    oldValues.swap(values_);
     std::size_t capacity = oldSlots.empty() ? 64 : oldSlots.size() * 2;
     slots_.assign(capacity, platform::FileIdentity());
     used_.assign(capacity, false);
+    values_.assign(capacity, 0);
     count_ = 0;
     for (std::size_t i = 0; i < oldSlots.size(); ++i)
-        if (oldUsed[i]) insert(oldSlots[i]);
+        if (oldUsed[i]) insert(oldSlots[i], oldValues[i]);
 }
 
 void IdentitySet::clear() {
     slots_.clear();
     used_.clear();
+    values_.clear();
     count_ = 0;
 }

@@ -2,7 +2,8 @@
 // most prefixLength bytes, and one close; its metadata comes from the open
 // file. No directory is walked twice and no file is catalogued twice (a file
 // catalogued twice would be found identical to itself, and a batch file would
-// then delete its only copy). A path that does not fit in 255 characters is
+// then delete its only copy): a further name of a file catalogued already is
+// kept beside its entry. A path that does not fit in 255 characters is
 // skipped with a warning, never cut.
 //
 // The walk runs ahead of the catalogue: the main thread lists the
@@ -22,6 +23,7 @@
 #include "catalog/catalogued_identity.h"
 #include "catalog/dos_forms.h"
 #include "catalog/file_table.h"
+#include "catalog/further_names.h"
 #include "catalog/identity_set.h"
 #include "console/console.h"
 #include "platform/platform.h"
@@ -170,6 +172,21 @@ void takeRead(ScanStep& s) {
     }
 }
 
+constexpr int32_t noOwner = -1;  // a file of several names that was not catalogued
+
+// A further name of a catalogued file stays beside its entry (its file may
+// be a duplicate, and only all its names deleted free its bytes); one of a
+// file that was not catalogued (too large) is passed over like the file.
+void keepFurtherName(const ScanStep& s) {
+    const int32_t owner = *filesWithSeveralNames.find(s.info.identity);
+    if (owner == noOwner) return;
+    FileEntry name;
+    name.path = s.path;
+    setCataloguedIdentity(name, s.info.identity);
+    name.attributes = packDosAttributes(s.info.attributes);
+    addFurtherName(entryAt(owner), name);
+}
+
 // The failures in the order a single reader meets them: the open, then the
 // read, then the close.
 void catalogueFile(ScanStep& s) {
@@ -185,9 +202,10 @@ void catalogueFile(ScanStep& s) {
         case platform::OpenResult::Failed: reportOpenFailure(s.path, s.openError); return;
         case platform::OpenResult::Opened: break;
     }
-    if (s.info.linkCount > 1 && !filesWithSeveralNames.insert(s.info.identity)) {
+    if (s.info.linkCount > 1 && !filesWithSeveralNames.insert(s.info.identity, noOwner)) {
         if (s.closeError != 0) platform::failUnhandled(s.closeError);
-        return;  // met before under another name
+        keepFurtherName(s);  // met before under another name
+        return;
     }
     if (!PackedSize::fits(s.info.size)) {
         // The record holds 48 bits; a size cut to them would be another size.
@@ -211,6 +229,7 @@ void catalogueFile(ScanStep& s) {
         record.checksum = s.checksum;
     }
     if (s.closeError != 0) platform::failUnhandled(s.closeError);
+    if (s.info.linkCount > 1) *filesWithSeveralNames.find(s.info.identity) = fileCount;
     appendEntry(record);
     const uint64_t volume = s.info.identity.volume;
     if (!anyFileCatalogued) firstVolume = volume;
@@ -471,6 +490,7 @@ const int64_t& totalBytes = bytesCatalogued;
 // The totals and sets of a run; a walk keeps nothing beyond its end.
 void resetScan() {
     resetCataloguedIdentities();
+    resetFurtherNames();
     walkedDirectories.clear();
     filesWithSeveralNames.clear();
     bytesCatalogued = 0;

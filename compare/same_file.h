@@ -1,10 +1,12 @@
-// Two names of one file. The scan catalogues every identity once, but a file
-// can still be met under two names it cannot tell apart: an overlay mount
-// shows the files of its lower directory under a device of its own, and a
-// file mounted over another name shows one identity with one link. Such
-// names agree byte for byte, yet the file is no duplicate of itself: a batch
-// file that deleted one name would delete the only copy, and a group that
-// listed both would count one file twice.
+// Two names of one file. The scan catalogues every identity once and keeps
+// a hard link beside its file's entry, but a file can still be met under
+// two identities: an overlay mount shows the files of its lower directory
+// under a device of its own (with xino, under other inode numbers too), and
+// a FUSE mirror or a network file system may show a directory of this
+// machine with other inode numbers and change times. Such names agree byte
+// for byte, yet the file is no duplicate of itself: a batch file that
+// deleted one name would delete the only copy, and a group that listed both
+// would count one file twice.
 #pragma once
 
 #include <cstdint>
@@ -13,12 +15,13 @@
 #include "platform/platform.h"
 
 // Whether two open files that agree byte for byte are one file under two
-// names: one identity; or one inode number, size, last write and change time
-// where a file system can show one file under two devices: one of them is an
-// overlay, or the times are kept to the nanosecond (a change time no program
-// can set, which no copy shares). Elsewhere two devices are two files: two
-// fresh file systems with one-second times give two real copies one inode
-// number and the same times.
+// names: one identity; or, where one of them lies on a file system that can
+// show a file of another (onOverlay: an overlay, FUSE or a network file
+// system), one size and one last write to the nanosecond. Inode numbers and
+// change times are not compared there: xino and mirrors give others.
+// Elsewhere two identities are two files, whatever their times: a cloned
+// disk image or a snapshot shows every copy with the inode and times of the
+// file it was copied from.
 bool sameFile(const platform::OpenFileFacts& a, const platform::OpenFileFacts& b);
 
 // The members of the group of one turn. The turn of an original compares it

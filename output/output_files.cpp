@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "catalog/file_table.h"
+#include "catalog/further_names.h"
 #include "catalog/scan.h"
 #include "console/console.h"
 #include "output/report_lines.h"
@@ -34,6 +35,7 @@ struct ResultFile {
     bool listsOriginals;  // _ALL: the originals too; _DUP: the duplicates only
     const char* warning;  // the header's warning and action (batch and script)
     const char* action;
+    const char* note = nullptr;  // LINK_DUP.SH: what the links mean; it links
 };
 
 const char attributeWarning[] = "Achtung! Dieser Batch ver\x84ndert Attribute von Dateien!";
@@ -52,6 +54,11 @@ constexpr ResultFile resultFiles[] = {
     {"DEL_DUP.BAT", ResultKind::Batch, true, false, deleteWarning, deleteDuplicates},
     {"DEL_ALL.SH", ResultKind::Script, true, true, deleteWarning, deleteAll},
     {"DEL_DUP.SH", ResultKind::Script, true, false, deleteWarning, deleteDuplicates},
+    {"LINK_DUP.SH", ResultKind::Script, true, false,
+     "Achtung! Dieser Batch ersetzt Dateien durch feste Links!",
+     "Alle Dubletten werden durch einen festen Link auf ihr Original ersetzt; jeder Name bleibt.",
+     "Danach sind die Namen einer Gruppe eine Datei: eine \x8enderung unter einem Namen zeigt sich|"
+     "unter allen, und Besitzer, Rechte und Zeiten einer Dublette weichen denen des Originals."},
 };
 constexpr int fileTotal = static_cast<int>(std::size(resultFiles));
 static_assert(fileTotal == platform::maxResultFiles, "the platform keeps a slot for every row");
@@ -86,38 +93,81 @@ void writeDelete(int file, const BatchMember& member) {
     writeCommand(file, BatchCommand::Delete, member);
 }
 
-// What a batch file does with a member: a file of duplicates leaves the
+// What a name is in its group (every name of a member's file has the
+// member's role).
+struct Role {
+    bool original;
+    bool longer;  // found with /l, longer than the original
+    bool empty;
+};
+
+// What a batch file does with a name: a file of duplicates leaves the
 // original alone, and a DEL_DUP file also a member found with /l that is
 // longer than its original (it holds bytes the original lacks: deleting it
-// could delete their only copy).
-void writeBatchMember(int file, const BatchMember& member, bool original, bool longer) {
+// could delete their only copy). No delete file deletes an empty file: it
+// frees nothing, and its name is often its meaning (a package's
+// __init__.py, a marker).
+void writeBatchMember(int file, const BatchMember& member, Role role) {
     const ResultFile& row = resultFiles[file];
-    if (original && !row.listsOriginals) writeCommand(file, BatchCommand::Remark, member);
+    if (role.original && !row.listsOriginals) writeCommand(file, BatchCommand::Remark, member);
     else if (!row.deletes) writeCommand(file, BatchCommand::Hide, member);
-    else if (longer && !row.listsOriginals) writeCommand(file, BatchCommand::Remark, member);
+    else if (role.empty) writeCommand(file, BatchCommand::Remark, member);
+    else if (role.longer && !row.listsOriginals) writeCommand(file, BatchCommand::Remark, member);
     else writeDelete(file, member);
 }
 
-// A member's lines in every result file; the console gets them once the
-// whole group is in the files' memory (printMarked).
-void writeMember(const FileEntry& entry, const Text& line, bool original, int64_t originalSize) {
-    const BatchMember member = batchMember(entry);
-    const bool longer = entry.size.get() > originalSize;
+ScriptKind scriptKind(const ResultFile& row) {
+    if (row.note != nullptr) return ScriptKind::LinkDuplicates;
+    return row.listsOriginals ? ScriptKind::DeleteAll : ScriptKind::DeleteDuplicates;
+}
+
+ScriptRole scriptRole(Role role) {
+    if (role.empty) return ScriptRole::Empty;
+    if (role.original) return ScriptRole::Original;
+    return role.longer ? ScriptRole::Longer : ScriptRole::Duplicate;
+}
+
+// One name's lines in every result file.
+void writeName(const FileEntry& name, const Text& line, Role role, bool furtherName) {
+    const BatchMember member = batchMember(name);
     for (int f = 0; f < fileTotal; ++f) {
         if (!created[f]) continue;
         const ResultFile& row = resultFiles[f];
         switch (row.kind) {
             case ResultKind::Report: writeTo(report, line.view()); break;
-            case ResultKind::Batch: writeBatchMember(f, member, original, longer); break;
+            case ResultKind::Batch: writeBatchMember(f, member, role); break;
             case ResultKind::Script:
-                writeBytes(f, scriptLine(scriptCommand(row.listsOriginals, original, longer), entry));
+                if (const char* command = scriptCommand(scriptKind(row), scriptRole(role), furtherName))
+                    writeBytes(f, scriptLine(command, name));
                 break;
         }
     }
 }
 
-// The empty line before a group, and DEL_ALL.SH's deletion of the original
-// after it.
+// Calls each(name, line) for the member and then each further name of its
+// file: a duplicate is a file, and deleting one of its names frees nothing.
+template <typename Each>
+void forEachName(const FileEntry& entry, int64_t originalSize, Each each) {
+    each(entry, reportLine(entry, originalSize), false);
+    int32_t first = 0;
+    const int32_t count = furtherNamesOf(entry, first);
+    for (int32_t k = 0; k < count; ++k) {
+        const FileEntry name = furtherName(entry, first + k);
+        each(name, reportLine(name, originalSize, true), true);
+    }
+}
+
+// A member's lines in every result file; the console gets them once the
+// whole group is in the files' memory (printMarked).
+void writeMember(const FileEntry& entry, bool original, int64_t originalSize) {
+    const int64_t size = entry.size.get();
+    const Role role{original, size > originalSize, size == 0};
+    forEachName(entry, originalSize, [&](const FileEntry& name, const Text& line, bool further) {
+        writeName(name, line, role, further);
+    });
+}
+
+// The empty line before a group.
 void writeGroupStart() {
     for (int f = 0; f < fileTotal; ++f) {
         if (!created[f]) continue;
@@ -129,10 +179,18 @@ void writeGroupStart() {
     }
 }
 
-void writeGroupEnd() {
-    for (int f = 0; f < fileTotal; ++f)
-        if (created[f] && resultFiles[f].kind == ResultKind::Script && resultFiles[f].listsOriginals)
-            writeBytes(f, scriptGroupEnd);
+// DEL_ALL.SH's deletion of the original's names after the group (an empty
+// file is never deleted).
+void writeGroupEnd(const FileEntry& original) {
+    if (original.size.get() == 0) return;
+    for (int f = 0; f < fileTotal; ++f) {
+        if (!created[f] || resultFiles[f].kind != ResultKind::Script ||
+            scriptKind(resultFiles[f]) != ScriptKind::DeleteAll)
+            continue;
+        forEachName(original, original.size.get(), [&](const FileEntry& name, const Text&, bool) {
+            writeBytes(f, scriptLine(scriptOriginalEnd, name));
+        });
+    }
 }
 
 void writeHeader(int file) {
@@ -148,7 +206,7 @@ void writeHeader(int file) {
             writeTo(file, "@echo.");
             writeTo(file, "@pause");
             break;
-        case ResultKind::Script: writeBytes(file, scriptHeader(row.warning, row.action)); break;
+        case ResultKind::Script: writeBytes(file, scriptHeader(row.warning, row.action, row.note)); break;
     }
 }
 
@@ -159,7 +217,7 @@ void writeTrailer(int file) {
             writeTo(file, "");
             writeTo(file, ";");
             break;
-        case ResultKind::Script: writeBytes(file, scriptTrailer()); break;
+        case ResultKind::Script: writeBytes(file, scriptTrailer(scriptKind(resultFiles[file]))); break;
     }
 }
 
@@ -257,26 +315,28 @@ namespace {
 // shows no member.
 template <typename ForEach>
 void printMarked(ForEach forEach) {
-    bool firstMember = true;
+    int32_t original = -1;
     int64_t originalSize = 0;
     forEach([&](int32_t i) {
         const FileEntry& entry = entryAt(i);
         if ((entry.marks & markToPrint) == 0) return;
+        const bool firstMember = original < 0;
         if (firstMember) {
             writeGroupStart();
+            original = i;
             originalSize = entry.size.get();
         } else {
             duplicatesPrinted = wrappingAdd(duplicatesPrinted, 1);
             duplicateBytesPrinted = wrappingAdd(duplicateBytesPrinted, entry.size.get());
         }
-        writeMember(entry, reportLine(entry, originalSize), firstMember, originalSize);
-        firstMember = false;
+        writeMember(entry, firstMember, originalSize);
     });
-    if (firstMember) return;
-    writeGroupEnd();
+    if (original < 0) return;
+    writeGroupEnd(entryAt(original));
     forEach([&](int32_t i) {
         const FileEntry& entry = entryAt(i);
-        if ((entry.marks & markToPrint) != 0) writeLine(reportLine(entry, originalSize).view());
+        if ((entry.marks & markToPrint) == 0) return;
+        forEachName(entry, originalSize, [](const FileEntry&, const Text& line, bool) { writeLine(line.view()); });
     });
 }
 

@@ -21,10 +21,10 @@ constexpr std::size_t commandBehindLength = 4;
 
 }  // namespace
 
-Text reportLine(const FileEntry& entry, int64_t originalSize) {
+Text reportLine(const FileEntry& entry, int64_t originalSize, bool furtherName) {
     const int64_t size = entry.size.get();
     Text line = formatNumber(size, 10, false);
-    line.append(size != originalSize ? "+ " : "  ");
+    line.append(furtherName ? "= " : size != originalSize ? "+ " : "  ");
     line.append((entry.attributes & attributeReadOnly) ? 'r' : '.');
     line.append((entry.attributes & attributeArchive) ? 'a' : '.');
     line.append((entry.attributes & attributeSystem) ? 's' : '.');

@@ -9,7 +9,9 @@
 #include "catalog/file_table.h"
 #include "text/text.h"
 
-Text reportLine(const FileEntry& entry, int64_t originalSize);
+// furtherName: a further name of the member before it (a hard link), shown
+// with "=" where a longer member shows "+".
+Text reportLine(const FileEntry& entry, int64_t originalSize, bool furtherName = false);
 
 // The statistics block at the end of REPORT.TXT (and of the console), one
 // Text per line, an empty one for an empty line.

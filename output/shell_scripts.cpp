@@ -1,100 +1,206 @@
-// DEL_ALL.SH and DEL_DUP.SH: POSIX sh, UTF-8, LF line ends, executable.
+// DEL_ALL.SH, DEL_DUP.SH and LINK_DUP.SH: POSIX sh, UTF-8, LF line ends,
+// executable.
 //
 // A batch file can only name a member whose path survives the conversion
 // into CP850 and the command interpreter's parsing; a shell script names
 // every member exactly: the path is the file system's bytes inside single
 // quotes, where only the quote itself needs the form '\''. Behind the path
 // stand the inode number of the file the scan opened and the physical path
-// of its directory. Each command is a function of the script's own that
-// checks the file when the script runs, so a file changed, replaced or
-// linked since ZWIL's run, or one that a directory replaced by a link now
-// leads to, is kept and named:
+// of its directory. Each command is a function of the script's own:
 //
-//   original P I D          the group's original (kept by DEL_DUP.SH); the
-//                           others are deleted only while it is still the
-//                           file catalogued
+//   original P I D          the group's original (kept by DEL_DUP.SH), held
+//                           open while the group's lines run; the others are
+//                           compared with what it holds
 //   loesche P I D           deleted if still the file catalogued and equal to
 //                           the original
 //   loesche_laengere P I D  DEL_ALL.SH, a longer member of a group found with
 //                           /l: deleted if it still begins with the
 //                           original's content
-//   behalte P I D           DEL_DUP.SH, a longer member: it holds bytes the
-//                           original lacks, so it stays
-//   loesche_original        DEL_ALL.SH, after the group: the original, deleted
-//                           only when one of its duplicates was still equal
-//                           to it and it is still the file catalogued
+//   behalte P I D           kept: a longer member in DEL_DUP.SH (it holds
+//                           bytes the original lacks), an empty file, a
+//                           further name of an original in DEL_DUP.SH
+//   loesche_original P I D  DEL_ALL.SH, after the group, each name of the
+//                           original: deleted only when one of its
+//                           duplicates was still equal to it
+//   verlinke P I D          LINK_DUP.SH: replaced by a hard link to the
+//                           original, if still the file catalogued, equal to
+//                           the original and on its file system: the original
+//                           is linked to a new name in the duplicate's
+//                           directory, which is then renamed over the
+//                           duplicate, so the name never disappears
+//
+// Another user may change the tree while root runs a script: swap a
+// directory for a link to one of root's, again and again. No path is
+// therefore looked up twice. The script enters the name's directory once
+// ("cd -P"), checks that it is the catalogued physical directory, opens
+// the bare name there and checks that the open file is the catalogued
+// inode (the kernel's fdinfo, read by the shell itself); the content is
+// compared through the open descriptors, and the name removed is the bare
+// name in that very directory, while it is still the open file. A link or
+// a swapped directory can then lead to nothing but a skip. Per name only
+// cmp and rm are programs of their own: 3,000 deletions take seconds.
 //
 // The texts below are CP850, like every text of ZWIL, and written as UTF-8.
 #include "output/shell_scripts.h"
+
+#include <algorithm>
 
 #include "catalog/catalogued_identity.h"
 #include "text/codepage.h"
 
 namespace {
 
-// The functions every script defines. Every command names its file by the
-// path, the inode and the physical directory the run catalogued; derselbe
-// holds while the path still leads to that very file: a regular file, no
-// link, that inode, in a directory whose physical path is the catalogued one
-// (a directory replaced by a link to another one has another). A path is
-// compared with "--" before it, and only after these tests: cmp through a
-// link to the original would find the original equal to itself. The
-// physical path is read with a "." behind it, so that a name ending in a
-// line feed keeps it.
+// The functions every script defines. betrete enters the directory the
+// path names, which must be the catalogued one: a shell that takes its
+// physical path from the kernel after "cd -P" (dash, busybox) shows it in
+// PWD, one that builds it from the names (bash, whose "pwd -P" does the
+// same) may show the catalogued path for another directory that a swapped
+// link led to; the inode of the file opened there is the check that holds
+// in both. nimm leaves the bare name in n; 2: gone, 1: no longer a regular
+// file of that directory.
+// fdinfo gives an open file's inode without a program; where it is
+// missing (an old kernel), ls tells it. The descriptor 5 keeps the
+// script's standard error for rm's own messages.
 const char functions[] =
-    "regulaer() { [ -f \"$1\" ] && [ ! -L \"$1\" ]; }\n"
-    "derselbe() {\n"
-    "    regulaer \"$1\" || return 1\n"
-    "    i=$(ls -di -- \"$1\") || return 1\n"
-    "    i=${i#\"${i%%[! ]*}\"}\n"
-    "    [ \"${i%% *}\" = \"$2\" ] || return 1\n"
-    "    p=$(cd -P \"${1%/*}/\" && pwd -P && echo .) || return 1\n"
-    "    [ \"${p%??}\" = \"$3\" ]\n"
+    "unset CDPATH\n"
+    "exec 5>&2\n"
+    "terminal=0\n"
+    "gesamt=\n"
+    "if [ -t 1 ]; then\n"
+    "    terminal=1\n"
+    "    gesamt=$(grep -c -E '^(original|loesche|loesche_laengere|behalte|loesche_original|verlinke) ' -- \"$0\" 2>/dev/null)\n"
+    "fi\n"
+    "fertig=0\n"
+    "fortschritt() {\n"
+    "    fertig=$((fertig + 1))\n"
+    "    [ \"$terminal\" = 1 ] || return 0\n"
+    "    if [ -n \"$gesamt\" ]; then printf '\\r%s von %s' \"$fertig\" \"$gesamt\"; else printf '\\r%s' \"$fertig\"; fi\n"
     "}\n"
-    "zwei_dateien() {\n"
-    "    [ \"$o_derselbe\" = 1 ] && regulaer \"$o\" && derselbe \"$@\" && ! [ \"$1\" -ef \"$o\" ]\n"
-    "}\n"
-    "gleich() { zwei_dateien \"$@\" && cmp -s -- \"$o\" \"$1\"; }\n"
-    "beginnt_gleich() {\n"
-    "    zwei_dateien \"$@\" || return 1\n"
-    "    n=$(wc -c < \"$o\") || return 1\n"
-    "    n=$((n + 0))\n"
-    "    { dd bs=65536 count=$((n / 65536)) 2>/dev/null\n"
-    "      dd bs=1 count=$((n % 65536)) 2>/dev/null; } < \"$1\" | cmp -s -- \"$o\" -\n"
-    "}\n"
-    "entferne() {\n"
-    "    if rm -f -- \"$1\"; then geloescht=$((geloescht + 1)); else behalten=$((behalten + 1)); fi\n"
-    "}\n"
-    "veraendert() {\n"
-    "    printf '%s%s\\n' '\x81" "bersprungen (ver\x84ndert): ' \"$1\"\n"
+    "zeile_frei() { if [ \"$terminal\" = 1 ]; then printf '\\r\\033[K'; fi; }\n"
+    "uebersprungen() {\n"
+    "    zeile_frei\n"
+    "    if [ \"$1\" = 2 ]; then\n"
+    "        printf '%s%s\\n' '\x81" "bersprungen (nicht vorhanden): ' \"$2\"\n"
+    "    else\n"
+    "        printf '%s%s\\n' '\x81" "bersprungen (ver\x84ndert): ' \"$2\"\n"
+    "    fi\n"
     "    behalten=$((behalten + 1))\n"
     "}\n"
-    "original() {\n"
-    "    o=$1 o_inode=$2 o_ort=$3 bestaetigt=0 o_derselbe=0\n"
-    "    if derselbe \"$@\"; then o_derselbe=1; fi\n"
-    "}\n"
-    "loesche() { if gleich \"$@\"; then bestaetigt=1; entferne \"$1\"; else veraendert \"$1\"; fi; }\n"
-    "loesche_laengere() {\n"
-    "    if beginnt_gleich \"$@\"; then bestaetigt=1; entferne \"$1\"; else veraendert \"$1\"; fi\n"
-    "}\n"
-    "behalte() { :; }\n"
-    "loesche_original() {\n"
-    "    if [ \"$bestaetigt\" = 1 ] && derselbe \"$o\" \"$o_inode\" \"$o_ort\"; then\n"
-    "        entferne \"$o\"\n"
-    "    else\n"
-    "        veraendert \"$o\"\n"
+    "betrete() {\n"
+    "    [ \"$3\" != - ] || return 1\n"
+    "    if ! cd -P -- \"${1%/*}/\" 2>/dev/null; then\n"
+    "        if [ -e \"${1%/*}/\" ]; then return 1; fi\n"
+    "        return 2\n"
     "    fi\n"
+    "    [ \"$PWD\" = \"$3\" ]\n"
+    "}\n"
+    "nimm() {\n"
+    "    n=${1##*/}\n"
+    "    betrete \"$@\" || return\n"
+    "    if [ ! -e \"$n\" ] && [ ! -L \"$n\" ]; then return 2; fi\n"
+    "    [ -f \"$n\" ] && [ ! -L \"$n\" ]\n"
+    "}\n"
+    "inode() {\n"
+    "    i= mnt=\n"
+    "    while read -r k v; do\n"
+    "        case $k in mnt_id:) mnt=$v ;; ino:) i=$v; break ;; esac\n"
+    "    done 2>/dev/null < \"/proc/self/fdinfo/$1\"\n"
+    "    if [ -z \"$i\" ]; then\n"
+    "        i=$(ls -diL \"/dev/fd/$1\" 2>/dev/null) || i=\n"
+    "        i=${i#\"${i%%[! ]*}\"}\n"
+    "        i=${i%% *}\n"
+    "    fi\n"
+    "    [ -n \"$i\" ] && [ \"$i\" = \"$2\" ]\n"
+    "}\n"
+    "entferne() {\n"
+    "    [ \"$n\" -ef /dev/fd/4 ] && [ ! -L \"$n\" ] || return 1\n"
+    "    if rm -f -- \"$n\" 2>&5; then geloescht=$((geloescht + 1)); else behalten=$((behalten + 1)); fi\n"
+    "}\n"
+    "zweite() { inode 4 \"$1\" && [ \"$o_da\" = 1 ] && ! [ /dev/fd/3 -ef /dev/fd/4 ]; }\n"
+    "beginnt_gleich() {\n"
+    "    m=$(wc -c < /dev/fd/3) || return 1\n"
+    "    m=$((m + 0))\n"
+    "    { dd bs=65536 count=$((m / 65536)) 2>/dev/null\n"
+    "      dd bs=1 count=$((m % 65536)) 2>/dev/null; } < /dev/fd/4 | cmp -s /dev/fd/3 -\n"
+    "}\n"
+    "original() {\n"
+    "    fortschritt\n"
+    "    o_da=0 bestaetigt=0\n"
+    "    exec 3<&-\n"
+    "    nimm \"$@\" || return 0\n"
+    "    { command exec 3< \"$n\"; } 2>/dev/null || return 0\n"
+    "    if inode 3 \"$2\"; then o_da=1 o_mnt=$mnt; fi\n"
+    "}\n"
+    "loesche() {\n"
+    "    fortschritt\n"
+    "    nimm \"$@\" || { uebersprungen $? \"$1\"; return; }\n"
+    "    { zweite \"$2\" && cmp -s /dev/fd/3 /dev/fd/4 && bestaetigt=1 && entferne; } 2>/dev/null 4< \"$n\" ||\n"
+    "        uebersprungen 1 \"$1\"\n"
+    "}\n"
+    "loesche_laengere() {\n"
+    "    fortschritt\n"
+    "    nimm \"$@\" || { uebersprungen $? \"$1\"; return; }\n"
+    "    { zweite \"$2\" && beginnt_gleich && bestaetigt=1 && entferne; } 2>/dev/null 4< \"$n\" ||\n"
+    "        uebersprungen 1 \"$1\"\n"
+    "}\n"
+    "behalte() { fortschritt; }\n"
+    "loesche_original() {\n"
+    "    fortschritt\n"
+    "    nimm \"$@\" || { uebersprungen $? \"$1\"; return; }\n"
+    "    { inode 4 \"$2\" && [ \"$o_da\" = 1 ] && [ \"$bestaetigt\" = 1 ] && [ /dev/fd/3 -ef /dev/fd/4 ] &&\n"
+    "      entferne; } 2>/dev/null 4< \"$n\" || uebersprungen 1 \"$1\"\n"
     "}\n"
     "geloescht=0\n"
     "behalten=0\n"
     "bestaetigt=0\n"
-    "o_derselbe=0\n"
-    "o=\n";
+    "o_mnt=\n"
+    "o_da=0\n";
 
-const char trailer[] =
+// LINK_DUP.SH's own. The original is linked through its open descriptor
+// (ln -L on /dev/fd/3 links the very file that was compared, wherever a
+// link may now lead its path), under a new name in the duplicate's pinned
+// directory, and that name renamed over the duplicate's (mv -T never moves
+// it into a directory put there meanwhile). A hard link exists only within
+// one mount: a duplicate of another is kept. Whatever fails leaves the
+// duplicate as it was and its temporary name removed.
+const char linkFunctions[] =
+    "andere_mount() { [ -n \"$o_mnt\" ] && [ -n \"$mnt\" ] && [ \"$o_mnt\" != \"$mnt\" ]; }\n"
+    "ersetze() {\n"
+    "    t=.zwil-link-$$-$fertig\n"
+    "    if ln -L -- /dev/fd/3 \"$t\" 2>/dev/null; then\n"
+    "        if [ \"$t\" -ef /dev/fd/3 ] && [ \"$n\" -ef /dev/fd/4 ] && [ ! -L \"$n\" ] &&\n"
+    "           mv -fT -- \"$t\" \"$n\" 2>&5; then\n"
+    "            verlinkt=$((verlinkt + 1))\n"
+    "            return 0\n"
+    "        fi\n"
+    "        rm -f -- \"$t\"\n"
+    "    fi\n"
+    "    grund='nicht verlinkbar'\n"
+    "    return 1\n"
+    "}\n"
+    "verlinke() {\n"
+    "    fortschritt\n"
+    "    nimm \"$@\" || { uebersprungen $? \"$1\"; return; }\n"
+    "    grund=\n"
+    "    { zweite \"$2\" && cmp -s /dev/fd/3 /dev/fd/4 &&\n"
+    "      if andere_mount; then grund='anderes Dateisystem'; false; else ersetze; fi; } 2>/dev/null 4< \"$n\" ||\n"
+    "        if [ -n \"$grund\" ]; then uebersprungen_weil \"$grund\" \"$1\"; else uebersprungen 1 \"$1\"; fi\n"
+    "}\n"
+    "uebersprungen_weil() {\n"
+    "    zeile_frei\n"
+    "    printf '%s%s): %s\\n' '\x81" "bersprungen (' \"$1\" \"$2\"\n"
+    "    behalten=$((behalten + 1))\n"
+    "}\n"
+    "verlinkt=0\n";
+
+const char trailerStart[] =
     "\n"
-    "echo\n"
-    "echo \"Gel\x94schte Dateien     : $geloescht\"\n"
+    "exec 3<&-\n"
+    "zeile_frei\n"
+    "echo\n";
+const char deletedCount[] = "echo \"Gel\x94schte Dateien     : $geloescht\"\n";
+const char linkedCount[] = "echo \"Verlinkte Dateien     : $verlinkt\"\n";
+const char trailerEnd[] =
     "echo \"\x9A" "bersprungene Dateien : $behalten\"\n"
     "[ \"$behalten\" -eq 0 ] || exit 1\n";
 
@@ -119,13 +225,18 @@ std::string quoted(std::string_view path) {
 
 }  // namespace
 
-std::string scriptHeader(const char* warning, const char* action) {
+std::string scriptHeader(const char* warning, const char* action, const char* note) {
     std::string header = "#!/bin/sh\n";
     header += "# ZWIL: Mit -y als erstem Argument entf\x84llt die R\x81" "ckfrage.\n";
     header += "set -u\n";
     header += "echo\n";
     header += std::string("echo '") + warning + "'\n";
     header += std::string("echo '") + action + "'\n";
+    for (std::string_view rest = note ? note : ""; !rest.empty();) {
+        const std::size_t cut = std::min(rest.find('|'), rest.size());
+        header += "echo '" + std::string(rest.substr(0, cut)) + "'\n";
+        rest.remove_prefix(std::min(cut + 1, rest.size()));
+    }
     header += "echo\n";
     header += "echo 'Abbruch mit CTRL-C, die Eingabetaste startet den Vorgang!'\n";
     header += "echo\n";
@@ -137,13 +248,23 @@ std::string scriptHeader(const char* warning, const char* action) {
     header += "    fi\n";
     header += "fi\n";
     header += functions;
+    if (note != nullptr) header += linkFunctions;
     return utf8(header);
 }
 
-const char* scriptCommand(bool listsOriginals, bool original, bool longer) {
-    if (original) return "original";
-    if (!listsOriginals) return longer ? "behalte" : "loesche";
-    return longer ? "loesche_laengere" : "loesche";
+// DEL_ALL.SH deletes the original's names after the group (scriptOriginalEnd),
+// so its further names get no line in the group; the others keep them. A
+// longer member holds bytes the original lacks: only DEL_ALL.SH deletes it.
+const char* scriptCommand(ScriptKind kind, ScriptRole role, bool furtherName) {
+    switch (role) {
+        case ScriptRole::Empty: return "behalte";
+        case ScriptRole::Original:
+            if (!furtherName) return "original";
+            return kind == ScriptKind::DeleteAll ? nullptr : "behalte";
+        case ScriptRole::Longer: return kind == ScriptKind::DeleteAll ? "loesche_laengere" : "behalte";
+        case ScriptRole::Duplicate: break;
+    }
+    return kind == ScriptKind::LinkDuplicates ? "verlinke" : "loesche";
 }
 
 // What is not known is "-": no inode and no physical path is ever "-", so
@@ -158,4 +279,8 @@ std::string scriptLine(const char* command, const FileEntry& entry) {
     return line + '\n';
 }
 
-std::string scriptTrailer() { return utf8(trailer); }
+std::string scriptTrailer(ScriptKind kind) {
+    std::string trailer = trailerStart;
+    trailer += kind == ScriptKind::LinkDuplicates ? linkedCount : deletedCount;
+    return utf8(trailer + trailerEnd);
+}

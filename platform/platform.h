@@ -239,8 +239,9 @@ struct OpenFileFacts {
     int64_t size = 0;
     FileStamp modified;
     FileStamp changed;
-    // The file lies on an overlay mount, which shows the files of its lower
-    // directory under a device of its own: one file under two devices.
+    // The file lies on a file system that may show a file of another under
+    // an identity of its own: an overlay (its lower directory's files), FUSE
+    // or a network file system (a directory of this machine mounted again).
     bool onOverlay = false;
 };
 
@@ -318,7 +319,7 @@ using OutputHandle = intptr_t;
 // The result files ZWIL has open at once, at most: one for every row of the
 // core's table of result files (output/output_files.cpp). Each layer keeps
 // this many slots.
-constexpr int maxResultFiles = 7;
+constexpr int maxResultFiles = 8;
 
 // Creates a result file in the current directory anew: the old name is
 // removed first and the file made with exclusive creation, so ZWIL never

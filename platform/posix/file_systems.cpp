@@ -1,6 +1,7 @@
 // POSIX layer, file-system types: which file systems hold no stored data
-// (the scan does not walk them) and which show one file under two devices
-// (an overlay). Known by the type fstatfs gives for the open descriptor, so
+// (the scan does not walk them) and which may show a file of another file
+// system under an identity of their own (an overlay, FUSE, a network file
+// system that may mount a directory of this machine). Known by the type fstatfs gives for the open descriptor, so
 // a directory renamed meanwhile cannot be taken for another; only devtmpfs,
 // which gives the type of tmpfs, is looked up in the mount table. The one
 // table of types is here.
@@ -45,7 +46,20 @@ constexpr uint32_t notStoredDataTypes[] = {
     0x07655821,  // resctrl
 };
 constexpr uint32_t tmpfsType = 0x01021994;
-constexpr uint32_t overlayType = 0x794c7630;
+// An overlay shows the files of its lower directory under its own device
+// (with xino under other inode numbers); a FUSE file system (bindfs, sshfs,
+// virtiofs) and a network file system (NFS, SMB, 9p, Ceph) may mount a
+// directory of this very machine, with their own inode numbers and times.
+constexpr uint32_t showsOtherFilesTypes[] = {
+    0x794c7630,  // overlay
+    0x65735546,  // fuse (virtiofs too)
+    0x6969,      // nfs
+    0x517b,      // smb
+    0xff534d42,  // cifs
+    0xfe534d42,  // smb2
+    0x01021997,  // 9p
+    0x00c36400,  // ceph
+};
 
 uint32_t typeOf(int fd) {
     struct statfs s {};
@@ -92,6 +106,11 @@ bool holdsStoredData(int fd) {
     return type != tmpfsType || !isDevtmpfs(fd);
 }
 
-bool onOverlay(int fd) { return typeOf(fd) == overlayType; }
+bool onOverlay(int fd) {
+    const uint32_t type = typeOf(fd);
+    for (uint32_t shows : showsOtherFilesTypes)
+        if (type == shows) return true;
+    return false;
+}
 
 }  // namespace platform::posix

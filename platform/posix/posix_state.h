@@ -72,7 +72,8 @@ bool ownFilesPossible();
 void takeOwnFiles();
 
 // The file system of an open descriptor (file_systems.cpp): whether it holds
-// stored data, and whether it is an overlay.
+// stored data, and whether it may show files of another file system (an
+// overlay, FUSE, a network file system).
 bool holdsStoredData(int fd);
 bool onOverlay(int fd);
 

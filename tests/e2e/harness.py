@@ -116,10 +116,12 @@ def statistics(files, total, dups, dup_bytes):
             "            Bytes         : %d" % dup_bytes]
 
 
-def report_line(size, attrs, path, stamp=DEFAULT_STAMP, plus=False):
-    """One member line: size, marker, attributes, date, time, path."""
-    line = "%10d%s%s  %s  %s" % (size, "+ " if plus else "  ",
-                                 attrs, stamp, path)
+def report_line(size, attrs, path, stamp=DEFAULT_STAMP, plus=False,
+                further=False):
+    """One member line: size, marker, attributes, date, time, path.
+    further: a further name of the member before it (a hard link)."""
+    marker = "= " if further else "+ " if plus else "  "
+    line = "%10d%s%s  %s  %s" % (size, marker, attrs, stamp, path)
     return line[:255]
 
 
@@ -162,21 +164,31 @@ def remark(p):
     return ('rem    "%s"' % p)[:255]
 
 
-def plain_groups(groups, longer=()):
+def plain_groups(groups, longer=(), empty=(), names=None):
     """Batch lines of groups whose members are all ordinary (not hidden, no
     dangerous character).  groups: lists of member paths, original first;
     longer: members found with /l that are longer than their original, which
-    DEL_DUP.BAT gets as remarks.  Returns {batch file name: list of groups of
-    lines}."""
+    DEL_DUP.BAT gets as remarks; empty: members that are empty files, which
+    no delete file deletes; names: {member: its further names (hard links)},
+    each of which gets its member's lines.  Returns {batch file name: list
+    of groups of lines}."""
+    names = names or {}
     out = {name: [] for name in BATCH_FILES}
+
+    def each(paths, line):
+        return [line(n) for p in paths for n in [p] + list(names.get(p, ()))]
+
+    def deleted(p):
+        return remark(p) if p in empty else delete(p)
+
     for members in groups:
         orig, dups = members[0], members[1:]
-        out["ATT_ALL.BAT"].append([hide(p) for p in members])
-        out["ATT_DUP.BAT"].append([remark(orig)] + [hide(p) for p in dups])
-        out["DEL_ALL.BAT"].append([delete(p) for p in members])
+        out["ATT_ALL.BAT"].append(each(members, hide))
+        out["ATT_DUP.BAT"].append(each([orig], remark) + each(dups, hide))
+        out["DEL_ALL.BAT"].append(each(members, deleted))
         out["DEL_DUP.BAT"].append(
-            [remark(orig)]
-            + [remark(p) if p in longer else delete(p) for p in dups])
+            each([orig], remark)
+            + each(dups, lambda p: remark(p) if p in longer else deleted(p)))
     return out
 
 

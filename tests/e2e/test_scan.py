@@ -3,6 +3,8 @@ that must be catalogued once or not at all, long paths, names outside
 ASCII, sizes beyond 32 bits, and the limit of the sort's stack."""
 
 import os
+import re
+import shutil
 import subprocess
 import time
 import unittest
@@ -169,7 +171,9 @@ class FilesCataloguedOnce(ZwilTestCase):
         os.link(a, h)
         b = self.file("d/sub/b", b"same")
         d, sub = self.path("d"), self.path("d/sub")
-        first = [e.path for e in os.scandir(d) if e.name in ("a", "h")][0]
+        # The name met first is the file's entry, the other a further name
+        # of it: listed after it, deleted with it, counted once.
+        first, further = [e.path for e in os.scandir(d) if e.name in ("a", "h")]
         dl, sl = self.dir_line("d"), self.dir_line("d/sub")
         # A directory walked already is not walked again and gets no line.
         # Directories are known by their identity, not by their path.
@@ -188,8 +192,10 @@ class FilesCataloguedOnce(ZwilTestCase):
                 self.assert_ok_run(
                     res, scan,
                     [[report_line(4, ".a..", first),
+                      report_line(4, ".a..", further, further=True),
                       report_line(4, ".a..", second)]],
-                    plain_groups([[first, second]]), statistics(2, 8, 1, 4))
+                    plain_groups([[first, second]], names={first: [further]}),
+                    statistics(2, 8, 1, 4))
 
     def test_a_file_mounted_over_another_name_is_no_duplicate(self):
         # Both names show the same inode with one link; if the two were a
@@ -219,16 +225,28 @@ class FilesCataloguedOnce(ZwilTestCase):
                 for name in names:
                     os.remove(self.path(name))
 
-    def mount_overlay(self):
+    def mount_overlay(self, *options):
         """L and M in the tree, M an overlay mount whose lower directory
-        is L (removed again at the test's end)."""
+        is L (removed again at the test's end); options: more mount
+        options, such as xino=on."""
         lower, merged = self.mkdir("L"), self.mkdir("M")
-        upper, work = (os.path.join(self.root, d) for d in ("U", "W"))
+        layers = self.root
+        if "xino=on" in options:
+            # xino numbers the files anew only where the layers lie on two
+            # file systems: the upper one goes on a tmpfs.
+            layers = os.path.join(self.root, "T")
+            os.mkdir(layers)
+            if subprocess.run(["mount", "-t", "tmpfs", "tmpfs", layers],
+                              capture_output=True).returncode != 0:
+                self.skipTest("no tmpfs can be mounted here")
+            self.addCleanup(subprocess.run, ["umount", layers], capture_output=True)
+        upper, work = (os.path.join(layers, d) for d in ("U", "W"))
         os.mkdir(upper)
         os.mkdir(work)
         mounted = subprocess.run(
             ["mount", "-t", "overlay", "overlay", "-o",
-             "lowerdir=%s,upperdir=%s,workdir=%s" % (lower, upper, work),
+             ",".join(["lowerdir=%s,upperdir=%s,workdir=%s" % (lower, upper, work)]
+                      + list(options)),
              merged], capture_output=True)
         if mounted.returncode != 0:
             self.skipTest("the kernel or this user refuses an overlay mount: %s"
@@ -257,18 +275,55 @@ class FilesCataloguedOnce(ZwilTestCase):
                                    [], plain_groups([]),
                                    statistics(1, len(content), 0, 0))
         # Setting the time through the mount copies the file up: a file of
-        # its own, which the mount still shows with the lower inode number,
-        # size and write time, but a change time of its own.  Now the two
-        # names are two copies.
+        # its own, which the mount still shows with the lower inode number.
+        # With the lower file's time it would be taken for the lower file
+        # (a copy missed costs space; a group of one file costs the file);
+        # with a time of its own the two names are two copies.
         self.set_time(merged_name, DEFAULT_TIME)
         self.assertEqual(os.stat(lower_name).st_ino, os.stat(merged_name).st_ino)
+        self.assertEqual(os.stat(lower_name).st_mtime_ns, os.stat(merged_name).st_mtime_ns)
+        res = self.run_zwil(lower, merged)
+        self.assert_ok_run(res, scan, [], plain_groups([]),
+                           statistics(1, len(content), 0, 0))
+        self.set_time(merged_name, (2005, 2, 3, 4, 5, 6))
         res = self.run_zwil(lower, merged)
         self.assert_ok_run(
             res, scan,
             [[report_line(len(content), ".a..", lower_name),
-              report_line(len(content), ".a..", merged_name)]],
+              report_line(len(content), ".a..", merged_name,
+                          stamp="03.02.05  04:05:06")]],
             plain_groups([[lower_name, merged_name]]),
             statistics(2, 2 * len(content), 1, len(content)))
+
+    @unittest.skipIf(hasattr(os, "geteuid") and os.geteuid() != 0,
+                     "an overlay mount needs root")
+    def test_an_overlay_with_xino_shows_one_file_under_another_inode(self):
+        # With xino=on the mount shows the lower file under an inode number
+        # of its own; the size and the write time to the nanosecond are
+        # still the lower file's.  A real copy in the lower directory, made
+        # later, is a duplicate.
+        content = b"the only copy"
+        lower_name = self.file("L/only.txt", content)
+        os.utime(lower_name, ns=(1700000000123456789, 1700000000123456789))
+        copy = self.file("L/copy.txt", content)
+        lower, merged = self.mount_overlay("xino=on")
+        merged_name = self.path("M/only.txt")
+        a, b = os.stat(lower_name), os.stat(merged_name)
+        if a.st_ino == b.st_ino:
+            self.skipTest("this kernel's overlay shows the lower inode number despite xino=on")
+        self.assertEqual(a.st_mtime_ns, b.st_mtime_ns)
+        res = self.run_zwil(lower, merged)
+        merged_copy = self.path("M/copy.txt")
+        # copy.txt (2004) is the oldest: the original; only.txt is its
+        # duplicate, listed once; each name of M is a name of a file of L.
+        stamp = time.strftime("%d.%m.%y  %H:%M:%S", time.localtime(1700000000 // 2 * 2))
+        self.assert_ok_run(
+            res, [SCANNING, lower + "/", SCANNING, merged + "/"],
+            [[report_line(len(content), ".a..", copy),
+              report_line(len(content), ".a..", lower_name, stamp=stamp)]],
+            plain_groups([[copy, lower_name]]),
+            statistics(2, 2 * len(content), 1, len(content)))
+        self.assertTrue(os.path.exists(merged_copy))
 
     @unittest.skipIf(hasattr(os, "geteuid") and os.geteuid() != 0,
                      "an overlay mount needs root")
@@ -334,6 +389,53 @@ class CopiesOnTwoFileSystems(ZwilTestCase):
             res, scan,
             [[report_line(19, ".a..", copies[0]), report_line(19, ".a..", copies[1])]],
             plain_groups([copies]), statistics(2, 38, 1, 19))
+
+
+    @unittest.skipIf(hasattr(os, "geteuid") and os.geteuid() != 0,
+                     "loop mounts need root")
+    def test_a_cloned_ext4_image_holds_copies(self):
+        # A disk image copied whole (cp, dd, an LVM snapshot, a restored
+        # backup) shows every file with the inode number and nanosecond
+        # times of the file it was copied from, on a device of its own:
+        # every file of it is a copy.
+        image = os.path.join(self.root, "disk.img")
+        with open(image, "wb") as f:
+            f.truncate(8 << 20)
+        made = subprocess.run(["mkfs.ext4", "-q", "-F", image], capture_output=True)
+        if made.returncode != 0:
+            self.skipTest("no ext4 image can be made here: %s" % made.stderr.decode(errors="replace"))
+        disk = self.mkdir("A")
+        mounted = subprocess.run(["mount", "-o", "loop", image, disk], capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest("the kernel or this user refuses a loop mount: %s"
+                          % mounted.stderr.decode(errors="replace").strip())
+        names = ["brief.txt", "bild.jpg"]
+        for i, name in enumerate(names):
+            with open(os.path.join(disk, name), "wb") as f:
+                f.write(b"content of file %d" % i)
+        subprocess.run(["umount", disk], check=True)
+        clone = os.path.join(self.root, "clone.img")
+        shutil.copyfile(image, clone)
+        mounts = [disk, self.mkdir("B")]
+        for img, where in ((image, mounts[0]), (clone, mounts[1])):
+            mounted = subprocess.run(["mount", "-o", "loop", img, where], capture_output=True)
+            if mounted.returncode != 0:
+                self.skipTest("the clone cannot be mounted beside its image: %s"
+                              % mounted.stderr.decode(errors="replace").strip())
+            self.addCleanup(subprocess.run, ["umount", where], capture_output=True)
+        pairs = [[os.path.join(m, n) for m in mounts] for n in names]
+        for a, b in pairs:
+            sa, sb = os.stat(a), os.stat(b)
+            self.assertNotEqual(sa.st_dev, sb.st_dev)
+            self.assertEqual((sa.st_ino, sa.st_mtime_ns, sa.st_ctime_ns),
+                             (sb.st_ino, sb.st_mtime_ns, sb.st_ctime_ns))
+        res = self.run_zwil(*mounts)
+        self.assert_run(res, rc=0)
+        report = self.result_files()["REPORT.TXT"].decode("cp850")
+        for a, b in pairs:
+            self.assertRegex(report, r"\r\n\s+\d+  \.a\.\.  [^\r]*  %s\r\n\s+\d+  \.a\.\.  [^\r]*  %s\r\n"
+                             % (re.escape(a), re.escape(b)), self.context())
+        self.assertIn("Doppelt     Dateien       : 2\r\n", report)
 
 
 NO_STORED_DATA = "Warnung! Kein Dateisystem mit Daten, übersprungen: "
@@ -678,7 +780,7 @@ class SortStack(ZwilTestCase):
         self.assert_ok_run(
             res, [SCANNING, self.dir_line()],
             [[report_line(0, ".a..", m) for m in members]],
-            plain_groups([members]), statistics(n, 0, n - 1, 0))
+            plain_groups([members], empty=set(members)), statistics(n, 0, n - 1, 0))
         self.assertNotIn("Quick-Sort".encode("cp850"), res.out)
 
 

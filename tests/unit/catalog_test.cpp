@@ -5,6 +5,8 @@
 // files.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -104,6 +106,20 @@ TEST(FileTableDeathTest, IndexOneMillionEndsTheRun) {
     FileEntry e = entry("x", 1);
     EXPECT_EXIT(putEntry(1000000, e), ::testing::ExitedWithCode(1), "");
     EXPECT_EXIT(getEntry(1000000, e), ::testing::ExitedWithCode(1), "");
+}
+
+// A further name of a file (a hard link) takes an entry's room: entries and
+// further names together stay within the limit, whichever comes last.
+TEST(FileTableDeathTest, FurtherNamesCountAgainstTheLimit) {
+    FileEntry e = entry("x", 1);
+    auto fillWithNames = [] {
+        resetFileTable();
+        for (int32_t i = 0; i < maxEntries - 1; ++i) countFurtherName();
+    };
+    EXPECT_EXIT({ fillWithNames(); appendEntry(e); std::exit(fileCount == 1 ? 7 : 8); },
+                ::testing::ExitedWithCode(7), "");
+    EXPECT_EXIT({ fillWithNames(); appendEntry(e); appendEntry(e); }, ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT({ fillWithNames(); countFurtherName(); countFurtherName(); }, ::testing::ExitedWithCode(1), "");
 }
 
 // The identity of a short path lives in its path's storage, that of a path

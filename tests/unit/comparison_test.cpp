@@ -272,14 +272,16 @@ TEST(EntriesMatch, SizesWholeAndNoEmptyFileWithMixedLengths) {
     setRunOptions(RunOptions{});
 }
 
-// Two devices are one file only where a file system can show a file of the
-// other: an overlay, or times kept to the nanosecond, which no copy shares.
-// Two fresh file systems with one-second times give two copies made by
-// "cp -p" one inode number, size, write and change time.
-TEST(SameFile, OneIdentityOrOneInodeSizeAndTimesWhereTwoDevicesCanShowOneFile) {
+// Two identities are one file only where a file system can show a file of
+// another (an overlay, FUSE, a network file system), and there by size and
+// last write alone: xino gives other inode numbers, a mirror other change
+// times. Elsewhere two devices are two files: a cloned image shows every
+// copy with its original's inode and times to the nanosecond.
+TEST(SameFile, OneIdentityOrOneSizeAndWriteTimeWhereAFileSystemShowsAnothersFiles) {
     using Facts = platform::OpenFileFacts;
     auto oneSecond = [](Facts& f) { f.modified.fraction = 0; f.changed.fraction = 0; };
     auto otherDevice = [](Facts& f) { f.identity.volume = 41; };
+    auto shown = [](Facts& f) { f.identity.volume = 41; f.onOverlay = true; };
     struct Case {
         const char* what;
         void (*both)(Facts&);    // applied to both
@@ -288,21 +290,20 @@ TEST(SameFile, OneIdentityOrOneInodeSizeAndTimesWhereTwoDevicesCanShowOneFile) {
     } cases[] = {
         {"one identity", [](Facts&) {}, [](Facts&) {}, true},
         {"one identity, one-second times", oneSecond, [](Facts&) {}, true},
-        {"another device, nanoseconds", [](Facts&) {}, otherDevice, true},
+        {"a cloned image: another device, one inode, nanosecond times", [](Facts&) {}, otherDevice, false},
         {"another device, one-second times", oneSecond, otherDevice, false},
-        {"another device, hundredths (FAT)", [](Facts& f) { f.modified.fraction = 0; f.changed.fraction = 470000000; },
-         otherDevice, false},
-        {"another device, one-second times, the second on an overlay", oneSecond,
-         [](Facts& f) { f.identity.volume = 41; f.onOverlay = true; }, true},
-        {"another device, a write time with nanoseconds only", [](Facts& f) { f.changed.fraction = 0; }, otherDevice, true},
-        {"another inode", [](Facts&) {}, [](Facts& f) { f.identity.index = 1235; }, false},
-        {"another device and size", [](Facts&) {}, [](Facts& f) { f.identity.volume = 41; f.size = 6; }, false},
-        {"another device and write time",
-         [](Facts&) {}, [](Facts& f) { f.identity.volume = 41; f.modified.fraction += 1; }, false},
-        {"another device and change time",
-         [](Facts&) {}, [](Facts& f) { f.identity.volume = 41; f.changed.fraction += 1; }, false},
-        {"an overlay, another change second",
-         [](Facts&) {}, [](Facts& f) { f.identity.volume = 41; f.onOverlay = true; f.changed.whole += 1; }, false},
+        {"another inode on one device", [](Facts&) {}, [](Facts& f) { f.identity.index = 1235; }, false},
+        {"an overlay, one-second times", oneSecond, shown, true},
+        {"an overlay with xino: another inode", [](Facts&) {},
+         [](Facts& f) { f.identity = {41, 99}; f.onOverlay = true; }, true},
+        {"a FUSE mirror: another change time", [](Facts&) {},
+         [](Facts& f) { f.identity.volume = 41; f.onOverlay = true; f.changed.whole += 7; }, true},
+        {"an overlay, another size", [](Facts&) {},
+         [](Facts& f) { f.identity.volume = 41; f.onOverlay = true; f.size = 6; }, false},
+        {"an overlay, another write nanosecond", [](Facts&) {},
+         [](Facts& f) { f.identity.volume = 41; f.onOverlay = true; f.modified.fraction += 1; }, false},
+        {"an overlay, another write second", [](Facts&) {},
+         [](Facts& f) { f.identity.volume = 41; f.onOverlay = true; f.modified.whole += 1; }, false},
     };
     for (const Case& c : cases) {
         Facts a;

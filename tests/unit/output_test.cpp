@@ -15,6 +15,7 @@
 #include "app/driver.h"
 #include "catalog/catalogued_identity.h"
 #include "catalog/file_table.h"
+#include "catalog/further_names.h"
 #include "output/output_files.h"
 #include "output/report_lines.h"
 #include "text/codepage.h"
@@ -43,6 +44,14 @@ std::string fileContent(const std::string& name) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// A script's lines between its functions and its counts.
+std::string scriptListing(const std::string& script) {
+    const std::string functionsEnd =
+        script.find("\nverlinkt=0\n") != std::string::npos ? "\nverlinkt=0\n" : "\no_da=0\n";
+    std::size_t start = script.find(functionsEnd) + functionsEnd.size();
+    return script.substr(start, script.find("\nexec 3<&-\n", start) - start);
 }
 
 std::string lines(std::initializer_list<const char*> list) {
@@ -146,10 +155,7 @@ TEST_F(ResultFiles, ScriptsNameTheMembersByTheirBytes) {
     for (std::size_t i = 0; i < members.size(); ++i) setCataloguedIdentity(members[i], platform::FileIdentity{1, 11 + i});
     run(members);
     finishOutputFiles();
-    auto listing = [](const std::string& script) {
-        std::size_t start = script.find("\no=\n") + 4;
-        return script.substr(start, script.find("\necho\n", start) - start);
-    };
+    auto listing = [](const std::string& script) { return scriptListing(script); };
     EXPECT_EQ(listing(fileContent("DEL_DUP.SH")),
               "\noriginal 'C:\\DATEN\\B\xDCRO.TXT' 11 -\n"
               "loesche 'D:\\SICHER\\it'\\''s B\xDCRO.TXT' 12 -\n"
@@ -158,7 +164,84 @@ TEST_F(ResultFiles, ScriptsNameTheMembersByTheirBytes) {
               "\noriginal 'C:\\DATEN\\B\xDCRO.TXT' 11 -\n"
               "loesche 'D:\\SICHER\\it'\\''s B\xDCRO.TXT' 12 -\n"
               "loesche_laengere 'D:\\ALT\\B\xDCRO 100%.TXT' 13 -\n"
-              "loesche_original\n");
+              "loesche_original 'C:\\DATEN\\B\xDCRO.TXT' 11 -\n");
+}
+
+// A duplicate is a file: every name of it is deleted, or no byte is freed,
+// and every name of an original is kept where the original is. The report
+// lists a further name after its member, with "=" where a longer member has
+// "+", and the statistics count the file once. An empty file is listed in
+// the report and hidden by the ATT files, but never deleted.
+TEST_F(ResultFiles, EveryNameOfAFileTakesItsMembersPartAndNoEmptyFileIsDeleted) {
+    FileEntry original = member("C:\\A\\X", 5, 0x20, 0);
+    FileEntry duplicate = member("C:\\A\\Y", 5, 0x20, 0);
+    setCataloguedIdentity(original, platform::FileIdentity{1, 21});
+    setCataloguedIdentity(duplicate, platform::FileIdentity{1, 22});
+    auto name = [](const char* path, uint64_t inode, uint8_t attributes) {
+        FileEntry n = member(path, 0, attributes, 0);
+        setCataloguedIdentity(n, platform::FileIdentity{1, inode});
+        return n;
+    };
+    addFurtherName(original, name("C:\\B\\X", 21, 0x20));
+    addFurtherName(duplicate, name("C:\\B\\Y", 22, 0x20));
+    addFurtherName(duplicate, name("C:\\C\\.Y", 22, 0x22));
+    addFurtherName(original, name("C:\\C\\X", 99, 0x20));  // another file's, by a hash of one path
+    run({original, duplicate});
+    appendEntry(name("C:\\E\\EMPTY", 31, 0x20));
+    appendEntry(name("C:\\F\\EMPTY", 32, 0x20));
+    printGroup(2, 3);
+    writeStatistics();
+    finishOutputFiles();
+    EXPECT_EQ(duplicateCount, 2);
+    EXPECT_EQ(duplicateBytes, 5);
+    const std::string report = fileContent("REPORT.TXT");
+    EXPECT_EQ(report.substr(0, report.find("\r\n---- Statistik")),
+              lines({"---- Dateien mit gleichem Inhalt ----",
+                     "",
+                     "         5  .a..  00.00.80  00:00:00  C:\\A\\X",
+                     "         5= .a..  00.00.80  00:00:00  C:\\B\\X",
+                     "         5  .a..  00.00.80  00:00:00  C:\\A\\Y",
+                     "         5= .a..  00.00.80  00:00:00  C:\\B\\Y",
+                     "         5= .a.h  00.00.80  00:00:00  C:\\C\\.Y",
+                     "",
+                     "         0  .a..  00.00.80  00:00:00  C:\\E\\EMPTY",
+                     "         0  .a..  00.00.80  00:00:00  C:\\F\\EMPTY"}));
+    auto group = [](const std::string& batch) {
+        std::size_t start = batch.find("@pause\r\n") + 8;
+        return batch.substr(start, batch.rfind("\r\n;\r\n") - start);
+    };
+    EXPECT_EQ(group(fileContent("DEL_DUP.BAT")),
+              lines({"", "rem    \"C:\\A\\X\"", "rem    \"C:\\B\\X\"",
+                     "del    \"C:\\A\\Y\" /f", "del    \"C:\\B\\Y\" /f",
+                     "attrib \"C:\\C\\.Y\" -s -h", "del    \"C:\\C\\.Y\" /f",
+                     "", "rem    \"C:\\E\\EMPTY\"", "rem    \"C:\\F\\EMPTY\""}));
+    EXPECT_EQ(group(fileContent("DEL_ALL.BAT")),
+              lines({"", "del    \"C:\\A\\X\" /f", "del    \"C:\\B\\X\" /f",
+                     "del    \"C:\\A\\Y\" /f", "del    \"C:\\B\\Y\" /f",
+                     "attrib \"C:\\C\\.Y\" -s -h", "del    \"C:\\C\\.Y\" /f",
+                     "", "rem    \"C:\\E\\EMPTY\"", "rem    \"C:\\F\\EMPTY\""}));
+    EXPECT_EQ(group(fileContent("ATT_DUP.BAT")),
+              lines({"", "rem    \"C:\\A\\X\"", "rem    \"C:\\B\\X\"",
+                     "attrib \"C:\\A\\Y\" +h", "attrib \"C:\\B\\Y\" +h", "attrib \"C:\\C\\.Y\" +h",
+                     "", "rem    \"C:\\E\\EMPTY\"", "attrib \"C:\\F\\EMPTY\" +h"}));
+    EXPECT_EQ(group(fileContent("ATT_ALL.BAT")),
+              lines({"", "attrib \"C:\\A\\X\" +h", "attrib \"C:\\B\\X\" +h",
+                     "attrib \"C:\\A\\Y\" +h", "attrib \"C:\\B\\Y\" +h", "attrib \"C:\\C\\.Y\" +h",
+                     "", "attrib \"C:\\E\\EMPTY\" +h", "attrib \"C:\\F\\EMPTY\" +h"}));
+    EXPECT_EQ(scriptListing(fileContent("DEL_DUP.SH")),
+              "\noriginal 'C:\\A\\X' 21 -\nbehalte 'C:\\B\\X' 21 -\n"
+              "loesche 'C:\\A\\Y' 22 -\nloesche 'C:\\B\\Y' 22 -\nloesche 'C:\\C\\.Y' 22 -\n"
+              "\nbehalte 'C:\\E\\EMPTY' 31 -\nbehalte 'C:\\F\\EMPTY' 32 -\n");
+    EXPECT_EQ(scriptListing(fileContent("DEL_ALL.SH")),
+              "\noriginal 'C:\\A\\X' 21 -\n"
+              "loesche 'C:\\A\\Y' 22 -\nloesche 'C:\\B\\Y' 22 -\nloesche 'C:\\C\\.Y' 22 -\n"
+              "loesche_original 'C:\\A\\X' 21 -\nloesche_original 'C:\\B\\X' 21 -\n"
+              "\nbehalte 'C:\\E\\EMPTY' 31 -\nbehalte 'C:\\F\\EMPTY' 32 -\n");
+    // LINK_DUP.SH links what DEL_DUP.SH deletes, every name of it.
+    EXPECT_EQ(scriptListing(fileContent("LINK_DUP.SH")),
+              "\noriginal 'C:\\A\\X' 21 -\nbehalte 'C:\\B\\X' 21 -\n"
+              "verlinke 'C:\\A\\Y' 22 -\nverlinke 'C:\\B\\Y' 22 -\nverlinke 'C:\\C\\.Y' 22 -\n"
+              "\nbehalte 'C:\\E\\EMPTY' 31 -\nbehalte 'C:\\F\\EMPTY' 32 -\n");
 }
 
 TEST_F(ResultFiles, TotalsBeyond32BitsArePrintedWhole) {
