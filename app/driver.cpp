@@ -14,6 +14,7 @@
 #include "catalog/sort.h"
 #include "compare/compare.h"
 #include "console/console.h"
+#include "console/progress.h"
 #include "output/output_files.h"
 #include "platform/platform.h"
 #include "reader/reader_pool.h"
@@ -125,6 +126,7 @@ void resetRun() {
     resetFileTable();
     resetScan();
     resetOutputTotals();
+    resetProgress();
 }
 
 void runZwil(const std::vector<std::string>& arguments) {

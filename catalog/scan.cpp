@@ -24,6 +24,7 @@
 #include "catalog/file_table.h"
 #include "catalog/identity_set.h"
 #include "console/console.h"
+#include "console/progress.h"
 #include "platform/platform.h"
 #include "reader/reader_pool.h"
 #include "text/codepage.h"
@@ -179,12 +180,12 @@ void catalogueFile(ScanStep& s) {
         case platform::OpenResult::Opened: break;
     }
     if (s.info.linkCount > 1 && !filesWithSeveralNames.insert(s.info.identity)) {
-        if (s.closeError != 0) platform::failUnhandled(s.closeError);
+        if (s.closeError != 0) platform::failUnhandled(s.closeError, displayPath(s.path));
         return;  // met before under another name
     }
     if (!PackedSize::fits(s.info.size)) {
         // The record holds 48 bits; a size cut to them would be another size.
-        if (s.closeError != 0) platform::failUnhandled(s.closeError);
+        if (s.closeError != 0) platform::failUnhandled(s.closeError, displayPath(s.path));
         warn("Warnung! Datei zu gro\xE1, \x81" "bersprungen: ", s.path.view());
         return;
     }
@@ -200,10 +201,10 @@ void catalogueFile(ScanStep& s) {
         bytesCatalogued = static_cast<int64_t>(static_cast<uint64_t>(bytesCatalogued) +
                                                static_cast<uint64_t>(s.info.size));
         largestSize = std::max(largestSize, s.info.size);
-        if (s.readError != 0) platform::failUnhandled(s.readError);
+        if (s.readError != 0) platform::failUnhandled(s.readError, displayPath(s.path));
         record.checksum = s.checksum;
     }
-    if (s.closeError != 0) platform::failUnhandled(s.closeError);
+    if (s.closeError != 0) platform::failUnhandled(s.closeError, displayPath(s.path));
     appendEntry(record);
     const uint64_t volume = s.info.identity.volume;
     if (!anyFileCatalogued) firstVolume = volume;
@@ -407,6 +408,7 @@ void takeStep() {
     consumed = consumed + 1;
     if (handedIn < consumed) handedIn = consumed;
     if (consumed <= discardUntil) return discardStep(s);
+    showScanProgress(filesCounted(), s.step == Step::Subdirectory, s.path);
     switch (s.step) {
         case Step::File:
             pollKeyboard();

@@ -1,6 +1,7 @@
 // Messages, tones, the wait for a key and the keyboard poll.
 #include "console/console.h"
 
+#include "console/progress.h"
 #include "platform/platform.h"
 
 const char pausePrompt[] = "Bitte Taste dr\x81" "cken..";
@@ -84,6 +85,7 @@ void waitForKey() {
 }
 
 void pollKeyboard() {
+    tickProgress();
     bool paused = false;
     for (;;) {
         if (platform::keyWaiting()) {

@@ -359,6 +359,7 @@ struct OutputFile {
     bool open = false;
     HANDLE handle = INVALID_HANDLE_VALUE;
     std::wstring fullName;  // the handler deletes by it, whatever the current directory
+    const char* name = "";  // as an unhandled failure names it
     std::size_t used = 0;
     uint64_t onDisk = 0;
     uint64_t wholeLinesEnd = 0;
@@ -482,6 +483,7 @@ bool createOutputFile(const char* name, OutputHandle& file, bool /*executable*/)
     OutputFile& f = outputFiles[slot];
     f.handle = h;
     f.fullName = fullName.empty() ? wideName : fullName;
+    f.name = name;
     f.used = 0;
     f.onDisk = 0;
     f.wholeLinesEnd = 0;
@@ -499,7 +501,7 @@ void writeOutputFile(OutputHandle file, std::string_view bytes) {
     }
     while (!bytes.empty()) {
         if (f.used > 0 && f.used + bytes.size() > outputBufferSize && !flush(f))
-            failUnhandled(static_cast<int32_t>(GetLastError()));
+            failUnhandled(static_cast<int32_t>(GetLastError()), f.name);
         std::size_t n = bytes.size() < outputBufferSize - f.used ? bytes.size()
                                                                  : outputBufferSize - f.used;
         std::memcpy(f.buffer + f.used, bytes.data(), n);
@@ -511,9 +513,9 @@ void writeOutputFile(OutputHandle file, std::string_view bytes) {
 void closeOutputFile(OutputHandle file) {
     Locked lock;
     OutputFile& f = outputFileOf(file);
-    if (!flush(f)) failUnhandled(static_cast<int32_t>(GetLastError()));
+    if (!flush(f)) failUnhandled(static_cast<int32_t>(GetLastError()), f.name);
     f.open = false;
-    if (!CloseHandle(f.handle)) failUnhandled(static_cast<int32_t>(GetLastError()));
+    if (!CloseHandle(f.handle)) failUnhandled(static_cast<int32_t>(GetLastError()), f.name);
 }
 
 // What is buffered is dropped, not written: an abort on a full disk must
@@ -523,7 +525,7 @@ int32_t discardOutputFile(OutputHandle file) {
     OutputFile& f = outputFileOf(file);
     f.used = 0;
     f.open = false;
-    if (!CloseHandle(f.handle)) failUnhandled(static_cast<int32_t>(GetLastError()));
+    if (!CloseHandle(f.handle)) failUnhandled(static_cast<int32_t>(GetLastError()), f.name);
     return DeleteFileW(f.fullName.c_str()) ? 0 : static_cast<int32_t>(GetLastError());
 }
 
@@ -548,7 +550,7 @@ void discardOpenOutputFilesForAbort() {
 void flushOpenOutputFiles() {
     Locked lock;
     for (OutputFile& f : outputFiles)
-        if (f.open && f.used > 0 && !flush(f)) failUnhandled(static_cast<int32_t>(GetLastError()));
+        if (f.open && f.used > 0 && !flush(f)) failUnhandled(static_cast<int32_t>(GetLastError()), f.name);
     resultBytesPending = false;
 }
 

@@ -375,7 +375,8 @@ class EndsDuringTheComparison(ZwilTestCase):
         self.assert_run(
             res, rc=2,
             console=crlf(TITLE + [SCANNING, self.dir_line()] + SORTING
-                         + COMPARING + report) + b"Laufzeitfehler 2\r\n")
+                         + COMPARING + report)
+            + b"Laufzeitfehler 2: Datei oder Verzeichnis nicht vorhanden\r\n")
 
 
 class ResultFilesThatCannotBeWritten(ZwilTestCase):
@@ -455,7 +456,8 @@ class ResultFilesThatCannotBeWritten(ZwilTestCase):
         with open("/dev/full", "wb") as full:
             res = self.run_zwil(self.tree, stdout=full)
         self.assertEqual(res.rc, 28, self.context())
-        self.assertIn(b"Laufzeitfehler 28", res.err, self.context())
+        self.assertEqual(res.err, b"Laufzeitfehler 28: Kein Platz auf dem Datentr\x84ger "
+                                  b"(Standardausgabe)\r\n", self.context())
 
     @linux_only
     @unsanitized_only
@@ -465,7 +467,7 @@ class ResultFilesThatCannotBeWritten(ZwilTestCase):
         self.file("a.txt", b"x")
         res = self.run_zwil(self.tree, address_space=25 * 1024 * 1024)
         self.assertEqual(res.rc, 203, self.context())
-        self.assertTrue(res.out.endswith(enc(self.dir_line() + "\r\nLaufzeitfehler 203\r\n")), self.context())
+        self.assertTrue(res.out.endswith(enc(self.dir_line() + "\r\nLaufzeitfehler 203: Kein Speicher mehr frei\r\n")), self.context())
 
 
 if __name__ == "__main__":
