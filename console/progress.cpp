@@ -36,14 +36,14 @@ std::string grouped(uint64_t value) {
     return out;
 }
 
-// One unit for both numbers, chosen by the total, so they read side by side.
+// One unit for both numbers, chosen by the total, so they read side by side;
+// megabytes at most, so that a long pair moves visibly.
 struct Unit {
     uint64_t bytes;
     const char* name;
 };
 
 Unit unitFor(uint64_t total) {
-    if (total >= uint64_t{10} << 30) return Unit{uint64_t{1} << 30, " GB"};
     if (total >= uint64_t{10} << 20) return Unit{uint64_t{1} << 20, " MB"};
     if (total >= uint64_t{10} << 10) return Unit{uint64_t{1} << 10, " KB"};
     return Unit{1, " Bytes"};
