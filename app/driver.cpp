@@ -101,6 +101,35 @@ void scanDirectories(const std::vector<std::string>& arguments) {
     }
 }
 
+// Whether any directory argument can be opened at all. Where none can (none
+// is given, or each is missing or unreadable), the run can only end with
+// "Keine Dateien gefunden", and it says so also where the result files could
+// not be made here.
+bool anyDirectoryOpens(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments) {
+        if (!isDirectoryArgument(Text(argument), platform::facts().slashLMayBeDirectory)) continue;
+        std::string path;
+        if (argument.size() > Text::capacity || !expandPath(argument, path)) continue;
+        platform::Directory* directory = platform::openDirectory(Text(path));
+        if (directory == nullptr) continue;
+        platform::closeDirectory(directory);
+        return true;
+    }
+    return false;
+}
+
+// The old results go first, whatever follows, failures ignored; the options
+// and the directories are checked before the result files are tried here,
+// so a range error, a lone /l or a missing directory is named as such also
+// in a directory where no result file can be made.
+void checkArguments(const std::vector<std::string>& arguments) {
+    for (const char* name : resultFileNames()) platform::deleteFile(name);
+    readOptions(arguments);
+    if (anyDirectoryOpens(arguments)) return;
+    scanDirectories(arguments);
+    showFinalMessage(false, 1, 1, "Fehler! Keine Dateien gefunden!");
+}
+
 void sortCatalogue() {
     writeLineEnd();
     writeLine("Sortiere Eintr\x84ge nach Pr\x81" "fsumme und Gr\x94\xE1" "e....");
@@ -136,12 +165,13 @@ void runZwil(const std::vector<std::string>& arguments) {
     Flag flag = firstFlag(arguments);
     if (flag.kind == CommandLineFlag::Version) showVersion();
     writeTitle();
+    if (flag.kind == CommandLineFlag::Help && platform::facts().dashFlags) showLinuxHelp();
     if (arguments.empty() || flag.kind == CommandLineFlag::Help) showHelpScreen();
     if (flag.kind == CommandLineFlag::Unknown) unknownOption(flag.argument);
 
     resetRun();
+    checkArguments(arguments);
     removeOldOutputFiles();
-    readOptions(arguments);
     scanDirectories(arguments);
     if (fileCount == 0) showFinalMessage(false, 1, 1, "Fehler! Keine Dateien gefunden!");
     sortCatalogue();

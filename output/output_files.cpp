@@ -199,6 +199,13 @@ std::vector<const char*> resultFileNames() {
     return names;
 }
 
+std::vector<ResultFileAction> resultFileActions() {
+    std::vector<ResultFileAction> actions;
+    for (const ResultFile& file : resultFiles)
+        if (writtenHere(file)) actions.push_back(ResultFileAction{file.name, file.action});
+    return actions;
+}
+
 void resetOutputTotals() {
     allCreated = false;
     duplicatesPrinted = 0;

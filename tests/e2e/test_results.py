@@ -7,8 +7,8 @@ cannot be written)."""
 import os
 import unittest
 
-from harness import (ABORT_END, BATCH_FILES, COMPARING, NOBODY,
-                     NO_RESULT_FILES, OUTPUT_FILES, REPORT_TITLE, SCANNING,
+from harness import (ABORT_END, BATCH_FILES, COMPARING, NO_FILES_END, NOBODY,
+                     NO_RESULT_FILES, RANGE_ERROR, OUTPUT_FILES, REPORT_TITLE, SCANNING,
                      SORTING, TITLE, UNDER_RUNNER, ZwilTestCase,
                      all_batch_texts, crlf, delete, enc, hide, is_root,
                      linux_only, open_to_all, plain_groups, remark,
@@ -430,6 +430,29 @@ class ResultFilesThatCannotBeWritten(ZwilTestCase):
                 "", "Fehler! Kann Datei 'REPORT.TXT' nicht anlegen!"])
         self.assertEqual(sorted(os.listdir(self.work)), ["DEL_DUP.BAT", "REPORT.TXT"],
                          self.context())
+
+    @unittest.skipIf(UNDER_RUNNER, "Wine's prefix belongs to root")
+    def test_read_only_current_directory_leaves_the_other_errors_their_words(self):
+        # The options and the directories are checked before the result
+        # files are tried here; the old results are deleted where they can be.
+        self.file("a", b"x")
+        user = None
+        if is_root():
+            user = NOBODY
+            open_to_all(self.root, self.tree)
+        missing = os.path.join(self.root, "missing")
+        cases = [(["/l:0"], [RANGE_ERROR]),
+                 ([self.tree, "/l:30001"], [RANGE_ERROR]),
+                 (["/l"], NO_FILES_END),
+                 ([missing], [SCANNING, "Warnung! Verzeichnis nicht lesbar, \u00fcbersprungen: "
+                              + self.native(missing, True)] + NO_FILES_END),
+                 ([missing, self.tree], ["", "Fehler! Kann Datei 'REPORT.TXT' nicht anlegen!"])]
+        os.chmod(self.work, 0o555)
+        self.addCleanup(os.chmod, self.work, 0o755)
+        for args, console in cases:
+            with self.subTest(args=args):
+                res = self.run_zwil(*args, user=user)
+                self.assert_run(res, rc=1, console=TITLE + console)
 
     @linux_only
     def test_symbolic_links_in_place_of_result_files_are_not_followed(self):
