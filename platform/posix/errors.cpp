@@ -37,7 +37,7 @@ const Cause causes[] = {
     {ESPIPE, "Ung\x81ltige Positionierung"},
     {EROFS, "Dateisystem nur lesbar"},
     {EPIPE, "Der Empf\x84nger der Ausgabe hat die Pipe geschlossen"},
-    {EAGAIN, "Ressource vor\x81" "bergehend nicht verf\x81gbar"},
+    {EAGAIN, "Vor\x81" "bergehend nicht verf\x81gbar"},
     {ENAMETOOLONG, "Dateiname zu lang"},
     {ENOLCK, "Keine Sperre verf\x81gbar"},
     {ELOOP, "Zu viele symbolische Verkn\x81pfungen"},
