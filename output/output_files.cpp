@@ -223,7 +223,7 @@ void removeOldOutputFiles() {
         if (!writtenHere(resultFiles[f])) continue;
         createOrEnd(f);
         int32_t error = platform::discardOutputFile(handles[f]);
-        if (error != 0) platform::failUnhandled(error);
+        if (error != 0) platform::failUnhandled(error, resultFiles[f].name);
     }
 }
 
@@ -328,6 +328,6 @@ void discardOutputFiles() {
         if (!created[f]) continue;
         created[f] = false;
         int32_t error = platform::discardOutputFile(handles[f]);
-        if (error != 0) platform::failUnhandled(error);
+        if (error != 0) platform::failUnhandled(error, resultFiles[f].name);
     }
 }
