@@ -5,6 +5,7 @@ program's back, a result file that cannot be created, a console that
 cannot be written)."""
 
 import os
+import subprocess
 import unittest
 
 from harness import (ABORT_END, BATCH_FILES, COMPARING, NO_FILES_END, NOBODY,
@@ -481,6 +482,22 @@ class ResultFilesThatCannotBeWritten(ZwilTestCase):
         self.assertEqual(res.rc, 28, self.context())
         self.assertEqual(res.err, b"Laufzeitfehler 28: Kein Platz auf dem Datentr\x84ger "
                                   b"(Standardausgabe)\r\n", self.context())
+
+    @linux_only
+    def test_a_reader_that_stops_reading_ends_the_run_with_the_cause(self):
+        # zwil DIR | head -1: the pipe is closed while zwil still writes (its
+        # 1,500 groups pass any pipe's buffer); the report goes to standard
+        # error, which is left.
+        filler(self)
+        proc = subprocess.Popen(self.command([self.tree], None), cwd=self.work,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        proc.stdout.readline()
+        proc.stdout.close()
+        err = proc.stderr.read()
+        self.assertEqual(proc.wait(timeout=60), 32, err)
+        self.assertEqual(err, b"Laufzeitfehler 32: Der Empf\x84nger der Ausgabe hat die Pipe "
+                              b"geschlossen (Standardausgabe)\r\n")
 
     @linux_only
     @unsanitized_only
