@@ -148,7 +148,7 @@ void compareFiles() {
 
 void connectResultFiles() {
     setAbortCleanup(discardOpenResultFiles);
-    setGroupPrinter(GroupPrinter{printGroupAlong, printGroupOf, closeOutputFiles});
+    setGroupPrinter(GroupPrinter{printGroupAlong, printGroupOf, printLeftOut});
 }
 
 void resetRun() {

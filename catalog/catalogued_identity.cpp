@@ -1,5 +1,5 @@
-// The inodes of the catalogued files and the physical paths of the walked
-// arguments (see the header for why they are kept this way).
+// The identities of the catalogued files and the physical paths of the
+// walked arguments (see the header for why they are kept this way).
 #include "catalog/catalogued_identity.h"
 
 #include <algorithm>
@@ -11,17 +11,42 @@
 namespace {
 
 constexpr std::size_t inodeBytes = sizeof(uint64_t);
-constexpr std::size_t inodeAt = Text::capacity - inodeBytes;  // path bytes that leave room
+constexpr std::size_t inodeAt = Text::capacity - inodeBytes;
+constexpr std::size_t deviceBytes = sizeof(uint16_t);
+constexpr std::size_t deviceAt = inodeAt - deviceBytes;  // path bytes that leave room
+constexpr std::size_t mostDevices = 65535;  // 0xFFFF marks an identity kept with the long paths
 
-// A path longer than inodeAt: its inode under a 64-bit hash of the path. Two
-// long paths of one hash cannot be told apart; neither has an inode then, so
+// The devices met, each once; an entry keeps its place here.
+std::vector<uint64_t> devices;
+std::size_t lastDevice = 0;
+
+// A path longer than deviceAt (or a device beyond the table): its identity
+// under a 64-bit hash of the path. Two long paths of one hash cannot be told
+// apart; neither has an identity then, so the comparison leaves both out and
 // a script keeps both.
-struct LongPathInode {
+struct LongPathIdentity {
     uint64_t hash;
-    uint64_t inode;
+    platform::FileIdentity identity;
 };
-std::vector<LongPathInode> longPathInodes;
+std::vector<LongPathIdentity> longPathIdentities;
 bool longPathsSorted = true;
+
+// The device's place in the table, or false where the table is full.
+bool devicePlace(uint64_t device, uint16_t& place) {
+    if (lastDevice < devices.size() && devices[lastDevice] == device) {
+        place = static_cast<uint16_t>(lastDevice);
+        return true;
+    }
+    auto found = std::find(devices.begin(), devices.end(), device);
+    if (found == devices.end()) {
+        if (devices.size() == mostDevices) return false;
+        devices.push_back(device);
+        found = devices.end() - 1;
+    }
+    lastDevice = static_cast<std::size_t>(found - devices.begin());
+    place = static_cast<uint16_t>(lastDevice);
+    return true;
+}
 
 struct WalkedArgument {
     std::string path;      // with its separator
@@ -38,38 +63,57 @@ uint64_t pathHash(const Text& path) {
     return h;
 }
 
-bool byHash(const LongPathInode& a, const LongPathInode& b) { return a.hash < b.hash; }
+bool byHash(const LongPathIdentity& a, const LongPathIdentity& b) { return a.hash < b.hash; }
 
 }  // namespace
 
 void resetCataloguedIdentities() {
-    std::vector<LongPathInode>().swap(longPathInodes);
+    std::vector<LongPathIdentity>().swap(longPathIdentities);
     longPathsSorted = true;
+    devices.clear();
+    lastDevice = 0;
     walkedArguments.clear();
 }
 
-void setCataloguedInode(FileEntry& entry, uint64_t inode) {
-    if (entry.path.size() <= inodeAt) {
-        std::memcpy(&entry.path[inodeAt], &inode, inodeBytes);
+void setCataloguedIdentity(FileEntry& entry, const platform::FileIdentity& identity) {
+    uint16_t device = 0;
+    if (entry.path.size() <= deviceAt && devicePlace(identity.volume, device)) {
+        std::memcpy(&entry.path[inodeAt], &identity.index, inodeBytes);
+        std::memcpy(&entry.path[deviceAt], &device, deviceBytes);
         return;
     }
-    longPathInodes.push_back({pathHash(entry.path), inode});
+    // A short path whose device the table cannot hold is marked long: its
+    // bytes after the path are not read as an identity.
+    if (entry.path.size() <= deviceAt) std::memset(&entry.path[deviceAt], 0xFF, deviceBytes);
+    longPathIdentities.push_back({pathHash(entry.path), identity});
     longPathsSorted = false;
 }
 
-bool cataloguedInode(const FileEntry& entry, uint64_t& inode) {
-    if (entry.path.size() <= inodeAt) {
-        std::memcpy(&inode, entry.path.data() + inodeAt, inodeBytes);
-        return true;
+bool cataloguedIdentity(const FileEntry& entry, platform::FileIdentity& identity) {
+    if (entry.path.size() <= deviceAt) {
+        uint16_t device = 0;
+        std::memcpy(&device, entry.path.data() + deviceAt, deviceBytes);
+        if (device < devices.size()) {
+            identity.volume = devices[device];
+            std::memcpy(&identity.index, entry.path.data() + inodeAt, inodeBytes);
+            return true;
+        }
     }
     if (!longPathsSorted) {
-        std::sort(longPathInodes.begin(), longPathInodes.end(), byHash);
+        std::sort(longPathIdentities.begin(), longPathIdentities.end(), byHash);
         longPathsSorted = true;
     }
-    const LongPathInode key{pathHash(entry.path), 0};
-    auto range = std::equal_range(longPathInodes.begin(), longPathInodes.end(), key, byHash);
+    const LongPathIdentity key{pathHash(entry.path), {}};
+    auto range = std::equal_range(longPathIdentities.begin(), longPathIdentities.end(), key, byHash);
     if (range.second - range.first != 1) return false;
-    inode = range.first->inode;
+    identity = range.first->identity;
+    return true;
+}
+
+bool cataloguedInode(const FileEntry& entry, uint64_t& inode) {
+    platform::FileIdentity identity;
+    if (!cataloguedIdentity(entry, identity)) return false;
+    inode = identity.index;
     return true;
 }
 

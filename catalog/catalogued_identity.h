@@ -1,13 +1,15 @@
-// What the delete scripts check a file against when they run, as the scan
-// saw it: the inode number of the file it opened, and the physical path of
-// the directory it was listed in (every symbolic link resolved, as
-// "cd -P DIR && pwd -P" shows it). A script deletes a file only while it is
-// still that very file, so a directory replaced by a link since the run
-// never leads it out of the tree.
+// What the comparison and the delete scripts check a file against, as the
+// scan saw it: the identity of the file it opened (its device and inode),
+// and the physical path of the directory it was listed in (every symbolic
+// link resolved, as "cd -P DIR && pwd -P" shows it). The comparison reads,
+// and a script deletes, a file only while it is still that very file, so a
+// directory replaced by a link since the scan never leads either out of the
+// tree.
 //
-// The inode costs the record nothing: it lives in the last eight bytes of the
-// path's storage, which a path of up to 247 bytes leaves free; the few longer
-// paths keep it in a table of their own. The physical path of a directory is
+// The identity costs the record nothing: the inode lives in the last eight
+// bytes of the path's storage and the device, as its place in a small table
+// of the devices met, in the two before them, which a path of up to 245
+// bytes leaves free; the few longer paths keep both in a table of their own. The physical path of a directory is
 // that of its argument followed by the names walked below it (the walk
 // follows no link), so only the arguments' are kept.
 #pragma once
@@ -16,15 +18,18 @@
 #include <string>
 
 #include "catalog/file_table.h"
+#include "platform/platform.h"
 #include "text/text.h"
 
 // Forgets the inodes of long paths and the arguments walked.
 void resetCataloguedIdentities();
 
-// The scan, once the entry's path is set: the inode of its file.
-void setCataloguedInode(FileEntry& entry, uint64_t inode);
+// The scan, once the entry's path is set: the identity of its file.
+void setCataloguedIdentity(FileEntry& entry, const platform::FileIdentity& identity);
 // Only an entry the scan made carries one. false when it is not known (one
-// of two long paths that the table cannot tell apart).
+// of two long paths that the table cannot tell apart). The main thread's:
+// the first look after the scan sorts the table of long paths.
+bool cataloguedIdentity(const FileEntry& entry, platform::FileIdentity& identity);
 bool cataloguedInode(const FileEntry& entry, uint64_t& inode);
 
 // The scan: a directory argument as walked (its path with its separator),

@@ -13,6 +13,7 @@ constexpr int32_t maxEntries = entriesPerBlock * maxBlocks;
 
 constexpr uint8_t markMatched = 1;  // already belongs to a group
 constexpr uint8_t markToPrint = 2;  // belongs to the group printed next
+constexpr uint8_t markLeftOut = 4;  // changed or unreadable: in no group (carries markMatched too)
 
 // A file size of up to 48 bits (256 TiB) in six bytes, so that the record
 // keeps its 272 bytes. It is read and written whole, through get and set

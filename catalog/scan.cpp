@@ -44,10 +44,12 @@ bool namesMayRepeat = false;
 
 constexpr int32_t quotaErrorCode = 1816;  // Windows: not enough quota
 constexpr std::size_t searchPatternLength = 3;  // the "*.*" behind a directory
-// Steps the walk may be ahead; and directories open at once, which must be
-// more than the deepest walk (255 characters make at most 127 levels).
+// Steps the walk may be ahead; and directories open at once, ahead of the
+// catalogue, within what the process may hold open (the walk itself holds
+// one a level, as a single reader does).
 constexpr uint32_t stepWindow = 1024;
-constexpr int32_t maxOpenDirectories = 160;
+constexpr int32_t mostOpenDirectories = 160;
+int32_t openDirectoriesAhead = mostOpenDirectories;
 
 
 IdentitySet walkedDirectories;
@@ -152,17 +154,31 @@ void readHead(void* job, ReaderBuffers& buffers) {
     s.closeError = platform::tryCloseFile(file);
 }
 
+bool tooManyOpen(const ScanStep& s) {
+    return s.opened == platform::OpenResult::Failed && platform::tooManyFilesOpen(s.openError);
+}
+
+// A main thread that finds too many files open waits for the readers to
+// close theirs, about two seconds at most.
+constexpr int32_t descriptorWaits = 2000;
+
 // What the readers found for the file, read anew where the run has waited
-// for a key since it was handed in (the file may have changed meanwhile) or
-// the reader could not reach its directory.
+// for a key since it was handed in (the file may have changed meanwhile), the
+// reader could not reach its directory, or found too many files open.
 void takeRead(ScanStep& s) {
     if (s.ticket != noReadTicket) {
-        awaitRead(s.ticket, pollKeyboard);
+        awaitRead(s.ticket, pollKeyboardWhileWaiting);
         finishRead(s.ticket);
         s.ticket = noReadTicket;
-        if (s.keyWaitsAtHandIn == keyWaits() && s.opened != platform::OpenResult::Elsewhere) return;
+        if (s.keyWaitsAtHandIn == keyWaits() && s.opened != platform::OpenResult::Elsewhere && !tooManyOpen(s))
+            return;
     }
     readHead(&s, mainThreadBuffers());
+    for (int32_t wait = 0; tooManyOpen(s) && wait < descriptorWaits; ++wait) {
+        pollKeyboardWhileWaiting();
+        platform::sleepMilliseconds(1);
+        readHead(&s, mainThreadBuffers());
+    }
 }
 
 // The failures in the order a single reader meets them: the open, then the
@@ -175,6 +191,7 @@ void catalogueFile(ScanStep& s) {
     takeRead(s);
     switch (s.opened) {
         case platform::OpenResult::NotAFile:
+        case platform::OpenResult::Gone:  // deleted since the listing: as if never listed
         case platform::OpenResult::Elsewhere: return;
         case platform::OpenResult::Failed: reportOpenFailure(s.path, s.openError); return;
         case platform::OpenResult::Opened: break;
@@ -191,7 +208,7 @@ void catalogueFile(ScanStep& s) {
     }
     FileEntry record;
     record.path = s.path;
-    setCataloguedInode(record, s.info.identity.index);
+    setCataloguedIdentity(record, s.info.identity);
     record.dateTime = packDosTime(s.info.lastWrite);
     record.size.set(s.info.size);
     record.attributes = packDosAttributes(s.info.attributes);
@@ -254,9 +271,20 @@ void walkChild(ScanStep& s) {
 
 uint32_t window() { return readAhead() ? stepWindow : 1; }
 
+// With every step taken the walk goes on even at its limit of open
+// directories: the levels of the walk are open, as with a single reader.
 bool canWalkOn() {
     return !levels.empty() && produced - consumed < steps.size() &&
-           directoriesOpen < maxOpenDirectories;
+           (directoriesOpen < openDirectoriesAhead || produced == consumed);
+}
+
+// Besides the directories: the standard streams, the result files, a file
+// and its look of every reader that shares the main thread's files, and a
+// few to spare.
+void limitOpenDirectories() {
+    const int64_t reserved = 3 + platform::maxResultFiles + 8 + (readersOwnFiles() ? 0 : 3 * int64_t{readerCount()});
+    const int64_t room = int64_t{platform::openFileLimit()} - reserved;
+    openDirectoriesAhead = static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(mostOpenDirectories, room)));
 }
 
 // One step of the listing of the directory on top.
@@ -473,6 +501,7 @@ int32_t filesCounted() { return fileCount - secondNames; }
 void scanDirectory(std::string_view directory) {
     // Each read opens, reads and closes its file in one task.
     useReaders(ReaderFiles::OwnEach);
+    limitOpenDirectories();
     const char separator = platform::facts().pathSeparator;
     Text path = addTrailingSeparator(Text(directory), separator);
     if (directory.size() > Text::capacity || path.empty() || path.back() != separator ||

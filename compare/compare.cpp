@@ -21,20 +21,15 @@ namespace {
 
 GroupPrinter groupPrinter = {nullptr, nullptr, nullptr};
 
-// The files of the pair are closed already (their close failing would have
-// ended the run).
-[[noreturn]] void lengthError(const Text& path, const char* closingPart) {
-    if (groupPrinter.closeResults != nullptr) groupPrinter.closeResults();
-    Text message = "Fehler! Datei '";
-    message.append(maskControlCharacters(path));
-    message.append("'");
-    message.append(closingPart);
-    showFinalMessage(false, 1, 1, message);
+enum class Match : uint8_t { None, Member, SecondName, FirstLeftOut, SecondLeftOut };
+
+// A file that is no longer the one catalogued (or cannot be read) is in no
+// group and is no original from here on; it is named once.
+void leaveOut(int32_t index, LeftOut why) {
+    uint8_t& marks = entryAt(index).marks;
+    marks = static_cast<uint8_t>((marks | markMatched | markLeftOut) & ~markToPrint);
+    if (groupPrinter.printLeftOut != nullptr) groupPrinter.printLeftOut(index, why == LeftOut::Changed);
 }
-
-const char otherLength[] = " hat andere L\x84nge als im Dir. angegeben!";
-
-enum class Match : uint8_t { None, Member, SecondName };
 
 // Compares the pair (j, k): k is a member of j's group when j's whole
 // content is the start of k's (for equal sizes: the files are identical).
@@ -46,10 +41,8 @@ enum class Match : uint8_t { None, Member, SecondName };
 Match comparePair(int32_t j, int32_t k) {
     CompareRead read = takeRead(ReadKind::Pair, j, k);
     switch (read.outcome) {
-        case PairOutcome::SecondShorter:
-            lengthError(entryAt(k).path, " ist k\x81rzer als im Dir. angegeben!");
-        case PairOutcome::OtherLength: lengthError(entryAt(j).path, otherLength);
-        case PairOutcome::SecondOtherLength: lengthError(entryAt(k).path, otherLength);
+        case PairOutcome::FirstLeftOut: leaveOut(j, read.leftOut); return Match::FirstLeftOut;
+        case PairOutcome::SecondLeftOut: leaveOut(k, read.leftOut); return Match::SecondLeftOut;
         case PairOutcome::Identical:
             if (namesOfOneFileMayRepeat() && nameOfMember(entryAt(k), read.second)) return Match::SecondName;
             return Match::Member;
@@ -80,6 +73,15 @@ bool isMatched(int32_t index) { return (entryAt(index).marks & markMatched) != 0
 // j and later files of its class.
 const RunPlan* turnPlan = nullptr;
 int32_t nextInTurn(int32_t index) { return turnPlan->nextInClass(index); }
+
+// An original that goes during its turn takes no group: the members it found
+// take their own turns (they come after it in its class).
+void releaseMembers(int32_t j) {
+    for (int32_t i = turnPlan->nextInClass(j); i >= 0; i = turnPlan->nextInClass(i)) {
+        uint8_t& marks = entryAt(i).marks;
+        if ((marks & markToPrint) != 0) marks = static_cast<uint8_t>(marks & ~(markToPrint | markMatched));
+    }
+}
 
 // The group of j's turn to the printer, along j's class; the marks are the
 // comparison's alone, so it takes markToPrint off again.
@@ -135,7 +137,7 @@ void compareRun(int32_t first, int32_t last) {
     if (prefixRun(first, last) && comparePrefixRun(first, last, printGroupOf)) return endRun(last);
     static RunPlan plan;
     plan.begin(first, last, true);
-    // The checksums back however the run ends, its error end included.
+    // The checksums back however the run ends, an abort included.
     struct EndOfPlan {
         ~EndOfPlan() { plan.end(); }
     } endOfPlan;
@@ -150,8 +152,8 @@ void compareRun(int32_t first, int32_t last) {
         beginGroup();
         PlanCursor cursor;
         ReadKey pair;
-        bool found = false;
-        while (plan.nextRead(cursor, pair)) {
+        bool found = false, gone = false;
+        while (!gone && plan.nextRead(cursor, pair)) {
             pollKeyboard();
             switch (comparePair(j, pair.k)) {
                 case Match::Member:
@@ -160,12 +162,15 @@ void compareRun(int32_t first, int32_t last) {
                     found = true;
                     break;
                 case Match::SecondName: markSecondName(pair.k); break;
+                case Match::FirstLeftOut: gone = true; break;
+                case Match::SecondLeftOut:
                 case Match::None: break;
             }
         }
+        if (gone) releaseMembers(j);
         // Only this turn can have marked entries to print, all in j's class
         // from j on; a turn that found nothing would print nothing.
-        if (found) printTurn(j);
+        else if (found) printTurn(j);
     }
     plan.end();
     endRun(last);

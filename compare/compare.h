@@ -22,12 +22,12 @@ bool nextCandidateRun(int32_t from, int32_t& first, int32_t& last);
 // turn as its original and the way to the next position that can hold a
 // member (the members carry markToPrint; -1 ends the way), so that a group
 // costs its class, not its run; printGroupOf gets a group of a /l run as
-// the list of its members. closeResults comes before a length error ends
-// the run, so the files stay as far as they were written.
+// the list of its members. printLeftOut names a file that the comparison
+// left out, once: it changed since the scan, or can no longer be read.
 struct GroupPrinter {
     void (*printGroupAlong)(int32_t first, int32_t (*next)(int32_t));
     void (*printGroupOf)(const int32_t* members, int32_t count);
-    void (*closeResults)();
+    void (*printLeftOut)(int32_t index, bool changed);
 };
 void setGroupPrinter(const GroupPrinter& printer);
 

@@ -60,10 +60,16 @@ int32_t findRead(ReadKind kind, int32_t j, int32_t k) {
 bool roomForRead() { return readHasRoom() && freeReadCount > 0; }
 
 // A read of more than one block keeps its files open from its first block
-// until it is taken: these are few at a time, far below the limit of open
-// files.
-constexpr int32_t mostLongReads = 48;
+// until it is taken: these are few at a time, within what the process may
+// hold open beside the readers' files (a small limit gets fewer).
+constexpr int32_t mostLongReadsAtAll = 48;
+int32_t mostLongReads = mostLongReadsAtAll;
 int32_t longReads = 0;
+
+void limitLongReads() {
+    const int64_t room = int64_t{platform::openFileLimit()} - 32 - 4 * int64_t{readerCount()};
+    mostLongReads = static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(mostLongReadsAtAll, room / 2)));
+}
 
 bool isLong(const Key& key) {
     return entryAt(key.j).size.get() >= compareBlockSize && (key.kind == ReadKind::Whole || key.kind == ReadKind::Pair);
@@ -90,7 +96,7 @@ int32_t handIn(const Key& key, bool ahead, const PrefixRequest& request = Prefix
 
 void waitForReader(Read& r) {
     if (r.ticket == noReadTicket) return;
-    awaitRead(r.ticket, pollKeyboard);
+    awaitRead(r.ticket, pollKeyboardWhileWaiting);
     finishRead(r.ticket);
     r.ticket = noReadTicket;
 }
@@ -286,6 +292,7 @@ void beginComparison() {
     handedIn.reserve(maxReadsInFlight);
     freeReadCount = maxReadsInFlight;
     longReads = 0;
+    limitLongReads();
     for (int32_t i = 0; i < maxReadsInFlight; ++i) freeReads[i] = maxReadsInFlight - 1 - i;
     aheadFrom = 0;
     laterRuns.clear();
@@ -384,8 +391,9 @@ CompareRead takeRead(ReadKind kind, int32_t j, int32_t k, const PrefixRequest& r
         for (int32_t i = 0; i < r.polls && !again; ++i) {
             pollKeyboard();
             if (r.keyWaitsAtHandIn != keyWaits()) {
+                // Poll i was made: the rest is read from its block on.
                 undoTask(r, i);
-                readHere(r, i + 1);
+                readHere(r, 1);
                 again = true;
             }
         }

@@ -29,10 +29,15 @@ enum class PairOutcome : uint8_t {
     Different,      // a byte differs
     Identical,      // the first file's content is the start of the second's
     SameFile,       // identical, but two names of one file
-    SecondShorter,      // a block of the second file ended before the first's
-    OtherLength,        // the first file ended, not at its catalogued size
-    SecondOtherLength,  // all agreed, but the second file is no longer its catalogued size
+    FirstLeftOut,   // the first file is no longer the one catalogued (leftOut says why)
+    SecondLeftOut,  // the second is not
 };
+
+// Why a file is left out of its run: it is no longer the file catalogued
+// (another file, a link or no regular file at its name, or another size, at
+// its open or at the end of its read), or it can no longer be opened or
+// read.
+enum class LeftOut : uint8_t { No, Changed, Unreadable };
 
 struct CompareRead {
     ReadKind kind = ReadKind::Sample;
@@ -41,7 +46,10 @@ struct CompareRead {
     // What was found.
     uint64_t hash = 0;          // Sample, Whole
     bool whole = false;         // Sample: the samples cover the whole file
-    bool asCatalogued = false;  // Sample, Whole, Segment, Probe: the file has its catalogued size
+    // Sample, Whole, Segment, Probe: the file is still the one catalogued,
+    // with its catalogued size; else leftOut says why not.
+    bool asCatalogued = false;
+    LeftOut leftOut = LeftOut::No;  // also the file a Pair's outcome names
     // Segment: the prefix hash at `to` in hash. Probe: the member of the
     // first key matched.
     bool matched = false;
@@ -67,7 +75,8 @@ void clearPlan();
 void trimPlan();
 void planRead(ReadKind kind, int32_t j, int32_t k, const PrefixRequest& request = PrefixRequest());
 
-// Takes one read: its polls, its failure (the process ends), its result.
+// Takes one read: its polls, its failure (a close that fails ends the
+// process), its result.
 // A Segment or Probe read is known by its kind, its file and k, a number the
 // caller gives each stage of the file's reads.
 CompareRead takeRead(ReadKind kind, int32_t j, int32_t k, const PrefixRequest& request = PrefixRequest());

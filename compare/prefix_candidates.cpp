@@ -135,9 +135,8 @@ PrefixRun::Outcome PrefixRun::pair(int32_t j, int32_t k) {
         // Two names of one file: the turns, which keep such a name out of
         // every group and count its file once, compare the run.
         case PairOutcome::SameFile:
-        case PairOutcome::SecondShorter:
-        case PairOutcome::OtherLength:
-        case PairOutcome::SecondOtherLength: break;
+        case PairOutcome::FirstLeftOut:
+        case PairOutcome::SecondLeftOut: break;
     }
     return Outcome::Changed;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "catalog/catalogued_identity.h"
 #include "catalog/file_table.h"
 #include "compare/compare.h"
 #include "compare/content_hash.h"
@@ -32,17 +33,61 @@ bool failed(Read& r, int32_t error) {
     return error != 0;
 }
 
-// A failure ends the read; its files stay open until closeRead.
-void fail(Read& r, int32_t error) {
-    failed(r, error);
+// Where a file of the read no longer is the file catalogued, or cannot be
+// read: the read ends there, its files stay open until closeRead. The first
+// file named is the one a single reader meets first.
+void leaveOut(Read& r, bool second, LeftOut why) {
+    if (r.found.leftOut == LeftOut::No) {
+        r.found.leftOut = why;
+        if (r.found.kind == ReadKind::Pair)
+            r.found.outcome = second ? PairOutcome::SecondLeftOut : PairOutcome::FirstLeftOut;
+    }
     r.complete = true;
 }
 
-bool openFile(Read& r, const Text& path, platform::FileHandle& file, bool& open) {
-    int32_t error = platform::tryOpenForReading(path, file);
-    open = error == 0;
-    if (!open) fail(r, error);
-    return open;
+bool unreadable(Read& r, bool second, int32_t error) {
+    if (error != 0) leaveOut(r, second, LeftOut::Unreadable);
+    return error != 0;
+}
+
+// A reader that finds too many files open leaves the read to the main
+// thread, which waits until others are closed.
+constexpr int32_t descriptorWaits = 2000;  // of a millisecond each
+
+int32_t openCatalogued(const ReadFile& f, platform::FileHandle& file, platform::OpenFileFacts& facts,
+                       bool onMainThread) {
+    int32_t error = platform::tryOpenCatalogued(f.openPath, f.identity, file, facts);
+    for (int32_t wait = 0; onMainThread && platform::tooManyFilesOpen(error) && wait < descriptorWaits; ++wait) {
+        pollKeyboardWhileWaiting();
+        platform::sleepMilliseconds(1);
+        error = platform::tryOpenCatalogued(f.openPath, f.identity, file, facts);
+    }
+    return error;
+}
+
+// The very file catalogued, with its catalogued size; else the read ends
+// with the file left out.
+bool openFile(Read& r, bool second, bool onMainThread) {
+    const ReadFile& f = second ? r.b : r.a;
+    platform::FileHandle& file = second ? r.fileB : r.fileA;
+    bool& open = second ? r.openB : r.openA;
+    open = false;
+    if (!f.known) {
+        leaveOut(r, second, LeftOut::Changed);
+        return false;
+    }
+    platform::OpenFileFacts facts;
+    const int32_t error = openCatalogued(f, file, facts, onMainThread);
+    if (error == 0) open = true;
+    if (error == platform::notTheCataloguedFile || (error == 0 && facts.size != f.size)) {
+        leaveOut(r, second, LeftOut::Changed);
+    } else if (error != 0 && platform::tooManyFilesOpen(error) && !onMainThread) {
+        r.redoHere = true;
+        r.complete = true;
+    } else {
+        unreadable(r, second, error);
+    }
+    return error == 0 && !r.complete;
 }
 
 }  // namespace
@@ -68,25 +113,26 @@ namespace {
 
 // The first key of a file: a hash of its first and its last sampleSize
 // bytes, which is all of a file of up to twice that size; and whether the
-// file still has its catalogued size as far as the samples show.
+// file is still the one catalogued, as far as the samples show.
 void sampleStep(Read& r, ReaderBuffers& buffers, Polls& polls) {
     polls.poll();
+    if (!openFile(r, false, polls.onMainThread)) return;
     r.complete = true;
-    if (!openFile(r, *r.pathA, r.fileA, r.openA)) return;
     const int64_t size = r.sizeA;
     int32_t head = 0;
-    if (failed(r, platform::tryReadFile(r.fileA, buffers.a, 2 * sampleSize, head))) return closeRead(r);
+    if (unreadable(r, false, platform::tryReadFile(r.fileA, buffers.a, 2 * sampleSize, head))) return closeRead(r);
     uint64_t hash = hashBlock(0, buffers.a, static_cast<std::size_t>(head));
     r.found.whole = size <= 2 * sampleSize;
-    if (r.found.whole) {
-        r.found.asCatalogued = head == size;
-    } else {
+    bool sized = head == size;
+    if (!r.found.whole) {
         int32_t tail = 0;
-        if (failed(r, platform::tryReadFileAt(r.fileA, buffers.b, sampleSize, size - sampleSize, tail)))
+        if (unreadable(r, false, platform::tryReadFileAt(r.fileA, buffers.b, sampleSize, size - sampleSize, tail)))
             return closeRead(r);
         hash = hashBlock(hash, buffers.b, static_cast<std::size_t>(tail));
-        r.found.asCatalogued = head == 2 * sampleSize && tail == sampleSize;
+        sized = head == 2 * sampleSize && tail == sampleSize;
     }
+    if (!sized) leaveOut(r, false, LeftOut::Changed);
+    r.found.asCatalogued = sized;
     r.found.hash = hash;
     closeRead(r);
 }
@@ -97,14 +143,14 @@ void wholeStep(Read& r, ReaderBuffers& buffers) {
     int32_t inBlock = 0, count = 0;
     do {
         const int32_t want = std::min(chunkSize, compareBlockSize - inBlock);
-        if (failed(r, platform::tryReadFileAt(r.fileA, buffers.a, want, r.done, count)))
-            return fail(r, 0);
+        if (unreadable(r, false, platform::tryReadFileAt(r.fileA, buffers.a, want, r.done, count))) return;
         r.hash = hashBlock(r.hash, buffers.a, static_cast<std::size_t>(count));
         r.done += count;
         inBlock += count;
         if (count < want) {
             r.found.hash = r.hash;
             r.found.asCatalogued = r.done == r.sizeA;
+            if (!r.found.asCatalogued) leaveOut(r, false, LeftOut::Changed);
             r.complete = true;
             return;
         }
@@ -123,7 +169,7 @@ struct BlockCounts {
 // comparing: a second file that ends before the first within the block is
 // found even where the two differ earlier in it. Once the first file has
 // ended, the second has at least as many bytes and the rest of its block
-// cannot change the outcome.
+// cannot change the outcome. false: a read failed, and the file is left out.
 bool compareBlock(Read& r, int64_t at, ReaderBuffers& buffers, BlockCounts& block) {
     block = BlockCounts{0, 0, true};
     bool secondEnded = false;
@@ -131,8 +177,8 @@ bool compareBlock(Read& r, int64_t at, ReaderBuffers& buffers, BlockCounts& bloc
         int32_t want = std::min(chunkSize, compareBlockSize - block.countA);
         int32_t a = 0, b = 0;
         const int64_t offsetA = at + block.countA, offsetB = at + block.countB;
-        if (failed(r, platform::tryReadFileAt(r.fileA, buffers.a, want, offsetA, a))) return false;
-        if (!secondEnded && failed(r, platform::tryReadFileAt(r.fileB, buffers.b, want, offsetB, b)))
+        if (unreadable(r, false, platform::tryReadFileAt(r.fileA, buffers.a, want, offsetA, a))) return false;
+        if (!secondEnded && unreadable(r, true, platform::tryReadFileAt(r.fileB, buffers.b, want, offsetB, b)))
             return false;
         secondEnded = secondEnded || b < want;
         block.countA += a;
@@ -150,26 +196,44 @@ void endPair(Read& r, PairOutcome outcome) {
     r.complete = true;
 }
 
+// Each file's size as it is now, once its read has ended; false where a
+// file is left out (changed, or no longer to be asked).
+bool asCataloguedNow(Read& r, platform::OpenFileFacts& a, platform::OpenFileFacts& b) {
+    if (unreadable(r, false, platform::tryOpenFileFacts(r.fileA, a))) return false;
+    if (a.size != r.sizeA) {
+        leaveOut(r, false, LeftOut::Changed);
+        return false;
+    }
+    if (unreadable(r, true, platform::tryOpenFileFacts(r.fileB, b))) return false;
+    if (b.size != r.sizeB) {
+        leaveOut(r, true, LeftOut::Changed);
+        return false;
+    }
+    return true;
+}
+
 // One block of the pair (j, k); once the first file has ended: whether its
 // whole content is the start of the second's (for equal sizes: whether the
-// files are identical).
+// files are identical). A second block that ends before the first's means
+// that one of the two changed; their sizes now tell which.
 void pairStep(Read& r, ReaderBuffers& buffers) {
     BlockCounts block;
-    if (!compareBlock(r, r.done, buffers, block)) return endPair(r, PairOutcome::Different);
-    if (block.countB < block.countA) return endPair(r, PairOutcome::SecondShorter);
+    if (!compareBlock(r, r.done, buffers, block)) return;
+    platform::OpenFileFacts a, b;
+    if (block.countB < block.countA) {
+        if (asCataloguedNow(r, a, b)) leaveOut(r, true, LeftOut::Changed);
+        return;
+    }
     r.done += block.countA;
     if (!block.equal) return endPair(r, PairOutcome::Different);
     // A short block is the end of the first file: the read of 0 bytes that
     // would follow cannot change the outcome.
     if (block.countA == compareBlockSize) return;
-    if (r.done != r.sizeA) return endPair(r, PairOutcome::OtherLength);
+    if (r.done != r.sizeA) return leaveOut(r, false, LeftOut::Changed);
     // Only the first file's length of the second was compared: whether the
     // second has grown, and whether the two are one file under two names, is
     // asked only of pairs that matched, off the path of the rest.
-    platform::OpenFileFacts a, b;
-    if (failed(r, platform::tryOpenFileFacts(r.fileA, a)) || failed(r, platform::tryOpenFileFacts(r.fileB, b)))
-        return endPair(r, PairOutcome::Different);
-    if (b.size != r.sizeB) return endPair(r, PairOutcome::SecondOtherLength);
+    if (!asCataloguedNow(r, a, b)) return;
     r.found.second = b;
     endPair(r, sameFile(a, b) ? PairOutcome::SameFile : PairOutcome::Identical);
 }
@@ -182,26 +246,25 @@ bool isOneStep(ReadKind kind) {
 // A stretch of a file with its prefix hash, one step (a stretch is at most
 // one block): a Segment gives the hash at its end, a Probe the first key
 // whose length it reaches with that key's hash. Either reads only while the
-// file has its catalogued size.
+// file is the one catalogued (its size checked at the open).
 void prefixStep(Read& r, ReaderBuffers& buffers, Polls& polls) {
     polls.poll();
+    if (!openFile(r, false, polls.onMainThread)) return;
     r.complete = true;
-    if (!openFile(r, *r.pathA, r.fileA, r.openA)) return;
     const PrefixRequest& q = r.request;
     const bool probe = r.found.kind == ReadKind::Probe;
-    platform::OpenFileFacts facts;
-    if (failed(r, platform::tryOpenFileFacts(r.fileA, facts))) return closeRead(r);
     PrefixHasher hasher(q.from, q.seed);
     if (probe) hasher.watch(q.keys, q.after, q.to);
-    bool sized = facts.size == r.sizeA;
+    bool sized = true;
     while (sized && hasher.position() < q.to && !(probe && hasher.watchDone())) {
         const int32_t want = static_cast<int32_t>(std::min<int64_t>(chunkSize, q.to - hasher.position()));
         int32_t got = 0;
-        if (failed(r, platform::tryReadFileAt(r.fileA, buffers.a, want, hasher.position(), got)))
+        if (unreadable(r, false, platform::tryReadFileAt(r.fileA, buffers.a, want, hasher.position(), got)))
             return closeRead(r);
         hasher.add(buffers.a, static_cast<std::size_t>(got));
         sized = got == want;
     }
+    if (!sized) leaveOut(r, false, LeftOut::Changed);
     r.found.asCatalogued = sized;
     r.found.hash = hasher.value();
     r.found.matched = probe && hasher.found();
@@ -219,13 +282,12 @@ void readStep(Read& r, ReaderBuffers& buffers, Polls& polls) {
     if (r.found.kind == ReadKind::Sample) return sampleStep(r, buffers, polls);
     if (oneStep) return prefixStep(r, buffers, polls);
     polls.poll();
+    const bool main = polls.onMainThread;
     if (r.found.kind == ReadKind::Whole) {
-        if (r.openedInStep && !openFile(r, *r.pathA, r.fileA, r.openA)) return;
+        if (r.openedInStep && !openFile(r, false, main)) return closeRead(r);
         wholeStep(r, buffers);
     } else {
-        if (r.openedInStep &&
-            (!openFile(r, *r.pathA, r.fileA, r.openA) || !openFile(r, *r.pathB, r.fileB, r.openB)))
-            return closeRead(r);
+        if (r.openedInStep && (!openFile(r, false, main) || !openFile(r, true, main))) return closeRead(r);
         pairStep(r, buffers);
     }
     if (r.complete && r.openedInStep) closeRead(r);
@@ -252,7 +314,7 @@ void readOnReader(void* job, ReaderBuffers& buffers) {
 }
 
 // The rest of the read done where it is taken, the first skip polls made
-// already; its failure ends the process.
+// already; a failed close ends the process.
 void readHere(Read& r, int32_t skip) {
     Polls polls{true, skip, 0};
     while (!r.complete) readStep(r, mainThreadBuffers(), polls);
@@ -288,7 +350,30 @@ void undoTask(Read& r, int32_t poll) {
     r.complete = false;
     r.error = 0;
     r.found.outcome = PairOutcome::Different;
+    r.found.leftOut = LeftOut::No;
 }
+
+namespace {
+
+// Where the read finds the file: by the physical path of its directory,
+// which the comparison follows without any link (the user's own path may
+// hold one, in the argument).
+void describe(ReadFile& f, const FileEntry& entry) {
+    f.size = entry.size.get();
+    f.known = cataloguedIdentity(entry, f.identity);
+    f.openPath.clear();
+    const std::string_view path = entry.path.view();
+    const std::size_t cut = path.rfind(platform::facts().pathSeparator);
+    if (cut != std::string_view::npos && cataloguedDirectory(entry.path, f.openPath)) {
+        if (f.openPath.empty() || f.openPath.back() != platform::facts().pathSeparator)
+            f.openPath += platform::facts().pathSeparator;
+        f.openPath.append(path.substr(cut + 1));
+    } else {
+        f.openPath.assign(path);
+    }
+}
+
+}  // namespace
 
 void prepare(Read& r, ReadKind kind, int32_t j, int32_t k, const PrefixRequest& request) {
     r.found = CompareRead();
@@ -296,12 +381,11 @@ void prepare(Read& r, ReadKind kind, int32_t j, int32_t k, const PrefixRequest& 
     r.found.kind = kind;
     r.found.j = j;
     r.found.k = k;
-    const FileEntry& a = entryAt(j);
-    r.pathA = &a.path;
-    r.sizeA = a.size.get();
+    describe(r.a, entryAt(j));
+    r.sizeA = r.a.size;
     if (kind == ReadKind::Pair) {
-        r.pathB = &entryAt(k).path;
-        r.sizeB = entryAt(k).size.get();
+        describe(r.b, entryAt(k));
+        r.sizeB = r.b.size;
     }
     r.openA = r.openB = false;
     r.complete = false;

@@ -8,20 +8,29 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "compare/compare_reads.h"
 #include "platform/platform.h"
 #include "reader/reader_pool.h"
 #include "text/text.h"
 
-// One read with what it needs. The paths are those of the catalogue, which
-// does not move while the comparison runs; the main thread writes only the
-// entries' marks meanwhile, a byte a reader never reads.
+// One file of a read as the scan catalogued it: where it is opened (the
+// physical path of its directory and its name, where that is known), its
+// identity and its size. Set on the main thread before the read is handed
+// in; a slot's strings keep their room from read to read.
+struct ReadFile {
+    std::string openPath;
+    platform::FileIdentity identity;
+    bool known = false;  // the identity is known (else the file counts as changed)
+    int64_t size = 0;
+};
+
+// One read with what it needs.
 struct Read {
     CompareRead found;
     PrefixRequest request;  // Segment, Probe
-    const Text* pathA = nullptr;
-    const Text* pathB = nullptr;
+    ReadFile a, b;
     int64_t sizeA = 0, sizeB = 0;  // as catalogued
     platform::FileHandle fileA = 0, fileB = 0;
     bool openA = false, openB = false;
@@ -38,8 +47,9 @@ struct Read {
     uint32_t keyWaitsAtHandIn = 0;
     bool ahead = false;
     // A reader whose files are its own could not finish the read in its
-    // task (a file has grown past a block since the scan): it closed the
-    // files, and the main thread does the read anew.
+    // task (a file has grown past a block since the scan), or a reader found
+    // too many files open: it closed the files, and the main thread does the
+    // read anew.
     bool redoHere = false;
 };
 
@@ -53,7 +63,7 @@ void prepare(Read& r, ReadKind kind, int32_t j, int32_t k, const PrefixRequest& 
 constexpr int32_t blocksPerTask = 8;
 void readOnReader(void* job, ReaderBuffers& buffers);
 // The rest of the read on the main thread, the first skip polls made
-// already; its failure ends the process.
+// already; a failed close ends the process.
 void readHere(Read& r, int32_t skip);
 // The last task again from its poll number `poll` (0: from where it began,
 // from the open where it opened the files, since each step polls before it

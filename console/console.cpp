@@ -12,7 +12,9 @@ constexpr int32_t keySpace = 32;
 constexpr int32_t keyEscape = 27;
 
 void (*abortCleanup)() = nullptr;
+void (*stepPollObserver)(uint64_t) = nullptr;
 uint32_t keyWaitCount = 0;
+uint64_t stepPolls = 0;
 
 void clearLine() {
     platform::consoleWrite("\r");
@@ -84,7 +86,19 @@ void waitForKey() {
     platform::readKey();
 }
 
+void setStepPollObserver(void (*observer)(uint64_t poll)) {
+    stepPollObserver = observer;
+    stepPolls = 0;
+}
+
 void pollKeyboard() {
+    stepPolls = stepPolls + 1;
+    if (stepPollObserver != nullptr) stepPollObserver(stepPolls);
+    pollKeyboardWhileWaiting();
+}
+
+// The waits of a long read come here too: the progress line moves on there.
+void pollKeyboardWhileWaiting() {
     tickProgress();
     bool paused = false;
     for (;;) {

@@ -28,7 +28,19 @@ void waitForKey();
 
 // Space pauses and resumes, ESC aborts ("Abbruch!"), every other key is
 // swallowed. Unpaused and with no key waiting it returns at once.
+// pollKeyboard is a step of the work: the long loops call it once per step,
+// and a reader's steps are polled where the main thread takes them, so a run
+// makes the same polls in the same order with any number of readers.
+// pollKeyboardWhileWaiting is the same look at the keys, made about every
+// millisecond while the main thread waits for a reader: it is no step, and
+// how often it comes depends on the readers' speed.
 void pollKeyboard();
+void pollKeyboardWhileWaiting();
+
+// Called at every step poll before the keys are looked at, with the number
+// of the poll in the run (from 1); the in-memory tests press keys and
+// change the tree there. Nothing is wired in the program.
+void setStepPollObserver(void (*observer)(uint64_t poll));
 
 // How often the run has waited for a key so far (a pause by Space, a
 // prompt). What the readers found before a wait is read anew after it, so

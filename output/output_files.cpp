@@ -11,6 +11,7 @@
 #include "catalog/scan.h"
 #include "console/console.h"
 #include "output/report_lines.h"
+#include "text/codepage.h"
 #include "output/shell_scripts.h"
 #include "platform/platform.h"
 #include "text/strings.h"
@@ -304,6 +305,16 @@ void printGroupOf(const int32_t* members, int32_t count) {
     printMarked([&](auto member) {
         for (int32_t m = 0; m < count; ++m) member(members[m]);
     });
+}
+
+// A file the comparison left out of its run, named once like a report line
+// (console and REPORT.TXT), after an empty line, without a pause.
+void printLeftOut(int32_t index, bool changed) {
+    Text line = changed ? "Warnung! Datei ver\x84ndert, \x81" "bersprungen: "
+                        : "Warnung! Datei nicht lesbar, \x81" "bersprungen: ";
+    line.append(displayPath(entryAt(index).path));
+    writeReportLine("");
+    writeReportLine(line.view());
 }
 
 void writeStatistics() {

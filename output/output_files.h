@@ -44,6 +44,9 @@ void printGroupAlong(int32_t first, int32_t (*next)(int32_t));
 // The same for a group whose members are given, in ascending order (each
 // carries markToPrint): a group spread over a long run costs its members.
 void printGroupOf(const int32_t* members, int32_t count);
+// A file left out of the comparison: changed (another file, another size)
+// or no longer readable.
+void printLeftOut(int32_t index, bool changed);
 void writeStatistics();
 void finishOutputFiles();
 void closeOutputFiles();

@@ -225,9 +225,10 @@ void closeDirectory(Directory* directory);
 using FileHandle = intptr_t;
 
 // Elsewhere: this thread cannot reach the directory (a reader thread with
-// files of its own that could not open it anew); the main thread opens the
-// entry instead.
-enum class OpenResult { Opened, Failed, NotAFile, Elsewhere };
+// files of its own that could not open it anew), or a reader found too many
+// files open; the main thread opens the entry instead. Gone: the name no
+// longer exists (it was deleted or moved since the listing).
+enum class OpenResult { Opened, Failed, NotAFile, Elsewhere, Gone };
 
 // Opens a file entry of the enumeration for reading (others may read it
 // meanwhile, not write it) and fills info from the open file. The entry is
@@ -265,11 +266,25 @@ struct OpenFileFacts {
 
 // The files of the comparison. Each operation returns 0 or the error code of
 // its failure and never ends the process: a reader thread calls them too, and
-// the main thread reports a failure (through failUnhandled) where a single
-// reader would have met it.
+// the main thread decides, where a single reader would have met it.
 //
-// Opens an existing file by its full path for reading, sharing for reading.
-int32_t tryOpenForReading(const Text& path, FileHandle& file);
+// Opens the very file the scan catalogued, for reading (sharing for
+// reading): path is followed without a symbolic link in any of its parts
+// (Linux: the physical path of the file's directory, as the scan found it,
+// and its name), and what it leads to must be a regular file with the
+// identity given; facts are then those of the open file. Returns 0, the
+// error code of a failed open, or notTheCataloguedFile where something
+// else stands at the name (a link, a directory, a FIFO, a device, another
+// file): that is never opened for reading, so no open can hang or wake a
+// device.
+constexpr int32_t notTheCataloguedFile = -1;
+int32_t tryOpenCatalogued(std::string_view path, const FileIdentity& identity, FileHandle& file,
+                          OpenFileFacts& facts);
+// Whether an error code says that the process or the system has too many
+// files open: a wait until others are closed helps.
+bool tooManyFilesOpen(int32_t error);
+// How many files and directories the process may hold open at once.
+uint32_t openFileLimit();
 // One read request for up to length bytes; count is how many were read. For
 // a regular file that is fewer only at the end of the file, so no second
 // request is needed to find the end.

@@ -54,6 +54,11 @@ constexpr uint32_t waitStepMilliseconds = 1;
 // a queue of whole blocks is long.
 constexpr uint32_t batchMost = 16;
 constexpr ReadTicket nobody = -1;
+// What a reader may hold open at once (a pair's two files and a look at a
+// third name), and what stays for the main thread, the standard streams and
+// the result files: a small limit of open files gets fewer readers.
+constexpr uint32_t filesPerReader = 4;
+constexpr uint32_t fileReserve = 32;
 
 struct Slot {
     ReadTask task = nullptr;
@@ -95,7 +100,8 @@ std::atomic<uint32_t> tasksWaiting{0};  // tasks in the queues that nobody has c
 platform::Semaphore* readerWakeUps[maxReaders] = {};
 platform::Semaphore* resultReady = nullptr;
 std::atomic<ReadTicket> awaited{nobody};  // the slot the main thread sleeps on
-bool started = false;
+bool queueMade = false;
+uint32_t readersMade = 0;   // the main thread's: readers with buffers and a semaphore
 uint32_t readersRunning = 0;  // under poolLock: readers started that have not ended
 uint32_t readersStarted = 0;  // the main thread's: how many run, or will again
 bool retiring = false;        // under poolLock: readers that find nothing end
@@ -288,32 +294,14 @@ uint32_t startThreads(uint32_t count) {
 
 }  // namespace
 
-void startReaders(uint32_t count) {
-    if (started) return;
-    started = true;
-    mainThreadBuffers();
-    if (count < 2 || !makeQueue()) return;
-    eagerReaders = eagerReaderCountFor(platform::processorCount());
-    uint32_t made = 0;
-    while (made < count && made < maxReaders) {
-        readerWakeUps[made] = platform::createSemaphore();
-        if (readerWakeUps[made] == nullptr) break;
-        readerBuffers[made] = newBuffers();
-        made = made + 1;
-    }
-    readersStarted = startThreads(made);
-}
+namespace {
 
-void useReaders(ReaderFiles files) {
-    if (files == readerFiles || !platform::threadsMayOwnFiles()) return;
-    if (readersStarted == 0) {
-        readerFiles = files;
-        return;
-    }
-    // Every reader ends once it finds nothing to do; those asleep are woken.
+// Every reader ends once it finds nothing to do; those asleep are woken. No
+// task may be in flight.
+void endReaders() {
+    if (readersStarted == 0) return;
     uint32_t wake[maxReaders];
     platform::acquireLock(poolLock);
-    readerFiles = files;  // the readers read it under the lock as they start
     retiring = true;
     uint32_t count = 0;
     while (sleepingReaders > 0) {
@@ -327,10 +315,51 @@ void useReaders(ReaderFiles files) {
     platform::acquireLock(poolLock);
     retiring = false;
     platform::releaseLock(poolLock);
-    readersStarted = startThreads(readersStarted);
+    readersStarted = 0;
+}
+
+}  // namespace
+
+void startReaders(uint32_t count) {
+    mainThreadBuffers();
+    const uint32_t limit = platform::openFileLimit();
+    const uint32_t fit = limit > fileReserve ? (limit - fileReserve) / filesPerReader : 0;
+    if (count > fit) count = fit;
+    const uint32_t wanted = count < 2 ? 0 : count > maxReaders ? maxReaders : count;
+    if (wanted == readersStarted) return;
+    if (wanted != 0 && !queueMade) {
+        if (!makeQueue()) return;
+        queueMade = true;
+        eagerReaders = eagerReaderCountFor(platform::processorCount());
+    }
+    endReaders();
+    while (readersMade < wanted) {
+        readerWakeUps[readersMade] = platform::createSemaphore();
+        if (readerWakeUps[readersMade] == nullptr) break;
+        readerBuffers[readersMade] = newBuffers();
+        readersMade = readersMade + 1;
+    }
+    readersStarted = startThreads(wanted < readersMade ? wanted : readersMade);
+}
+
+void useReaders(ReaderFiles files) {
+    if (files == readerFiles || !platform::threadsMayOwnFiles()) return;
+    if (readersStarted == 0) {
+        readerFiles = files;
+        return;
+    }
+    const uint32_t running = readersStarted;
+    endReaders();
+    // The readers read the kind under the lock as they start.
+    platform::acquireLock(poolLock);
+    readerFiles = files;
+    platform::releaseLock(poolLock);
+    readersStarted = startThreads(running);
 }
 
 bool readAhead() { return readersStarted > 0; }
+
+uint32_t readerCount() { return readersStarted; }
 
 // useReaders leaves the kind Shared where threads cannot own files.
 bool readersOwnFiles() { return readersStarted > 0 && readerFiles == ReaderFiles::OwnEach; }

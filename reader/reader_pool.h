@@ -34,8 +34,11 @@ uint32_t readerCountFor(const char* setting, uint32_t processors);
 // has waited long for a result (the reads wait for the device).
 uint32_t eagerReaderCountFor(uint32_t processors);
 
-// Starts the readers once; later calls do nothing. count 1 starts none.
-// They start sharing their files (ReaderFiles::Shared).
+// Makes count readers run (count 1: none; no more than the process may keep
+// files open for, four each beside a reserve), ending those that run where
+// their number differs; a call with the number running does nothing. No
+// task may be in flight. They keep the kind of files last set by
+// useReaders (at first ReaderFiles::Shared).
 void startReaders(uint32_t count);
 
 // What the readers' tasks do with files. A task of the scan opens, reads and
@@ -52,16 +55,18 @@ void useReaders(ReaderFiles files);
 // file open when it ends.
 bool readersOwnFiles();
 bool onReaderWithOwnFiles();
-// Whether reader threads run: only then is anything read ahead.
+// Whether reader threads run: only then is anything read ahead; and how
+// many run.
 bool readAhead();
+uint32_t readerCount();
 ReaderBuffers& mainThreadBuffers();
 
 // A task may be handed in while readHasRoom() is true. The job stays the
 // caller's and must not be touched until awaitRead has returned; then the
 // caller calls finishRead, after which the ticket is free again. Urgent
 // tasks (what the main thread needs next) are taken before the others,
-// each kind in the order it was handed in. A task reads at most one block,
-// so that no wait is long.
+// each kind in the order it was handed in. A task is short (the comparison's
+// reads say how many blocks one takes), so that no wait is long.
 bool readHasRoom();
 ReadTicket submitRead(ReadTask task, void* job, bool urgent);
 // Sleeps until the task is done, calling whileWaiting (when not null) about

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@ struct Directory {
     DIR* stream;
     int fd;
     uint64_t serial;  // which of the directories opened this one is
+    FileIdentity identity;
 };
 
 }  // namespace platform
@@ -158,13 +160,18 @@ platform::Directory* wrap(int fd) {
     }
     static uint64_t opened = 0;  // the main thread's alone
     opened = opened + 1;
-    return new platform::Directory{stream, fd, opened};
+    struct stat s {};
+    fstat(fd, &s);
+    return new platform::Directory{stream, fd, opened,
+                                   platform::FileIdentity{static_cast<uint64_t>(s.st_dev), static_cast<uint64_t>(s.st_ino)}};
 }
 
 // A thread with a table of descriptors of its own keeps one of the directory
 // its last entry was in, opened anew through /proc from the main thread's
 // descriptor. That stays open while an entry of it may be opened, so the
-// number names that very directory.
+// number names that very directory; what /proc led to counts only where it
+// is the directory the main thread holds (a /proc that is not the kernel's
+// could lead anywhere).
 struct OwnFiles {
     bool own = false;
     uint64_t serial = 0;  // of the directory fd is open on; 0: none
@@ -180,6 +187,13 @@ int directoryDescriptor(platform::Directory* directory) {
     char name[40];
     std::snprintf(name, sizeof name, "/proc/self/fd/%d", directory->fd);
     ownFiles.fd = open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat s {};
+    if (ownFiles.fd >= 0 &&
+        (fstat(ownFiles.fd, &s) != 0 ||
+         !(platform::FileIdentity{static_cast<uint64_t>(s.st_dev), static_cast<uint64_t>(s.st_ino)} == directory->identity))) {
+        close(ownFiles.fd);
+        ownFiles.fd = -1;
+    }
     ownFiles.serial = ownFiles.fd >= 0 ? directory->serial : 0;
     return ownFiles.fd;
 }
@@ -275,11 +289,7 @@ Directory* openSubdirectory(Directory* parent, const Text& name, const Text&) {
                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-FileIdentity directoryIdentity(Directory* directory) {
-    struct stat s {};
-    fstat(directory->fd, &s);
-    return FileIdentity{static_cast<uint64_t>(s.st_dev), static_cast<uint64_t>(s.st_ino)};
-}
+FileIdentity directoryIdentity(Directory* directory) { return directory->identity; }
 
 DirectoryKind directoryKind(Directory* directory) {
     return holdsStoredData(directory->fd) ? DirectoryKind::StoredData : DirectoryKind::NotStoredData;
@@ -330,6 +340,7 @@ OpenResult openEntryForReading(Directory* directory, const DirectoryEntry& entry
     int fd = openat(at, CName(entry.name).bytes, readFlags);
     if (fd < 0) {
         if (errno == ELOOP) return OpenResult::NotAFile;  // became a link since the listing
+        if (errno == ENOENT) return OpenResult::Gone;
         errorCode = errno;
         return OpenResult::Failed;
     }
@@ -341,13 +352,6 @@ OpenResult openEntryForReading(Directory* directory, const DirectoryEntry& entry
     info.attributes.archive = true;
     file = fd;
     return OpenResult::Opened;
-}
-
-int32_t tryOpenForReading(const Text& path, FileHandle& file) {
-    int fd = open(CName(path).bytes, readFlags);
-    if (fd < 0) return errno;
-    file = fd;
-    return 0;
 }
 
 int32_t tryReadFile(FileHandle file, void* buffer, int32_t length, int32_t& count) {
@@ -364,15 +368,27 @@ int32_t tryReadFile(FileHandle file, void* buffer, int32_t length, int32_t& coun
 int32_t tryOpenFileFacts(FileHandle file, OpenFileFacts& facts) {
     struct stat s {};
     if (fstat(static_cast<int>(file), &s) != 0) return errno;
+    posix::describeOpenFile(static_cast<int>(file), s, facts);
+    return 0;
+}
+
+}  // namespace platform
+
+namespace platform::posix {
+
+void describeOpenFile(int fd, const struct stat& s, OpenFileFacts& facts) {
     facts.identity = FileIdentity{static_cast<uint64_t>(s.st_dev), static_cast<uint64_t>(s.st_ino)};
     facts.size = static_cast<int64_t>(s.st_size);
     facts.modified = FileStamp{static_cast<int64_t>(s.st_mtim.tv_sec), static_cast<int64_t>(s.st_mtim.tv_nsec)};
     facts.changed = FileStamp{static_cast<int64_t>(s.st_ctim.tv_sec), static_cast<int64_t>(s.st_ctim.tv_nsec)};
     // An overlay, like every file system without a block device of its own,
     // has a device number of major 0: files on a disk cost no fstatfs.
-    facts.onOverlay = major(s.st_dev) == 0 && onOverlay(static_cast<int>(file));
-    return 0;
+    facts.onOverlay = major(s.st_dev) == 0 && onOverlay(fd);
 }
+
+}  // namespace platform::posix
+
+namespace platform {
 
 int32_t tryReadFileAt(FileHandle file, void* buffer, int32_t length, int64_t offset,
                       int32_t& count) {
@@ -448,9 +464,21 @@ int32_t deleteFile(const char* name) { return unlink(name) == 0 ? 0 : errno; }
 
 }  // namespace platform
 
+namespace {
+
+constexpr long procSuperMagic = 0x9fa0;
+
+bool isProcFileSystem(const char* path) {
+    struct statfs s {};
+    return statfs(path, &s) == 0 && s.f_type == procSuperMagic;
+}
+
+}  // namespace
+
 namespace platform::posix {
 
-bool ownFilesPossible() { return access("/proc/self/fd", X_OK) == 0; }
+// Only the kernel's /proc is trusted to lead to the directories.
+bool ownFilesPossible() { return access("/proc/self/fd", X_OK) == 0 && isProcFileSystem("/proc/self/fd"); }
 
 // The copy of the table holds every descriptor open at this moment: all but
 // the standard ones are closed in it, so that it keeps no file open that the

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <csignal>
+#include <sys/stat.h>
 #include <termios.h>
 
 #include "platform/platform.h"
@@ -81,5 +82,8 @@ void takeOwnFiles();
 // stored data, and whether it is an overlay.
 bool holdsStoredData(int fd);
 bool onOverlay(int fd);
+
+// The facts of an open file from its fstat (files.cpp).
+void describeOpenFile(int fd, const struct stat& s, OpenFileFacts& facts);
 
 }  // namespace platform::posix

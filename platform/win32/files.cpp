@@ -251,6 +251,7 @@ OpenResult openEntryForReading(Directory* directory, const DirectoryEntry& entry
     HANDLE h = openShared(wide(fullPath));
     if (h == INVALID_HANDLE_VALUE) {
         errorCode = static_cast<int32_t>(GetLastError());
+        if (errorCode == ERROR_FILE_NOT_FOUND || errorCode == ERROR_PATH_NOT_FOUND) return OpenResult::Gone;
         return OpenResult::Failed;
     }
     bool device = GetFileType(h) != FILE_TYPE_DISK;  // a name such as NUL or CON
@@ -269,12 +270,29 @@ OpenResult openEntryForReading(Directory* directory, const DirectoryEntry& entry
     return OpenResult::Opened;
 }
 
-int32_t tryOpenForReading(const Text& path, FileHandle& file) {
-    HANDLE h = openShared(wide(path));
+// The handle tells what the name led to: a device (NUL, CON), a directory
+// or another file than the one catalogued is closed unread.
+int32_t tryOpenCatalogued(std::string_view path, const FileIdentity& identity, FileHandle& file,
+                          OpenFileFacts& facts) {
+    HANDLE h = openShared(wide(Text(path)));
     if (h == INVALID_HANDLE_VALUE) return static_cast<int32_t>(GetLastError());
+    BY_HANDLE_FILE_INFORMATION details;
+    const bool disk = GetFileType(h) == FILE_TYPE_DISK;
+    if (!disk || !GetFileInformationByHandle(h, &details) ||
+        (details.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !(identityOf(details) == identity)) {
+        CloseHandle(h);
+        return notTheCataloguedFile;
+    }
     file = reinterpret_cast<FileHandle>(h);
-    return 0;
+    const int32_t error = tryOpenFileFacts(file, facts);
+    if (error != 0) CloseHandle(h);
+    return error;
 }
+
+bool tooManyFilesOpen(int32_t error) { return error == ERROR_TOO_MANY_OPEN_FILES; }
+
+// Handles are limited by memory only.
+uint32_t openFileLimit() { return 16384; }
 
 // For a disk file one ReadFile request returns all that was asked for up to
 // the end of the file.

@@ -204,6 +204,11 @@ class WithoutProc(OneAgainstEight):
     PROCS = {
         "no /proc": "mount -t tmpfs none /proc",
         "an empty /proc/self/fd": "mount -t tmpfs none /proc && mkdir -p /proc/self/fd",
+        # Every descriptor's name there leads to another directory: a /proc
+        # that is not the kernel's is not trusted at all.
+        "a /proc/self/fd that leads elsewhere":
+            "mount -t tmpfs none /proc && mkdir -p /proc/self/fd && "
+            "n=0; while [ $n -lt 400 ]; do ln -s /tmp /proc/self/fd/$n; n=$((n + 1)); done",
     }
 
     def run_in(self, setup, top):
@@ -225,6 +230,35 @@ class WithoutProc(OneAgainstEight):
         for what, setup in self.PROCS.items():
             with self.subTest(proc=what):
                 self.assert_same_outcome(with_proc, self.outcome(self.run_in(setup, top)), what)
+
+
+@linux_only
+class LowDescriptorLimit(OneAgainstEight):
+    """With a small limit of open files the default readers keep their
+    directories and files within it: they catalogue what one reader does,
+    and no directory is taken for unreadable."""
+
+    def test_a_limit_of_64_files(self):
+        import resource
+        top = self.path("tree")
+        for a in range(40):
+            for b in range(3):
+                folder = os.path.join(top, "d%02d" % a, "e%d" % b)
+                os.makedirs(folder)
+                for c in range(2):
+                    with open(os.path.join(folder, "f%d" % c), "wb") as f:
+                        f.write(b"content %d" % (c * 7 + b))
+
+        def limited():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (64, 64))
+        outcomes = []
+        for threads in (1, None):
+            outcomes.append(self.outcome(self._run_once(self.command([top], None), b"", TIMEOUT, None, limited,
+                                                        reader_environment(threads))))
+        one, default = outcomes
+        self.assertEqual(one[0], 0, self.context())
+        self.assertNotIn("nicht lesbar".encode("cp850"), default[1], self.context())
+        self.assert_same_outcome(one, default, "a limit of 64 open files")
 
 
 class ChangesDuringAWait(OneAgainstEight):

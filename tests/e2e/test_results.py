@@ -297,7 +297,7 @@ def filler(case, count=1500):
 
 
 @linux_only
-class EndsDuringTheComparison(ZwilTestCase):
+class DuringTheComparison(ZwilTestCase):
     """The program blocks on the full output pipe while it writes the
     groups; what is done meanwhile takes effect before the next pair."""
 
@@ -319,25 +319,25 @@ class EndsDuringTheComparison(ZwilTestCase):
 
     def test_file_changed_behind_the_programs_back(self):
         # (members of the last run, the one changed, shortened or grown,
-        # the message, the options).  Runs of two are compared pairwise,
-        # of three grouped by hashes first.  A grown second file holds
-        # bytes its twin lacks: it is no duplicate.
-        short = "Fehler! Datei '%s' ist kürzer als im Dir. angegeben!"
-        other = "Fehler! Datei '%s' hat andere Länge als im Dir. angegeben!"
-        cases = [("ab", "b", "shortened", short, ()),
-                 ("ab", "a", "shortened", other, ()),
-                 ("abc", "c", "shortened", short, ()),
-                 ("abc", "a", "shortened", other, ()),
-                 ("ab", "b", "grown", other, ()),
-                 ("ab", "b", "grown", other, ("/l",)),
-                 ("abc", "b", "grown", other, ()),
-                 ("abc", "c", "grown", other, ())]
+        # the options).  Runs of two are compared pairwise, of three grouped
+        # by hashes first.  The changed file is named and left out, the run
+        # goes on: the others of its run are a group without it.
+        cases = [("ab", "b", "shortened", ()),
+                 ("ab", "a", "shortened", ()),
+                 ("abc", "c", "shortened", ()),
+                 ("abc", "a", "shortened", ()),
+                 ("ab", "b", "grown", ()),
+                 ("ab", "b", "grown", ("/l",)),
+                 ("abc", "b", "grown", ()),
+                 ("abc", "c", "grown", ()),
+                 ("abc", "b", "deleted", ()),
+                 ("abc", "a", "replaced by a link", ()),
+                 ("abc", "c", "replaced by a FIFO", ())]
         pairs = filler(self)
         groups = [[report_line(i + 1, ".a..", p) for p in pair]
                   for i, pair in enumerate(pairs)]
-        report = [REPORT_TITLE] + sum(([""] + g for g in groups), [])
-        batch = plain_groups(pairs)
-        for members, side, change, message, options in cases:
+        filler_bytes = sum(i + 1 for i in range(len(pairs)))
+        for members, side, change, options in cases:
             with self.subTest(members=members, changed=side, change=change,
                               options=options):
                 for name in os.listdir(self.tree):
@@ -350,34 +350,52 @@ class EndsDuringTheComparison(ZwilTestCase):
                 before = self.read_until(proc, self.MARK)
                 if change == "shortened":
                     os.truncate(target[side], 10000)
-                else:
+                elif change == "grown":
                     with open(target[side], "ab") as f:
                         f.write(b"\xff" * 18)
+                else:
+                    os.unlink(target[side])
+                    if change == "replaced by a FIFO":
+                        os.mkfifo(target[side])  # opened for reading, it would hang
+                    elif change != "deleted":
+                        os.symlink(target[[s for s in members if s != side][0]], target[side])
                 res = self.finish(proc, before)
-                self.assert_run(
-                    res, rc=1,
-                    console=TITLE + [SCANNING, self.dir_line()] + SORTING
-                    + COMPARING + report + ["", message % target[side]],
-                    files=dict({"REPORT.TXT": crlf(report)},
-                               **all_batch_texts(batch, finished=False)))
+                if change == "replaced by a FIFO":
+                    os.unlink(target[side])
+                why = "nicht lesbar" if change == "deleted" else "verändert"
+                warning = ["Warnung! Datei %s, übersprungen: %s" % (why, target[side])]
+                rest = [target[s] for s in members if s != side]
+                last = [[report_line(20000, ".a..", p) for p in rest]] if len(rest) > 1 else []
+                dups = len(rest) - 1 if len(rest) > 1 else 0
+                self.assert_ok_run(
+                    res, [SCANNING, self.dir_line()], groups + [warning] + last,
+                    plain_groups(pairs + ([rest] if len(rest) > 1 else [])),
+                    statistics(2 * len(pairs) + len(members), 2 * filler_bytes + 20000 * len(members),
+                               len(pairs) + dups, filler_bytes + 20000 * dups))
 
-    def test_file_deleted_behind_the_programs_back(self):
-        # No message of the program's own: the error number is reported
-        # and is the exit code (2: no such file).
+
+    def test_directory_replaced_by_a_link_leads_nowhere(self):
+        # The directory of a pair is moved away and a link put in its
+        # place, to where it went: the very files catalogued are behind it,
+        # but the comparison follows no link, so the original is changed
+        # for it (and its twin, with no file left to be compared with, is
+        # never opened).  A link to a directory of other files (/etc, say)
+        # leads nowhere the same way.
         pairs = filler(self)
-        target = [self.file("target-" + s, b"\xff" * 20000) for s in "ab"]
+        twins = [self.file("x/target-" + s, b"\xff" * 20000) for s in "ab"]
         proc = self.start_zwil(self.tree)
         before = self.read_until(proc, self.MARK)
-        os.unlink(target[1])
+        os.rename(self.path("x"), self.path("moved"))
+        os.symlink(self.path("moved"), self.path("x"))
         res = self.finish(proc, before)
-        report = [REPORT_TITLE] + sum(
-            ([""] + [report_line(i + 1, ".a..", p) for p in pair]
-             for i, pair in enumerate(pairs)), [])
-        self.assert_run(
-            res, rc=2,
-            console=crlf(TITLE + [SCANNING, self.dir_line()] + SORTING
-                         + COMPARING + report)
-            + b"Laufzeitfehler 2: Datei oder Verzeichnis nicht vorhanden\r\n")
+        groups = [[report_line(i + 1, ".a..", p) for p in pair]
+                  for i, pair in enumerate(pairs)]
+        filler_bytes = sum(i + 1 for i in range(len(pairs)))
+        warnings = [["Warnung! Datei verändert, übersprungen: %s" % twins[0]]]
+        self.assert_ok_run(
+            res, [SCANNING, self.dir_line(), self.dir_line("x")], groups + warnings,
+            plain_groups(pairs),
+            statistics(2 * len(pairs) + 2, 2 * filler_bytes + 40000, len(pairs), filler_bytes))
 
 
 class ResultFilesThatCannotBeWritten(ZwilTestCase):

@@ -1,8 +1,9 @@
-// Whole runs on the in-memory platform, for the ends that real files cannot
-// be made to reach: a read that fails (the unhandled-error end), a result
-// file that cannot be written, a file that shrinks or changes between the
-// scan and the comparison; and names of one file under two devices, as an
-// overlay mount shows them, without mounting one.
+// Whole runs on the in-memory platform, for what real files cannot be made
+// to do: a read that fails (the unhandled-error end in the scan, a file left
+// out in the comparison), a result file that cannot be written, a file that
+// shrinks or changes between the scan and the comparison; and names of one
+// file under two devices, as an overlay mount shows them, without mounting
+// one.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "app/driver.h"
 #include "compare/compare.h"
+#include "console/console.h"
 #include "output/output_files.h"
 #include "tests/fake_platform/fake_platform.h"
 
@@ -65,14 +67,71 @@ TEST_F(FakeRun, AReadThatFailsInTheScanIsTheUnhandledErrorEnd) {
     for (const char* name : resultFileNames()) EXPECT_FALSE(fake::resultFileExists(name)) << name;
 }
 
-// The result files stay as far as they were written: the headers, no group.
-TEST_F(FakeRun, AReadThatFailsInTheComparisonIsTheUnhandledErrorEnd) {
+// A file that can no longer be read in the comparison is named and left
+// out; the others are compared as usual and the run ends with "OK!".
+TEST_F(FakeRun, AReadThatFailsInTheComparisonLeavesTheFileOut) {
     fake::addFile("/data/a", "same content");
     fake::addFile("/data/b", "same content").compareReadError = 13;
-    EXPECT_EQ(run(), 13);
-    EXPECT_EQ(fake::console(), title + scan + sortAndCompare + "Laufzeitfehler 13\r\n");
-    EXPECT_EQ(fake::resultFile("REPORT.TXT"), reportHeader);
-    EXPECT_EQ(fake::resultFile("DEL_DUP.BAT").substr(0, 8), "@echo.\r\n");
+    fake::addFile("/data/c", "same content");
+    EXPECT_EQ(run(), 0);
+    const std::string warning = "\r\nWarnung! Datei nicht lesbar, \x81" "bersprungen: /data/b\r\n";
+    EXPECT_EQ(fake::console(), title + scan + sortAndCompare + warning +
+                                   "\r\n        12  .a..  03.01.04  09:00:06  /data/a\r\n"
+                                   "        12  .a..  03.01.04  09:00:06  /data/c\r\n"
+                                   "\r\n---- Statistik ----\r\n"
+                                   "\r\nInsgesammt  Dateien       : 3\r\n"
+                                   "            Bytes         : 36\r\n"
+                                   "\r\nDoppelt     Dateien       : 1\r\n"
+                                   "            Bytes         : 12\r\n"
+                                   "\r\nOK!\r\n");
+    EXPECT_EQ(fake::resultFile("REPORT.TXT").substr(0, reportHeader.size() + warning.size()), reportHeader + warning);
+    EXPECT_EQ(fake::resultFile("DEL_DUP.BAT").find("/data/b"), std::string::npos);
+}
+
+// An original that can no longer be read in the middle of its turn takes no
+// group: the member it found already takes its own turn.
+TEST_F(FakeRun, AnOriginalThatGoesDuringItsTurnTakesNoGroup) {
+    fake::addFile("/data/a", "same content").opensBeforeError = 1;  // its pair with b, then no more
+    fake::addFile("/data/b", "same content");
+    fake::addFile("/data/c", "same content");
+    setComparisonMethod(ComparisonMethod::Pairwise);
+    EXPECT_EQ(run(), 0);
+    setComparisonMethod(ComparisonMethod::Grouped);
+    EXPECT_EQ(fake::console(), title + scan + sortAndCompare +
+                                   "\r\nWarnung! Datei nicht lesbar, \x81" "bersprungen: /data/a\r\n"
+                                   "\r\n        12  .a..  03.01.04  09:00:06  /data/b\r\n"
+                                   "        12  .a..  03.01.04  09:00:06  /data/c\r\n"
+                                   "\r\n---- Statistik ----\r\n"
+                                   "\r\nInsgesammt  Dateien       : 3\r\n"
+                                   "            Bytes         : 36\r\n"
+                                   "\r\nDoppelt     Dateien       : 1\r\n"
+                                   "            Bytes         : 12\r\n"
+                                   "\r\nOK!\r\n");
+}
+
+// A file listed by the scan and deleted before its open is passed over as
+// if the listing had not seen it: no message, no pause.
+TEST_F(FakeRun, AFileGoneBeforeItsOpenInTheScanIsPassedOver) {
+    fake::addFile("/data/a", "same content");
+    fake::addFile("/data/b", "other");
+    fake::addFile("/data/c", "same content");
+    static bool removed;
+    removed = false;
+    setStepPollObserver([](uint64_t) {
+        if (!removed) fake::removeFile("/data/b");
+        removed = true;
+    });
+    EXPECT_EQ(run(), 0);
+    setStepPollObserver(nullptr);
+    EXPECT_EQ(fake::console(), title + scan + sortAndCompare +
+                                   "\r\n        12  .a..  03.01.04  09:00:06  /data/a\r\n"
+                                   "        12  .a..  03.01.04  09:00:06  /data/c\r\n"
+                                   "\r\n---- Statistik ----\r\n"
+                                   "\r\nInsgesammt  Dateien       : 2\r\n"
+                                   "            Bytes         : 24\r\n"
+                                   "\r\nDoppelt     Dateien       : 1\r\n"
+                                   "            Bytes         : 12\r\n"
+                                   "\r\nOK!\r\n");
 }
 
 // A full disk under DEL_DUP.BAT: the run ends at the first line that does not
@@ -112,40 +171,59 @@ TEST_F(FakeRun, AResultFileFullInAGroupShowsNoMemberOfIt) {
     EXPECT_NE(fake::resultFile("REPORT.TXT").find("/data/b"), std::string::npos);
 }
 
-// A file that no longer has its catalogued size ends the run naming it, in
-// a pair, in a run of three (which is otherwise sorted into content classes
-// first) and with /l; nothing of the group is written.
-TEST_F(FakeRun, AFileThatChangedSinceTheScanEndsTheRun) {
+// A file that no longer has its catalogued size is named, left out of its
+// run, and the run goes on: in a pair, in a run of three (otherwise sorted
+// into content classes first), as an original and as a later file, shrunk,
+// grown or emptied, and with /l (a run of five is compared through prefix
+// hashes otherwise). The others of the run form their group as without it.
+TEST_F(FakeRun, AFileThatChangedSinceTheScanIsLeftOut) {
     const std::string content(100, 'x');
-    const std::string shorter = " ist k\x81rzer als im Dir. angegeben!";
-    const std::string otherLength = " hat andere L\x84nge als im Dir. angegeben!";
     struct Case {
         int files;
-        const char* changed;
+        char changed;
         std::string laterContent;
         std::vector<std::string> options;
-        std::string message;
     } cases[] = {
-        {2, "/data/b", content.substr(0, 60), {}, "/data/b'" + shorter},
-        {3, "/data/c", content.substr(0, 60), {}, "/data/c'" + shorter},
-        {3, "/data/b", "", {}, "/data/b'" + shorter},
-        {2, "/data/a", content.substr(0, 60), {}, "/data/a'" + otherLength},
-        {3, "/data/a", content.substr(0, 99), {}, "/data/a'" + otherLength},
-        {2, "/data/b", content.substr(0, 60), {"/l"}, "/data/b'" + shorter},
+        {2, 'b', content.substr(0, 60), {}},  {3, 'c', content.substr(0, 60), {}},
+        {3, 'b', "", {}},                     {2, 'a', content.substr(0, 60), {}},
+        {3, 'a', content.substr(0, 99), {}},  {3, 'c', content + "x", {}},
+        {2, 'b', content.substr(0, 60), {"/l"}}, {5, 'd', content.substr(0, 70), {"/l"}},
+        {5, 'a', content + "y", {"/l"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.changed) + " in a run of " + std::to_string(c.files));
-        fake::reset();
-        for (int i = 0; i < c.files; ++i) {
-            fake::File& file = fake::addFile(std::string("/data/") + static_cast<char>('a' + i), content);
-            if (std::string("/data/") + static_cast<char>('a' + i) != c.changed) continue;
-            file.changesAfterScan = true;
-            file.laterContent = c.laterContent;
+    for (ComparisonMethod method : {ComparisonMethod::Grouped, ComparisonMethod::Pairwise}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(1, c.changed) + " in a run of " + std::to_string(c.files) +
+                         (method == ComparisonMethod::Grouped ? ", grouped" : ", pairwise"));
+            fake::reset();
+            setComparisonMethod(method);
+            std::string group;
+            for (int i = 0; i < c.files; ++i) {
+                const char name = static_cast<char>('a' + i);
+                fake::File& file = fake::addFile(std::string("/data/") + name, content);
+                if (name != c.changed) {
+                    group += std::string("       100  .a..  03.01.04  09:00:06  /data/") + name + "\r\n";
+                    continue;
+                }
+                file.changesAfterScan = true;
+                file.laterContent = c.laterContent;
+            }
+            EXPECT_EQ(run(c.options), 0);
+            setComparisonMethod(ComparisonMethod::Grouped);
+            const std::string warning =
+                std::string("\r\nWarnung! Datei ver\x84ndert, \x81" "bersprungen: /data/") + c.changed + "\r\n";
+            const int duplicates = c.files - 2;
+            const std::string statistics =
+                "\r\n---- Statistik ----\r\n"
+                "\r\nInsgesammt  Dateien       : " + std::to_string(c.files) + "\r\n"
+                "            Bytes         : " + std::to_string(100 * c.files) + "\r\n"
+                "\r\nDoppelt     Dateien       : " + std::to_string(duplicates) + "\r\n"
+                "            Bytes         : " + std::to_string(100 * duplicates) + "\r\n";
+            EXPECT_EQ(fake::console(), title + scan + sortAndCompare + warning + (duplicates > 0 ? "\r\n" + group : "") +
+                                           statistics + "\r\nOK!\r\n");
+            EXPECT_EQ(fake::resultFile("REPORT.TXT").substr(0, reportHeader.size() + warning.size()),
+                      reportHeader + warning);
+            EXPECT_EQ(fake::resultFile("DEL_ALL.BAT").find(std::string("/data/") + c.changed), std::string::npos);
         }
-        EXPECT_EQ(run(c.options), 1);
-        EXPECT_EQ(fake::console(),
-                  title + scan + sortAndCompare + "\r\nFehler! Datei '" + c.message + "\r\n");
-        EXPECT_EQ(fake::resultFile("REPORT.TXT"), reportHeader);
     }
 }
 

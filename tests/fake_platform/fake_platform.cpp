@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,9 +43,13 @@ struct Semaphore {
 
 namespace {
 
+// An open file reads the file it opened, whatever stands at its name later
+// (a file replaced or removed meanwhile), as a real one does.
 struct OpenFile {
     std::string path;
     bool afterScan;
+    std::shared_ptr<fake::File> file;
+    platform::FileIdentity identity;
     std::size_t position = 0;
 };
 
@@ -56,7 +61,7 @@ struct ResultFile {
 };
 
 struct State {
-    std::map<std::string, fake::File> files;
+    std::map<std::string, std::shared_ptr<fake::File>> files;
     std::map<std::string, uint64_t> identities;  // of files and directories, by path
     std::vector<std::unique_ptr<platform::Directory>> directories;
     std::vector<OpenFile> openFiles;  // handle = position + 1
@@ -64,14 +69,53 @@ struct State {
     std::vector<std::string> outputHandles;  // handle = position + 1
     std::string console;
     std::size_t comparisonOpens = 0;
+    // Keys to come; an entry without a key is an action.
+    struct Key {
+        int32_t key;
+        std::function<void()> action;
+    };
+    std::deque<Key> keys;
+    std::map<std::string, std::string> environment;
+    std::chrono::steady_clock::time_point lastFileOperation;
 };
 State state;
 
+bool threadsStart = false;
+
 // What the readers may touch: the files, their handles and identities.
 std::mutex filesLock;
-using FilesGuard = std::lock_guard<std::mutex>;
+struct FilesGuard {
+    std::lock_guard<std::mutex> guard{filesLock};
+    explicit FilesGuard(std::mutex&) { state.lastFileOperation = std::chrono::steady_clock::now(); }
+};
 
-bool threadsStart = false;
+// Waits until no file was touched for two milliseconds (at most a tenth of
+// a second): what the readers had in hand is then read.
+void letReadersSettle() {
+    using namespace std::chrono;
+    const auto until = steady_clock::now() + milliseconds(100);
+    for (;;) {
+        steady_clock::time_point last;
+        {
+            std::lock_guard<std::mutex> guard(filesLock);
+            last = state.lastFileOperation;
+        }
+        const auto now = steady_clock::now();
+        if (now - last >= milliseconds(2) || now >= until) return;
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+}
+
+// The actions at the head of the keys run; true when a key is waiting.
+bool keyAhead() {
+    while (!state.keys.empty() && state.keys.front().action) {
+        std::function<void()> action = std::move(state.keys.front().action);
+        state.keys.pop_front();
+        if (threadsStart) letReadersSettle();
+        action();
+    }
+    return !state.keys.empty();
+}
 
 uint64_t identityOf(const std::string& path) {
     auto found = state.identities.find(path);
@@ -84,7 +128,7 @@ uint64_t identityOf(const std::string& path) {
 // A name of another file has that file's inode number under the overlay's
 // device.
 platform::FileIdentity identityOfFile(const std::string& path) {
-    const std::string& shown = state.files.at(path).nameOf;
+    const std::string& shown = state.files.at(path)->nameOf;
     if (shown.empty()) return platform::FileIdentity{1, identityOf(path)};
     return platform::FileIdentity{2, identityOf(shown)};
 }
@@ -105,6 +149,7 @@ platform::Directory* enumerate(const std::string& path) {
     for (const auto& file : state.files) {
         if (file.first.compare(0, path.size(), path) != 0) continue;
         std::string rest = file.first.substr(path.size());
+        if (file.second->isLink && rest.find('/') == std::string::npos) continue;  // links are not listed
         std::size_t slash = rest.find('/');
         std::string name = rest.substr(0, slash);
         if (seen.insert(name).second) directory->entries.push_back({Text(name), slash != std::string::npos});
@@ -119,7 +164,7 @@ OpenFile& openFileOf(platform::FileHandle handle) {
 
 // Returns 0 or the error of the read.
 int32_t readAt(OpenFile& open, void* buffer, int32_t length, std::size_t offset, int32_t& count) {
-    const fake::File& file = state.files.at(open.path);
+    const fake::File& file = *open.file;
     int32_t error = open.afterScan ? file.compareReadError : file.scanReadError;
     if (error != 0) return error;
     const std::string& bytes = open.afterScan && file.changesAfterScan ? file.laterContent : file.content;
@@ -136,15 +181,52 @@ int32_t readAt(OpenFile& open, void* buffer, int32_t length, std::size_t offset,
 namespace fake {
 
 void reset() {
-    FilesGuard guard(filesLock);
+    std::lock_guard<std::mutex> guard(filesLock);
     state = State();
+}
+
+void rewriteFile(const std::string& path, const std::string& content) {
+    FilesGuard guard(filesLock);
+    fake::File& file = *state.files.at(path);
+    file.content = content;
+    file.changesAfterScan = false;
+}
+
+void replaceFile(const std::string& path, const std::string& content) {
+    FilesGuard guard(filesLock);
+    state.files[path] = std::make_shared<fake::File>();
+    state.files[path]->content = content;
+    state.identities[path] = state.identities.size() + 1000;
+}
+
+void replaceByLink(const std::string& path) {
+    FilesGuard guard(filesLock);
+    state.files[path] = std::make_shared<fake::File>();
+    state.files[path]->isLink = true;
+    state.identities[path] = state.identities.size() + 1000;
+}
+
+void removeFile(const std::string& path) {
+    FilesGuard guard(filesLock);
+    state.files.erase(path);
+}
+
+void pressKey(int32_t key) { state.keys.push_back({key, nullptr}); }
+
+void whenKeysReachHere(std::function<void()> action) { state.keys.push_back({0, std::move(action)}); }
+
+void setEnvironment(const std::string& name, const std::string& value) {
+    if (value.empty()) state.environment.erase(name);
+    else state.environment[name] = value;
 }
 
 void useThreads() { threadsStart = true; }
 
 File& addFile(const std::string& path, const std::string& content) {
     identityOf(path);  // in the order the files are made, whichever thread opens them first
-    File& file = state.files[path];
+    std::shared_ptr<File>& made = state.files[path];
+    if (!made) made = std::make_shared<File>();
+    File& file = *made;
     file.content = content;
     return file;
 }
@@ -173,7 +255,11 @@ const std::string& resultFile(const std::string& name) { return state.results.at
 namespace platform {
 
 void startUp() {}
-std::string environmentVariable(std::string_view) { return std::string(); }
+
+std::string environmentVariable(std::string_view name) {
+    auto found = state.environment.find(std::string(name));
+    return found == state.environment.end() ? std::string() : found->second;
+}
 void exitProcess(uint8_t code) { throw fake::ProcessEnd{code}; }
 
 void failUnhandled(int32_t errorNumber, const Text&) {
@@ -192,10 +278,20 @@ bool consoleProgressDue() { return false; }
 void consoleProgress(std::string_view) {}
 uint64_t bytesReadSoFar() { return 0; }
 const char* errorCause(int32_t) { return ""; }
-bool keyWaiting() { return false; }
-void discardWaitingKeys() {}
-int32_t readKey() { return keyEnded; }
-bool keyInputEnded() { return true; }
+bool keyWaiting() { return keyAhead(); }
+
+void discardWaitingKeys() {
+    while (keyAhead()) state.keys.pop_front();
+}
+
+int32_t readKey() {
+    if (!keyAhead()) return keyEnded;
+    const int32_t key = state.keys.front().key;
+    state.keys.pop_front();
+    return key;
+}
+
+bool keyInputEnded() { return !keyAhead(); }
 void osBeep(uint16_t, uint16_t) {}
 void speakerTone(uint16_t, uint16_t) {}
 
@@ -241,24 +337,42 @@ void closeDirectory(Directory*) {}
 OpenResult openEntryForReading(Directory*, const DirectoryEntry&, const Text& fullPath,
                                FileHandle& file, FileInfo& info, int32_t&) {
     FilesGuard guard(filesLock);
-    const fake::File& found = state.files.at(fullPath.str());
+    auto there = state.files.find(fullPath.str());
+    if (there == state.files.end()) return OpenResult::Gone;
+    if (there->second->isLink) return OpenResult::NotAFile;
+    const fake::File& found = *there->second;
     info.size = static_cast<int64_t>(found.content.size());
     info.lastWrite = LocalTime{2004, 1, 3, 9, 0, 6, true};
     info.attributes.archive = true;
     info.identity = identityOfFile(fullPath.str());
-    state.openFiles.push_back({fullPath.str(), false});
+    state.openFiles.push_back({fullPath.str(), false, there->second, info.identity});
     file = static_cast<FileHandle>(state.openFiles.size());
     return OpenResult::Opened;
 }
 
-int32_t tryOpenForReading(const Text& path, FileHandle& file) {
-    FilesGuard guard(filesLock);
-    if (state.files.count(path.str()) == 0) return 2;  // ENOENT
-    state.openFiles.push_back({path.str(), true});
-    state.comparisonOpens = state.comparisonOpens + 1;
-    file = static_cast<FileHandle>(state.openFiles.size());
-    return 0;
+int32_t tryOpenFileFacts(FileHandle file, OpenFileFacts& facts);
+
+// No links are followed: a link, or another file at the name, is not the
+// file catalogued.
+int32_t tryOpenCatalogued(std::string_view path, const FileIdentity& identity, FileHandle& file,
+                          OpenFileFacts& facts) {
+    {
+        FilesGuard guard(filesLock);
+        auto there = state.files.find(std::string(path));
+        if (there == state.files.end()) return 2;  // ENOENT
+        if (there->second->isLink || !(identityOfFile(there->first) == identity)) return notTheCataloguedFile;
+        int32_t& opensLeft = there->second->opensBeforeError;
+        if (opensLeft == 0) return 13;  // EACCES
+        if (opensLeft > 0) opensLeft = opensLeft - 1;
+        state.openFiles.push_back({there->first, true, there->second, identity});
+        state.comparisonOpens = state.comparisonOpens + 1;
+        file = static_cast<FileHandle>(state.openFiles.size());
+    }
+    return tryOpenFileFacts(file, facts);
 }
+
+bool tooManyFilesOpen(int32_t error) { return error == 24; }  // EMFILE
+uint32_t openFileLimit() { return 1024; }
 
 int32_t tryReadFile(FileHandle file, void* buffer, int32_t length, int32_t& count) {
     FilesGuard guard(filesLock);
@@ -280,10 +394,10 @@ int32_t tryCloseFile(FileHandle) { return 0; }
 int32_t tryOpenFileFacts(FileHandle file, OpenFileFacts& facts) {
     FilesGuard guard(filesLock);
     const OpenFile& open = openFileOf(file);
-    const fake::File& stored = state.files.at(open.path);
+    const fake::File& stored = *open.file;
     const std::string& bytes =
         open.afterScan && stored.changesAfterScan ? stored.laterContent : stored.content;
-    facts.identity = identityOfFile(open.path);
+    facts.identity = open.identity;
     facts.size = static_cast<int64_t>(bytes.size());
     facts.modified = FileStamp{static_cast<int64_t>(facts.identity.index), 0};
     facts.changed = FileStamp{static_cast<int64_t>(facts.identity.index), 0};

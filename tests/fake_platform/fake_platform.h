@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace fake {
@@ -22,9 +23,13 @@ struct File {
     std::string laterContent;
     int32_t scanReadError = 0;      // nonzero: the scan's read fails with it
     int32_t compareReadError = 0;   // nonzero: every read after the scan fails with it
+    int32_t opensBeforeError = -1;  // from 0: the comparison's opens after so many fail (EACCES)
     // Nonempty: this name shows the file of that path under a device of its
     // own, as an overlay mount shows the files of its lower directory.
     std::string nameOf;
+    // The name is a symbolic link now: the walk does not list it, and the
+    // comparison finds no regular file there.
+    bool isLink = false;
 };
 
 // An empty tree, an empty console, no result files; the current directory
@@ -41,6 +46,24 @@ File& addFile(const std::string& path, const std::string& content);
 // Writes to the result file fail with errorNumber once it would hold more
 // than capacity bytes; what was written before stays.
 void limitResultFile(const std::string& name, std::size_t capacity, int32_t errorNumber);
+
+// Changes of the tree, as another program makes them while ZWIL runs. A
+// rewrite keeps the file (its identity), a replacement is another file at
+// the name, a link stands in its place, and a removed name is gone.
+void rewriteFile(const std::string& path, const std::string& content);
+void replaceFile(const std::string& path, const std::string& content);
+void replaceByLink(const std::string& path);
+void removeFile(const std::string& path);
+
+// Keys from now on, as pressed: each byte one key. An action stands between
+// two keys (while the run is paused, say): it runs once the readers have
+// been idle for a moment, as a person's change comes long after the reads
+// that went before it. Once the keys are used up, input has ended.
+void pressKey(int32_t key);
+void whenKeysReachHere(std::function<void()> action);
+// An environment variable for the next runs (ZWIL_THREADS, say); empty
+// removes it.
+void setEnvironment(const std::string& name, const std::string& value);
 
 const std::string& console();
 // How often a file was opened for the comparison (after the scan).

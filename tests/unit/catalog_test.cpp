@@ -106,27 +106,36 @@ TEST(FileTableDeathTest, IndexOneMillionEndsTheRun) {
     EXPECT_EXIT(getEntry(1000000, e), ::testing::ExitedWithCode(1), "");
 }
 
-// The inode of a short path lives in its path's storage, that of a path too
-// long to leave room in a table of its own: both travel with the entry
-// through the table and the sort.
-TEST(CataloguedIdentity, TheInodeTravelsWithItsEntry) {
+// The identity of a short path lives in its path's storage, that of a path
+// too long to leave room in a table of its own: both travel with the entry
+// through the table and the sort, the device too (the longest path that
+// leaves room for both has 245 bytes).
+TEST(CataloguedIdentity, TheIdentityTravelsWithItsEntry) {
     resetRun();
+    const std::string roomForBoth = "/" + std::string(244, 'r');
+    const std::string roomForInode = "/" + std::string(246, 'i');
     const std::string longPath = "/" + std::string(250, 'l');
     const std::string longest = "/" + std::string(254, 'x');
-    std::vector<FileEntry> entries = {entry("/short", 9), entry(longPath.c_str(), 8),
-                                      entry(longest.c_str(), 7), entry("/s2", 6)};
-    const uint64_t inodes[] = {0xFFFFFFFFFFFFFFF1ull, 42, uint64_t{1} << 63, 0};
-    for (std::size_t i = 0; i < entries.size(); ++i) setCataloguedInode(entries[i], inodes[i]);
+    std::vector<FileEntry> entries = {entry("/short", 9), entry(longPath.c_str(), 8), entry(longest.c_str(), 7),
+                                      entry("/s2", 6), entry(roomForBoth.c_str(), 5), entry(roomForInode.c_str(), 4)};
+    const platform::FileIdentity identities[] = {{7, 0xFFFFFFFFFFFFFFF1ull}, {0xFFFFFFFFFFFFFFFFull, 42},
+                                                 {8, uint64_t{1} << 63},     {7, 0},
+                                                 {0x10302, 5},               {9, 6}};
+    for (std::size_t i = 0; i < entries.size(); ++i) setCataloguedIdentity(entries[i], identities[i]);
     for (const FileEntry& e : entries) appendEntry(e);
     sortTable();
-    ASSERT_EQ(pathsInTable(), (std::vector<std::string>{"/s2", longest, longPath, "/short"}));
-    const uint64_t sorted[] = {0, uint64_t{1} << 63, 42, 0xFFFFFFFFFFFFFFF1ull};
+    ASSERT_EQ(pathsInTable(),
+              (std::vector<std::string>{roomForInode, roomForBoth, "/s2", longest, longPath, "/short"}));
+    const std::size_t from[] = {5, 4, 3, 2, 1, 0};  // the entry each place holds after the sort
     FileEntry e;
     for (int32_t i = 0; i < fileCount; ++i) {
         getEntry(i, e);
+        platform::FileIdentity identity;
+        ASSERT_TRUE(cataloguedIdentity(e, identity)) << i;
+        EXPECT_EQ(identity, identities[from[i]]) << i;
         uint64_t inode = 1;
         ASSERT_TRUE(cataloguedInode(e, inode)) << i;
-        EXPECT_EQ(inode, sorted[i]) << i;
+        EXPECT_EQ(inode, identities[from[i]].index) << i;
         EXPECT_EQ(e.path.str(), pathsInTable()[static_cast<std::size_t>(i)]);
     }
     resetRun();

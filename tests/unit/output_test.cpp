@@ -143,7 +143,7 @@ TEST_F(ResultFiles, ScriptsNameTheMembersByTheirBytes) {
     std::vector<FileEntry> members = {member("C:\\DATEN\\B\xDCRO.TXT", 10000, 0x20, 0),
                                       member("D:\\SICHER\\it's B\xDCRO.TXT", 10000, 0x21, 0),
                                       member("D:\\ALT\\B\xDCRO 100%.TXT", 20000, 0x26, 0)};
-    for (std::size_t i = 0; i < members.size(); ++i) setCataloguedInode(members[i], 11 + i);
+    for (std::size_t i = 0; i < members.size(); ++i) setCataloguedIdentity(members[i], platform::FileIdentity{1, 11 + i});
     run(members);
     finishOutputFiles();
     auto listing = [](const std::string& script) {

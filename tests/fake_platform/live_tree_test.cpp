@@ -1,0 +1,138 @@
+// A tree that changes while ZWIL runs, at every keyboard poll of a run: Space
+// is pressed there, a file is changed during the pause (rewritten with
+// another content of its size and byte sum, grown, shrunk, deleted, or put
+// behind a link) and Space ends the pause. Whatever the readers had read
+// ahead of the pause is read anew after it, so the run with eight readers
+// gives what the run with one reader gives: the console, every result file,
+// the exit code, and how many polls the run made (a read replayed after a
+// pause that skipped a poll would make fewer).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "compare/compare.h"
+#include "console/console.h"
+#include "tests/fake_platform/fake_platform.h"
+#include "tests/fake_platform/whole_run.h"
+
+namespace {
+
+using Tree = std::vector<std::pair<std::string, std::string>>;
+
+struct Change {
+    const char* what;
+    std::function<void(const std::string& path, const std::string& content)> apply;
+};
+
+// Another content of the same size and byte sum.
+std::string permutationOf(const std::string& content) {
+    std::string other = content;
+    std::swap(other[0], other[other.size() - 1]);
+    if (other == content) other[0] = static_cast<char>(other[0] + 1), other[1] = static_cast<char>(other[1] - 1);
+    return other;
+}
+
+const Change changes[] = {
+    {"rewritten, same size and sum",
+     [](const std::string& path, const std::string& content) { fake::rewriteFile(path, permutationOf(content)); }},
+    {"grown", [](const std::string& path, const std::string& content) { fake::rewriteFile(path, content + "z"); }},
+    {"shrunk",
+     [](const std::string& path, const std::string& content) {
+         fake::rewriteFile(path, content.substr(0, content.size() / 2));
+     }},
+    {"deleted", [](const std::string& path, const std::string&) { fake::removeFile(path); }},
+    {"replaced by a link", [](const std::string& path, const std::string&) { fake::replaceByLink(path); }},
+};
+
+// The poll at which the tree changes, 0 for none; and how many polls the run
+// made.
+uint64_t changeAt = 0;
+uint64_t pollsMade = 0;
+std::function<void()> changeToMake;
+
+void observePoll(uint64_t poll) {
+    pollsMade = poll;
+    if (poll != changeAt) return;
+    fake::pressKey(' ');
+    fake::whenKeysReachHere(changeToMake);
+    fake::pressKey(' ');
+}
+
+struct LiveRun {
+    const char* what;
+    Tree tree;
+    std::vector<std::string> options;
+    std::size_t changed;  // the file of the tree that changes
+};
+
+std::string runWith(const char* threads, const LiveRun& run, uint64_t at, const Change* change) {
+    fake::reset();
+    fake::setEnvironment("ZWIL_THREADS", threads);
+    for (const auto& file : run.tree) fake::addFile(file.first, file.second);
+    const auto& target = run.tree[run.changed];
+    changeAt = at;
+    changeToMake = [&] {
+        if (change != nullptr) change->apply(target.first, target.second);
+    };
+    setStepPollObserver(observePoll);
+    const fake::Outcome o = fake::runOverData(run.options, ComparisonMethod::Grouped);
+    setStepPollObserver(nullptr);
+    fake::setEnvironment("ZWIL_THREADS", "");
+    return "exit " + std::to_string(o.exitCode) + ", polls " + std::to_string(pollsMade) + "\n" + o.all;
+}
+
+std::string filled(std::size_t size, char c) { return std::string(size, c); }
+
+// Small runs of each way of comparing: a pair, a run sorted into classes (a
+// copy, a permutation and a file of another sample), /l with the pairwise
+// turns and with prefix hashes, and a pair of three blocks, whose reads on
+// a reader are tasks of several blocks that the main thread replays.
+std::vector<LiveRun> runs() {
+    const std::string text = "the same text, a little longer than a line";
+    const std::string block = filled(5000000, 'b') + filled(5000000, 'c') + filled(2000000, 'd');
+    return {
+        {"a pair", {{"/data/a", text}, {"/data/b", text}, {"/data/c", "another"}}, {}, 1},
+        {"classes",
+         {{"/data/a", filled(9000, 'x')},
+          {"/data/b", filled(9000, 'x')},
+          {"/data/c", permutationOf(filled(8999, 'x') + "y")},
+          {"/data/d", filled(8999, 'x') + "y"},
+          {"/data/e", filled(9000, 'x')}},
+         {},
+         0},
+        {"/l, turns", {{"/data/a", text}, {"/data/b", text + filled(5, '\0')}, {"/data/c", text}}, {"/l"}, 2},
+        {"/l, prefix hashes",
+         {{"/data/a", text},
+          {"/data/b", text + filled(3, '\0')},
+          {"/data/c", text},
+          {"/data/d", text + filled(9, '\0')},
+          {"/data/e", permutationOf(text)},
+          {"/data/f", text + filled(9, '\0')}},
+         {"/l"},
+         3},
+        {"three blocks", {{"/data/a", block}, {"/data/b", block}, {"/data/c", "x"}}, {}, 1},
+    };
+}
+
+// One pause without a change, then every change at every poll.
+TEST(LiveTree, EveryPollGivesWhatOneReaderGives) {
+    for (const LiveRun& run : runs()) {
+        const std::string unchanged = runWith("1", run, 0, nullptr);
+        const uint64_t polls = pollsMade;
+        ASSERT_GT(polls, 3u) << run.what;
+        EXPECT_EQ(runWith("8", run, 0, nullptr), unchanged) << run.what;
+        for (const Change* change = nullptr; change != std::end(changes); change = change == nullptr ? changes : change + 1) {
+            std::vector<std::string> one;
+            for (uint64_t at = 1; at <= polls; ++at) one.push_back(runWith("1", run, at, change));
+            for (uint64_t at = 1; at <= polls; ++at) {
+                const std::string eight = runWith("8", run, at, change);
+                ASSERT_EQ(eight, one[at - 1]) << run.what << ", " << (change ? change->what : "a pause") << " at poll "
+                                              << at;
+            }
+        }
+    }
+}
+
+}  // namespace
