@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "reader/reader_pool.h"
 #include "text/codepage.h"
+#include "text/long_forms.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ void scanDirectories(const std::vector<std::string>& arguments) {
         if (!isDirectoryArgument(Text(argument), platform::facts().slashLMayBeDirectory)) continue;
         writeLine("Lese Verzeichnisse ein und bilde Pr\x81" "fsummen....");
         std::string path;
-        if (argument.size() > Text::capacity) warnPathTooLong(argument, "");
+        if (pathLength(argument) > Text::capacity) warnPathTooLong(argument, "");
         else if (expandPath(argument, path)) scanDirectory(path);
         else warnDirectoryUnreadable(Text(argument));
     }
@@ -109,8 +110,11 @@ bool anyDirectoryOpens(const std::vector<std::string>& arguments) {
     for (const std::string& argument : arguments) {
         if (!isDirectoryArgument(Text(argument), platform::facts().slashLMayBeDirectory)) continue;
         std::string path;
-        if (argument.size() > Text::capacity || !expandPath(argument, path)) continue;
-        platform::Directory* directory = platform::openDirectory(Text(path));
+        Text directoryText;
+        if (pathLength(argument) > Text::capacity || !expandPath(argument, path) ||
+            !directoryPath(path, platform::facts().pathSeparator, directoryText))
+            continue;
+        platform::Directory* directory = platform::openDirectory(directoryText);
         if (directory == nullptr) continue;
         platform::closeDirectory(directory);
         return true;
@@ -156,6 +160,7 @@ void resetRun() {
     resetScan();
     resetOutputTotals();
     resetProgress();
+    resetLongForms();
 }
 
 void runZwil(const std::vector<std::string>& arguments) {

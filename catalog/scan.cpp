@@ -81,7 +81,7 @@ struct ScanStep {
     uint32_t keyWaitsAtWalk = 0;
     platform::Directory* child = nullptr;
     platform::FileIdentity identity;
-    std::size_t parentLength = 0;
+    Text parentPath;  // a long form need not begin with it
 };
 
 struct Level {
@@ -232,7 +232,7 @@ void catalogueFile(ScanStep& s) {
 bool isDotOrDotDot(const Text& name) { return name.view() == "." || name.view() == ".."; }
 
 bool fitsAsDirectory(const Text& path) {
-    return path.size() + 1 + searchPatternLength <= Text::capacity;
+    return pathLength(path) + 1 + searchPatternLength <= Text::capacity;
 }
 
 // A directory is walked when it opens and was not walked before; it gets its
@@ -242,8 +242,8 @@ bool fitsAsDirectory(const Text& path) {
 // The directory to walk is left in s.child.
 void enterSubdirectory(ScanStep& s, platform::Directory* parent) {
     Text subdirectory = s.path;
-    s.parentLength = s.path.size();
-    subdirectory.append(s.entry.name);
+    s.parentPath = s.path;
+    appendToPath(subdirectory, s.entry.name, true);
     platform::Directory* child = platform::openSubdirectory(parent, s.entry.name, subdirectory);
     s.path = addTrailingSeparator(subdirectory, platform::facts().pathSeparator);
     s.seen = Seen::Unreadable;
@@ -304,7 +304,7 @@ void walkOn() {
     s.path = top.path;
     if (!s.entry.isDirectory) {
         s.step = Step::File;
-        s.tooLong = !s.path.append(s.entry.name);
+        s.tooLong = !appendToPath(s.path, s.entry.name, false);
         if (s.tooLong) s.path = top.path;
         return;
     }
@@ -312,7 +312,7 @@ void walkOn() {
     s.seen = Seen::Nothing;
     if (isDotOrDotDot(s.entry.name)) return;
     Text subdirectory = top.path;
-    if (!subdirectory.append(s.entry.name) || !fitsAsDirectory(subdirectory)) {
+    if (!appendToPath(subdirectory, s.entry.name, true) || !fitsAsDirectory(subdirectory)) {
         s.seen = Seen::TooLong;
         return;
     }
@@ -417,7 +417,7 @@ void takeSubdirectory(ScanStep& s) {
     const bool anew = s.openedAhead && s.keyWaitsAtWalk != keyWaits();
     if (anew) {
         if (s.seen == Seen::Line) dropWalkedAhead(s);
-        s.path.truncate(s.parentLength);
+        s.path = s.parentPath;
         s.seen = Seen::NotYetOpened;
     }
     if (s.seen == Seen::NotYetOpened) {
@@ -503,9 +503,8 @@ void scanDirectory(std::string_view directory) {
     useReaders(ReaderFiles::OwnEach);
     limitOpenDirectories();
     const char separator = platform::facts().pathSeparator;
-    Text path = addTrailingSeparator(Text(directory), separator);
-    if (directory.size() > Text::capacity || path.empty() || path.back() != separator ||
-        path.size() + searchPatternLength > Text::capacity) {
+    Text path;
+    if (!directoryPath(directory, separator, path) || pathLength(path) + searchPatternLength > Text::capacity) {
         warnPathTooLong(directory, "");
         return;
     }

@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 
 #include "platform/win32/win32_shared.h"
+#include "text/codepage.h"
 
 #include <cstring>
 #include <string>
@@ -145,11 +146,10 @@ std::wstring withBackslash(const Text& path) {
     return s;
 }
 
-// The name of an entry in the catalogue's form. A name whose form passes 255
-// bytes keeps its first 255: no path holds a name that long, so the scan
-// skips it as a path too long, and never opens a cut name.
+// The name of an entry in the catalogue's form; a name whose form passes
+// 255 bytes (a long name of another script) is one long form.
 Text nameOf(const WIN32_FIND_DATAW& data) {
-    return Text(win32::formOfWide(data.cFileName, wcslen(data.cFileName)));
+    return nameInCatalogueForm(win32::formOfWide(data.cFileName, wcslen(data.cFileName)));
 }
 
 }  // namespace
