@@ -151,9 +151,9 @@ struct FileIdentity {
 };
 
 struct DirectoryEntry {
-    // In the form facts().namesAreUtf8 tells. A name longer than 255 bytes
-    // in that form keeps its first 255: no path can hold it, so the scan
-    // skips it as too long and never opens the cut name.
+    // In the form facts().namesAreUtf8 tells. In the Windows form a name
+    // longer than 255 bytes is a long form (text/long_forms.h); a UTF-8 name
+    // is never longer.
     Text name;
     bool isDirectory = false;
     // What the enumeration listed besides the name (the attributes, on
