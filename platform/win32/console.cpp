@@ -465,12 +465,6 @@ void consoleProgress(std::string_view cp850) {
     progressShown = true;
 }
 
-uint64_t bytesReadSoFar() {
-    IO_COUNTERS counters;
-    if (!GetProcessIoCounters(GetCurrentProcess(), &counters)) return 0;
-    return counters.ReadTransferCount;
-}
-
 bool keyWaiting() {
     flushConsoleIfOld();
     switch (inputKind) {

@@ -16,6 +16,7 @@
 #include "platform/win32/win32_shared.h"
 #include "text/codepage.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -296,14 +297,23 @@ uint32_t openFileLimit() { return 16384; }
 
 // For a disk file one ReadFile request returns all that was asked for up to
 // the end of the file.
+// The bytes the reads of the scan and the comparison delivered, on every
+// thread: how far a long comparison has got, for the progress line (the
+// system's own count of the process's reads is not kept everywhere; Wine
+// keeps none).
+std::atomic<uint64_t> bytesDelivered{0};
+
 int32_t tryReadFile(FileHandle file, void* buffer, int32_t length, int32_t& count) {
     DWORD got = 0;
     DWORD wanted = length > 0 ? static_cast<DWORD>(length) : 0;
     if (!ReadFile(handleOf(file), buffer, wanted, &got, nullptr))
         return static_cast<int32_t>(GetLastError());
     count = static_cast<int32_t>(got);
+    bytesDelivered.fetch_add(got, std::memory_order_relaxed);
     return 0;
 }
+
+uint64_t bytesReadSoFar() { return bytesDelivered.load(std::memory_order_relaxed); }
 
 namespace {
 
@@ -357,6 +367,7 @@ int32_t tryReadFileAt(FileHandle file, void* buffer, int32_t length, int64_t off
     if (!SetFilePointerEx(h, position, nullptr, FILE_BEGIN))
         return static_cast<int32_t>(GetLastError());
     count = static_cast<int32_t>(got);
+    bytesDelivered.fetch_add(got, std::memory_order_relaxed);
     return 0;
 }
 
