@@ -164,6 +164,7 @@ void resetRun() {
 }
 
 void runZwil(const std::vector<std::string>& arguments) {
+    ReadersOfRun readers;
     buildAnsiToOemTable();
     setPathsAreUtf8(platform::facts().namesAreUtf8);
     connectResultFiles();

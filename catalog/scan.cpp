@@ -89,16 +89,6 @@ struct Level {
     Text path;  // with its separator
 };
 
-// The steps between the walk and the catalogue, reserved for the walk of one
-// argument and given back at its end: the sort that follows needs the room.
-std::vector<ScanStep> steps;
-uint32_t produced = 0;   // steps the walk has made
-uint32_t handedIn = 0;   // steps looked at for the readers
-uint32_t consumed = 0;   // steps taken
-std::vector<Level> levels;  // the directories being listed, the top last
-int32_t directoriesOpen = 0;
-uint32_t discardUntil = 0;  // the steps before it were walked ahead of a wait: dropped
-
 // The path is converted whole; writeLine cuts the line at 255 characters.
 void warn(const char* warning, std::string_view path) {
     std::string line = warning;
@@ -235,48 +225,7 @@ bool fitsAsDirectory(const Text& path) {
     return pathLength(path) + 1 + searchPatternLength <= Text::capacity;
 }
 
-// A directory is walked when it opens and was not walked before; it gets its
-// line when it is walked, and the warning when it cannot be opened (its plain
-// line would look as if it had been searched). path: the parent's path; on
-// return the step's path is the subdirectory's, with its separator.
-// The directory to walk is left in s.child.
-void enterSubdirectory(ScanStep& s, platform::Directory* parent) {
-    Text subdirectory = s.path;
-    s.parentPath = s.path;
-    appendToPath(subdirectory, s.entry.name, true);
-    platform::Directory* child = platform::openSubdirectory(parent, s.entry.name, subdirectory);
-    s.path = addTrailingSeparator(subdirectory, platform::facts().pathSeparator);
-    s.seen = Seen::Unreadable;
-    s.child = nullptr;
-    if (child == nullptr) return;
-    s.seen = Seen::NoStoredData;
-    if (platform::directoryKind(child) != platform::DirectoryKind::StoredData) {
-        platform::closeDirectory(child);
-        return;
-    }
-    s.seen = Seen::Line;
-    s.identity = platform::directoryIdentity(child);
-    if (!walkedDirectories.insert(s.identity)) {
-        platform::closeDirectory(child);
-        s.seen = Seen::Nothing;
-        return;
-    }
-    s.child = child;
-    directoriesOpen = directoriesOpen + 1;
-}
-
-void walkChild(ScanStep& s) {
-    if (s.seen == Seen::Line) levels.push_back(Level{s.child, s.path});
-}
-
-uint32_t window() { return readAhead() ? stepWindow : 1; }
-
-// With every step taken the walk goes on even at its limit of open
-// directories: the levels of the walk are open, as with a single reader.
-bool canWalkOn() {
-    return !levels.empty() && produced - consumed < steps.size() &&
-           (directoriesOpen < openDirectoriesAhead || produced == consumed);
-}
+uint32_t window() { return readerThreadsRun() ? stepWindow : 1; }
 
 // Besides the directories: the standard streams, the result files, a file
 // and its look of every reader that shares the main thread's files, and a
@@ -285,59 +234,6 @@ void limitOpenDirectories() {
     const int64_t reserved = 3 + platform::maxResultFiles + 8 + (readersOwnFiles() ? 0 : 3 * int64_t{readerCount()});
     const int64_t room = int64_t{platform::openFileLimit()} - reserved;
     openDirectoriesAhead = static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(mostOpenDirectories, room)));
-}
-
-// One step of the listing of the directory on top.
-void walkOn() {
-    const Level top = levels.back();
-    ScanStep& s = steps[produced % steps.size()];
-    produced = produced + 1;
-    s.directory = top.directory;
-    s.tooLong = false;
-    s.openedAhead = false;
-    s.ticket = noReadTicket;
-    if (!platform::nextEntry(top.directory, s.entry)) {
-        s.step = Step::Finished;
-        levels.pop_back();
-        return;
-    }
-    s.path = top.path;
-    if (!s.entry.isDirectory) {
-        s.step = Step::File;
-        s.tooLong = !appendToPath(s.path, s.entry.name, false);
-        if (s.tooLong) s.path = top.path;
-        return;
-    }
-    s.step = Step::Subdirectory;
-    s.seen = Seen::Nothing;
-    if (isDotOrDotDot(s.entry.name)) return;
-    Text subdirectory = top.path;
-    if (!appendToPath(subdirectory, s.entry.name, true) || !fitsAsDirectory(subdirectory)) {
-        s.seen = Seen::TooLong;
-        return;
-    }
-    // A single reader opens it where the step is taken, after the poll.
-    s.seen = Seen::NotYetOpened;
-    if (!readAhead()) return;
-    s.openedAhead = true;
-    s.keyWaitsAtWalk = keyWaits();
-    enterSubdirectory(s, top.directory);
-    walkChild(s);
-}
-
-void handFilesToReaders() {
-    while (handedIn < produced && readHasRoom()) {
-        ScanStep& s = steps[handedIn % steps.size()];
-        handedIn = handedIn + 1;
-        if (s.step != Step::File || s.tooLong) continue;
-        s.keyWaitsAtHandIn = keyWaits();
-        s.ticket = submitRead(readHead, &s, false);
-    }
-}
-
-void closeStepDirectory(ScanStep& s) {
-    platform::closeDirectory(s.directory);
-    directoriesOpen = directoriesOpen - 1;
 }
 
 // A step walked ahead of a wait for a key, dropped: its read is let finish,
@@ -349,133 +245,233 @@ void letReadFinish(ScanStep& s) {
     s.ticket = noReadTicket;
 }
 
-void discardStep(ScanStep& s) {
-    letReadFinish(s);
-    if (s.step == Step::Finished) closeStepDirectory(s);
-}
+// The walk of one directory tree, the steps between it and the catalogue
+// and the directories it holds open; a subdirectory that a wait for a key
+// sends to be walked apart gets a walk of its own. Its steps are reserved
+// for the walk and given back at its end: the sort that follows needs the
+// room. However the walk ends, no reader is left with one of its steps.
+class Walk {
+public:
+    explicit Walk(const Level& top) {
+        levels.push_back(top);
+        directoriesOpen = 1;
+    }
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
+    ~Walk() {
+        for (uint32_t i = consumed; i < produced && !steps.empty(); ++i) letReadFinish(steps[i % steps.size()]);
+    }
 
-// The subdirectory of s was entered ahead, and the run has waited for a key
-// since: what was walked of it is dropped (the steps from s on up to its
-// end, the directories of it still being listed), and so are the
-// directories it holds from the set of those walked.
-void dropWalkedAhead(const ScanStep& s) {
-    auto inLevels = std::find_if(levels.begin(), levels.end(),
-                                 [&](const Level& l) { return l.directory == s.child; });
-    discardUntil = produced;
-    for (uint32_t i = consumed; i < produced; ++i) {
-        const ScanStep& later = steps[i % steps.size()];
-        if (later.step == Step::Subdirectory && later.openedAhead && later.seen == Seen::Line)
-            walkedDirectories.erase(later.identity);
-        if (inLevels == levels.end() && later.step == Step::Finished && later.directory == s.child) {
-            discardUntil = i + 1;
-            break;
+    // A directory is walked when it opens and was not walked before; it gets its
+    // line when it is walked, and the warning when it cannot be opened (its plain
+    // line would look as if it had been searched). path: the parent's path; on
+    // return the step's path is the subdirectory's, with its separator.
+    // The directory to walk is left in s.child.
+    void enterSubdirectory(ScanStep& s, platform::Directory* parent) {
+        Text subdirectory = s.path;
+        s.parentPath = s.path;
+        appendToPath(subdirectory, s.entry.name, true);
+        platform::Directory* child = platform::openSubdirectory(parent, s.entry.name, subdirectory);
+        s.path = addTrailingSeparator(subdirectory, platform::facts().pathSeparator);
+        s.seen = Seen::Unreadable;
+        s.child = nullptr;
+        if (child == nullptr) return;
+        s.seen = Seen::NoStoredData;
+        if (platform::directoryKind(child) != platform::DirectoryKind::StoredData) {
+            platform::closeDirectory(child);
+            return;
+        }
+        s.seen = Seen::Line;
+        s.identity = platform::directoryIdentity(child);
+        if (!walkedDirectories.insert(s.identity)) {
+            platform::closeDirectory(child);
+            s.seen = Seen::Nothing;
+            return;
+        }
+        s.child = child;
+        directoriesOpen = directoriesOpen + 1;
+    }
+
+    void walkChild(ScanStep& s) {
+        if (s.seen == Seen::Line) levels.push_back(Level{s.child, s.path});
+    }
+
+
+    // With every step taken the walk goes on even at its limit of open
+    // directories: the levels of the walk are open, as with a single reader.
+    bool canWalkOn() {
+        return !levels.empty() && produced - consumed < steps.size() &&
+               (directoriesOpen < openDirectoriesAhead || produced == consumed);
+    }
+
+
+    // One step of the listing of the directory on top.
+    void walkOn() {
+        const Level top = levels.back();
+        ScanStep& s = steps[produced % steps.size()];
+        produced = produced + 1;
+        s.directory = top.directory;
+        s.tooLong = false;
+        s.openedAhead = false;
+        s.ticket = noReadTicket;
+        if (!platform::nextEntry(top.directory, s.entry)) {
+            s.step = Step::Finished;
+            levels.pop_back();
+            return;
+        }
+        s.path = top.path;
+        if (!s.entry.isDirectory) {
+            s.step = Step::File;
+            s.tooLong = !appendToPath(s.path, s.entry.name, false);
+            if (s.tooLong) s.path = top.path;
+            return;
+        }
+        s.step = Step::Subdirectory;
+        s.seen = Seen::Nothing;
+        if (isDotOrDotDot(s.entry.name)) return;
+        Text subdirectory = top.path;
+        if (!appendToPath(subdirectory, s.entry.name, true) || !fitsAsDirectory(subdirectory)) {
+            s.seen = Seen::TooLong;
+            return;
+        }
+        // A single reader opens it where the step is taken, after the poll.
+        s.seen = Seen::NotYetOpened;
+        if (!readerThreadsRun()) return;
+        s.openedAhead = true;
+        s.keyWaitsAtWalk = keyWaits();
+        enterSubdirectory(s, top.directory);
+        walkChild(s);
+    }
+
+    void handFilesToReaders() {
+        while (handedIn < produced && readHasRoom()) {
+            ScanStep& s = steps[handedIn % steps.size()];
+            handedIn = handedIn + 1;
+            if (s.step != Step::File || s.tooLong) continue;
+            s.keyWaitsAtHandIn = keyWaits();
+            s.ticket = submitRead(readHead, &s, false);
         }
     }
-    // No step dropped is handed to the readers any more; where directories
-    // are closed here, the reads in them end first.
-    if (handedIn < discardUntil) handedIn = discardUntil;
-    if (inLevels != levels.end())
-        for (uint32_t i = consumed; i < produced; ++i) letReadFinish(steps[i % steps.size()]);
-    for (auto level = levels.end(); level != inLevels;) {
-        --level;
-        platform::closeDirectory(level->directory);
+
+    void closeStepDirectory(ScanStep& s) {
+        platform::closeDirectory(s.directory);
         directoriesOpen = directoriesOpen - 1;
     }
-    levels.erase(inLevels, levels.end());
-    walkedDirectories.erase(s.identity);
-}
 
-void walkAll();
 
-// Walks the subdirectory of s to its end before the steps walked ahead
-// behind it: a walk of its own, the outer one set aside meanwhile (its steps
-// stay where they are, for the reads in flight).
-void walkApart(ScanStep& s) {
-    std::vector<ScanStep> outerSteps;
-    std::vector<Level> outerLevels;
-    outerSteps.swap(steps);
-    outerLevels.swap(levels);
-    const uint32_t outer[] = {produced, handedIn, consumed, discardUntil};
-    const int32_t outerOpen = directoriesOpen;
-    produced = handedIn = consumed = discardUntil = 0;
-    directoriesOpen = 1;
-    levels.push_back(Level{s.child, s.path});
-    walkAll();
-    outerSteps.swap(steps);
-    outerLevels.swap(levels);
-    produced = outer[0];
-    handedIn = outer[1];
-    consumed = outer[2];
-    discardUntil = outer[3];
-    directoriesOpen = outerOpen - 1;  // the subdirectory, counted when it was entered, is closed
-}
-
-void takeSubdirectory(ScanStep& s) {
-    pollKeyboard();
-    // What was found ahead of a wait is looked at anew after it, as a
-    // single reader opens the directory only now.
-    const bool anew = s.openedAhead && s.keyWaitsAtWalk != keyWaits();
-    if (anew) {
-        if (s.seen == Seen::Line) dropWalkedAhead(s);
-        s.path = s.parentPath;
-        s.seen = Seen::NotYetOpened;
+    void discardStep(ScanStep& s) {
+        letReadFinish(s);
+        if (s.step == Step::Finished) closeStepDirectory(s);
     }
-    if (s.seen == Seen::NotYetOpened) {
-        enterSubdirectory(s, s.directory);
-        if (!anew) walkChild(s);
-    }
-    if (s.seen == Seen::TooLong) warnPathTooLong(s.path.view(), s.entry.name.view());
-    if (s.seen == Seen::Unreadable) warnDirectoryUnreadable(s.path);
-    if (s.seen == Seen::NoStoredData) warnNoStoredData(s.path);
-    if (s.seen == Seen::Line) writeLine(displayPath(s.path).view());
-    if (anew && s.seen == Seen::Line) walkApart(s);
-}
 
-void takeStep() {
-    ScanStep& s = steps[consumed % steps.size()];
-    consumed = consumed + 1;
-    if (handedIn < consumed) handedIn = consumed;
-    if (consumed <= discardUntil) return discardStep(s);
-    showScanProgress(filesCounted(), s.step == Step::Subdirectory, s.path);
-    switch (s.step) {
-        case Step::File:
-            pollKeyboard();
-            catalogueFile(s);
-            break;
-        case Step::Subdirectory: takeSubdirectory(s); break;
-        case Step::Finished: closeStepDirectory(s); break;
-    }
-}
-
-// Walks the directory on top of levels to its end.
-void walkAll() {
-    steps.resize(window());
-    for (;;) {
-        while (canWalkOn()) {
-            walkOn();
-            handFilesToReaders();
+    // The subdirectory of s was entered ahead, and the run has waited for a key
+    // since: what was walked of it is dropped (the steps from s on up to its
+    // end, the directories of it still being listed), and so are the
+    // directories it holds from the set of those walked.
+    void dropWalkedAhead(const ScanStep& s) {
+        auto inLevels = std::find_if(levels.begin(), levels.end(),
+                                     [&](const Level& l) { return l.directory == s.child; });
+        discardUntil = produced;
+        for (uint32_t i = consumed; i < produced; ++i) {
+            const ScanStep& later = steps[i % steps.size()];
+            if (later.step == Step::Subdirectory && later.openedAhead && later.seen == Seen::Line)
+                walkedDirectories.erase(later.identity);
+            if (inLevels == levels.end() && later.step == Step::Finished && later.directory == s.child) {
+                discardUntil = i + 1;
+                break;
+            }
         }
-        handFilesToReaders();
-        if (consumed == produced) break;
-        takeStep();
+        // No step dropped is handed to the readers any more; where directories
+        // are closed here, the reads in them end first.
+        if (handedIn < discardUntil) handedIn = discardUntil;
+        if (inLevels != levels.end())
+            for (uint32_t i = consumed; i < produced; ++i) letReadFinish(steps[i % steps.size()]);
+        for (auto level = levels.end(); level != inLevels;) {
+            --level;
+            platform::closeDirectory(level->directory);
+            directoriesOpen = directoriesOpen - 1;
+        }
+        levels.erase(inLevels, levels.end());
+        walkedDirectories.erase(s.identity);
     }
-    std::vector<ScanStep>().swap(steps);
-}
+
+    // Walks the subdirectory of s to its end before the steps walked ahead
+    // behind it: a walk of its own, this one set aside meanwhile (its steps
+    // stay where they are, for the reads in flight). The subdirectory, counted
+    // here when it was entered, is closed at the end of that walk.
+    void walkApart(ScanStep& s) {
+        Walk(Level{s.child, s.path}).walkAll();
+        directoriesOpen = directoriesOpen - 1;
+    }
+
+    void takeSubdirectory(ScanStep& s) {
+        pollKeyboard();
+        // What was found ahead of a wait is looked at anew after it, as a
+        // single reader opens the directory only now.
+        const bool anew = s.openedAhead && s.keyWaitsAtWalk != keyWaits();
+        if (anew) {
+            if (s.seen == Seen::Line) dropWalkedAhead(s);
+            s.path = s.parentPath;
+            s.seen = Seen::NotYetOpened;
+        }
+        if (s.seen == Seen::NotYetOpened) {
+            enterSubdirectory(s, s.directory);
+            if (!anew) walkChild(s);
+        }
+        if (s.seen == Seen::TooLong) warnPathTooLong(s.path.view(), s.entry.name.view());
+        if (s.seen == Seen::Unreadable) warnDirectoryUnreadable(s.path);
+        if (s.seen == Seen::NoStoredData) warnNoStoredData(s.path);
+        if (s.seen == Seen::Line) writeLine(displayPath(s.path).view());
+        if (anew && s.seen == Seen::Line) walkApart(s);
+    }
+
+    void takeStep() {
+        ScanStep& s = steps[consumed % steps.size()];
+        consumed = consumed + 1;
+        if (handedIn < consumed) handedIn = consumed;
+        if (consumed <= discardUntil) return discardStep(s);
+        showScanProgress(filesCounted(), s.step == Step::Subdirectory, s.path);
+        switch (s.step) {
+            case Step::File:
+                pollKeyboard();
+                catalogueFile(s);
+                break;
+            case Step::Subdirectory: takeSubdirectory(s); break;
+            case Step::Finished: closeStepDirectory(s); break;
+        }
+    }
+
+    // Walks the directory on top of levels to its end.
+    void walkAll() {
+        steps.resize(window());
+        for (;;) {
+            while (canWalkOn()) {
+                walkOn();
+                handFilesToReaders();
+            }
+            handFilesToReaders();
+            if (consumed == produced) break;
+            takeStep();
+        }
+        std::vector<ScanStep>().swap(steps);
+    }
+
+private:
+    std::vector<ScanStep> steps;
+    uint32_t produced = 0;      // steps the walk has made
+    uint32_t handedIn = 0;      // steps looked at for the readers
+    uint32_t consumed = 0;      // steps taken
+    std::vector<Level> levels;  // the directories being listed, the top last
+    int32_t directoriesOpen = 0;
+    uint32_t discardUntil = 0;  // the steps before it were walked ahead of a wait: dropped
+};
 
 }  // namespace
 
 const int64_t& totalBytes = bytesCatalogued;
 
-// A run that ended in the middle of a walk (the tests' in-memory platform
-// ends a run by an exception) leaves no step or level behind.
+// The totals and sets of a run; a walk keeps nothing beyond its end.
 void resetScan() {
-    std::vector<ScanStep>().swap(steps);
-    produced = 0;
-    handedIn = 0;
-    consumed = 0;
-    levels.clear();
-    directoriesOpen = 0;
-    discardUntil = 0;
     resetCataloguedIdentities();
     walkedDirectories.clear();
     filesWithSeveralNames.clear();
@@ -526,7 +522,5 @@ void scanDirectory(std::string_view directory) {
     if (!platform::physicalDirectoryPath(path, top, physical)) physical.clear();
     addWalkedArgument(path, physical);
     writeLine(displayPath(path).view());
-    levels.push_back(Level{top, path});
-    directoriesOpen = directoriesOpen + 1;
-    walkAll();
+    Walk(Level{top, path}).walkAll();
 }

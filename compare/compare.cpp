@@ -94,7 +94,7 @@ void printTurn(int32_t j) {
 }
 
 // A group of a run compared with /l, given by its members.
-void printGroupOf(const int32_t* members, int32_t count) {
+void printListedGroup(const int32_t* members, int32_t count) {
     if (groupPrinter.printGroupOf != nullptr) groupPrinter.printGroupOf(members, count);
     for (int32_t m = 0; m < count; ++m) {
         uint8_t& marks = entryAt(members[m]).marks;
@@ -104,7 +104,7 @@ void printGroupOf(const int32_t* members, int32_t count) {
 
 // Sorts the run into content classes: the samples and whole-content hashes
 // the plan asks for, each taken where the plan needs it.
-void sortIntoClasses(RunPlan& plan) {
+void classifyRun(RunPlan& plan) {
     while (plan.stage() != PlanStage::Turns) {
         planReads(plan);
         PlanCursor cursor;
@@ -122,27 +122,15 @@ void sortIntoClasses(RunPlan& plan) {
 
 void setGroupPrinter(const GroupPrinter& printer) { groupPrinter = printer; }
 
-bool entriesMatch(const FileEntry& a, const FileEntry& b) {
-    if (a.checksum != b.checksum) return false;
-    const int64_t aSize = a.size.get(), bSize = b.size.get();
-    if (aSize == bSize) return true;
-    // An empty file would be the start of every file, and a group with it
-    // would have DEL_DUP.BAT delete the only copy of the other's bytes.
-    return runOptions().mixedLengths && aSize != 0 && bSize != 0;
-}
-
 void compareRun(int32_t first, int32_t last) {
     beginRun(first, last);
     for (int32_t i = first; i <= last; ++i) entryAt(i).marks = 0;
-    if (prefixRun(first, last) && comparePrefixRun(first, last, printGroupOf)) return endRun(last);
-    static RunPlan plan;
+    if (prefixRun(first, last) && comparePrefixRun(first, last, printListedGroup)) return endRun(last);
+    // The checksums come back when the plan ends, however the run ends.
+    RunPlan plan;
     plan.begin(first, last, true);
-    // The checksums back however the run ends, an abort included.
-    struct EndOfPlan {
-        ~EndOfPlan() { plan.end(); }
-    } endOfPlan;
     turnPlan = &plan;
-    sortIntoClasses(plan);
+    classifyRun(plan);
     for (int32_t j = first; j < last; ++j) {
         if (isMatched(j)) continue;
         // Which pairs the turn compares is known at its start: a turn marks
@@ -173,18 +161,8 @@ void compareRun(int32_t first, int32_t last) {
         else if (found) printTurn(j);
     }
     plan.end();
+    turnPlan = nullptr;
     endRun(last);
-}
-
-bool nextCandidateRun(int32_t from, int32_t& first, int32_t& last) {
-    for (int32_t i = from; i < fileCount - 1; ++i) {
-        if (!entriesMatch(entryAt(i), entryAt(i + 1))) continue;
-        first = i;
-        while (i + 1 < fileCount && entriesMatch(entryAt(i), entryAt(i + 1))) ++i;
-        last = i;
-        return true;
-    }
-    return false;
 }
 
 namespace {
@@ -207,7 +185,7 @@ uint64_t bytesOfAllRuns() {
 }  // namespace
 
 void findCandidateRuns() {
-    beginComparison();
+    ComparisonReads reads;
     beginCompareProgress(bytesOfAllRuns());
     uint64_t bytesBefore = 0;
     int32_t first = 0, last = -1;

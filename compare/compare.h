@@ -4,18 +4,8 @@
 
 #include <cstdint>
 
-#include "catalog/file_table.h"
-#include "platform/platform.h"
-
-constexpr int32_t compareBlockSize = 5000000;
-
-// Neighbours of one run: one checksum and one size; with /l also two sizes,
-// but never an empty file with a non-empty one.
-bool entriesMatch(const FileEntry& a, const FileEntry& b);
-
-// The first run of neighbours from position `from` on that entriesMatch
-// joins: first..last, at least two entries. false when none is left.
-bool nextCandidateRun(int32_t from, int32_t& first, int32_t& last);
+#include "compare/run_finder.h"
+#include "compare/run_plan.h"
 
 // Where the groups go: the driver wires the result files here (the
 // comparison knows nothing of them). printGroupAlong gets every group of a
@@ -35,14 +25,3 @@ void setGroupPrinter(const GroupPrinter& printer);
 // to the group printer.
 void findCandidateRuns();
 void compareRun(int32_t first, int32_t last);
-
-// How a run is compared. Pairwise gives every first file its turn against
-// every later file not yet matched. Grouped, for a run of files of one size,
-// first reads each file once and sorts the run into classes by a hash of the
-// content, then gives the same turns within each class only: since identity
-// is an equivalence, it finds the same groups with the same originals, in the
-// same order; a run of five or more found with /l is compared through
-// prefix hashes (compare/prefix_candidates.h), with the same outcome. Runs
-// of two are always compared pairwise, and so are /l runs of up to four.
-enum class ComparisonMethod { Pairwise, Grouped };
-void setComparisonMethod(ComparisonMethod method);

@@ -9,58 +9,22 @@
 
 #include <cstdint>
 
-#include "compare/prefix_hash.h"
+#include "compare/read_types.h"
 #include "compare/run_plan.h"
 #include "platform/platform.h"
 #include "text/text.h"
 
-// What a Segment or Probe read needs beside its file: the bytes from..to
-// (to is at most from + compareBlockSize, and the file's size where it ends
-// sooner), the prefix hash at from, and for a Probe the keys to look for
-// (after < length <= to), which stay unchanged until the read is taken.
-struct PrefixRequest {
-    int64_t from = 0, to = 0;
-    uint32_t seed = 0;
-    int64_t after = 0;
-    PrefixKeys keys;
+// The frame of the comparison: the reads of one comparison, from its
+// beginning, where reads for later runs begin to be planned, to its end,
+// where every read still in flight is waited for and dropped, however the
+// comparison ends. The reads left over of a run are dropped at its end.
+class ComparisonReads {
+public:
+    ComparisonReads();
+    ~ComparisonReads();
+    ComparisonReads(const ComparisonReads&) = delete;
+    ComparisonReads& operator=(const ComparisonReads&) = delete;
 };
-
-enum class PairOutcome : uint8_t {
-    Different,      // a byte differs
-    Identical,      // the first file's content is the start of the second's
-    SameFile,       // identical, but two names of one file
-    FirstLeftOut,   // the first file is no longer the one catalogued (leftOut says why)
-    SecondLeftOut,  // the second is not
-};
-
-// Why a file is left out of its run: it is no longer the file catalogued
-// (another file, a link or no regular file at its name, or another size, at
-// its open or at the end of its read), or it can no longer be opened or
-// read.
-enum class LeftOut : uint8_t { No, Changed, Unreadable };
-
-struct CompareRead {
-    ReadKind kind = ReadKind::Sample;
-    int32_t j = 0;  // the file (Sample, Whole) or the pair's first file
-    int32_t k = 0;  // the pair's second file
-    // What was found.
-    uint64_t hash = 0;          // Sample, Whole
-    bool whole = false;         // Sample: the samples cover the whole file
-    // Sample, Whole, Segment, Probe: the file is still the one catalogued,
-    // with its catalogued size; else leftOut says why not.
-    bool asCatalogued = false;
-    LeftOut leftOut = LeftOut::No;  // also the file a Pair's outcome names
-    // Segment: the prefix hash at `to` in hash. Probe: the member of the
-    // first key matched.
-    bool matched = false;
-    int32_t matchedMember = 0;
-    PairOutcome outcome = PairOutcome::Different;
-    platform::OpenFileFacts second;  // Pair, Identical: the second file as opened
-};
-
-// The frame of the comparison: reads for later runs are planned from
-// beginComparison on; the reads left over of a run are dropped at its end.
-void beginComparison();
 void beginRun(int32_t first, int32_t last);
 void endRun(int32_t last);
 

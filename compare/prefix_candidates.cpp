@@ -32,10 +32,11 @@
 #include <vector>
 
 #include "catalog/file_table.h"
+#include "compare/borrowed_fields.h"
+#include "compare/prefix_plan.h"
 
 namespace {
 
-constexpr int64_t firstStretch = 4096;
 constexpr int64_t longestStretch = 4 * 1024 * 1024;  // a multiple of prefixChunk, within one block
 
 struct Stretch {
@@ -76,7 +77,7 @@ public:
     // The checksums back, and no marks when the run goes to the turns.
     void restore(bool clearMarks) {
         for (int32_t r = 0; r < members(); ++r) {
-            entryAt(index(r)).checksum = checksum_;
+            returnChecksum(entryAt(index(r)), checksum_);
             if (clearMarks) entryAt(index(r)).marks = 0;
         }
     }
@@ -108,7 +109,7 @@ private:
     int64_t size(int32_t r) const { return entryAt(index(r)).size.get(); }
     uint32_t hash(int32_t r) const { return value_[static_cast<std::size_t>(r)]; }
     bool matched(int32_t r) const { return (entryAt(index(r)).marks & markMatched) != 0; }
-    int32_t originalOf(int32_t r) const { return entryAt(index(r)).checksum; }
+    int32_t originalOf(int32_t r) const { return matchedOriginalOf(entryAt(index(r))); }
     uint32_t offsetOf(int64_t length, const Stretch& s) const { return static_cast<uint32_t>(length - s.from); }
     Outcome pair(int32_t j, int32_t k);
 
@@ -128,7 +129,7 @@ PrefixRun::Outcome PrefixRun::pair(int32_t j, int32_t k) {
         case PairOutcome::Identical: {
             FileEntry& e = entryAt(index(k));
             e.marks = static_cast<uint8_t>(e.marks | markMatched);
-            e.checksum = j;
+            setMatchedOriginal(e, j);
             return Outcome::Identical;
         }
         case PairOutcome::Different: return Outcome::Other;
@@ -370,12 +371,6 @@ void PrefixRun::print(void (*print)(const int32_t* members, int32_t count)) {
 }
 
 }  // namespace
-
-PrefixRequest firstSegment(int32_t index) {
-    PrefixRequest q;
-    q.to = std::min(entryAt(index).size.get(), firstStretch);
-    return q;
-}
 
 bool comparePrefixRun(int32_t first, int32_t last, void (*print)(const int32_t* members, int32_t count)) {
     PrefixRun run(first, last);

@@ -8,9 +8,6 @@
 
 #include "compare/compare_reads.h"
 
-// The first read of a member: its first stretch from the start.
-PrefixRequest firstSegment(int32_t index);
-
 // Compares the run first..last (its marks all 0) and hands every group to
 // print (its members in catalogue order, each carrying markToPrint), in the
 // order of their originals. false, with nothing printed, when

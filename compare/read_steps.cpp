@@ -1,12 +1,12 @@
-// The steps of the comparison's reads (see read_steps.h).
-#include "compare/read_steps.h"
+// The steps of the comparison's reads (see compare/read.h): a sample, a
+// whole-content hash a block at a time, a block of a pair, a stretch of a
+// /l run with its prefix hash.
+#include "compare/read.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "catalog/catalogued_identity.h"
 #include "catalog/file_table.h"
-#include "compare/compare.h"
 #include "compare/content_hash.h"
 #include "compare/same_file.h"
 #include "console/console.h"
@@ -27,11 +27,6 @@ struct Polls {
         count = count + 1;
     }
 };
-
-bool failed(Read& r, int32_t error) {
-    if (error != 0 && r.error == 0) r.error = error;
-    return error != 0;
-}
 
 // Where a file of the read no longer is the file catalogued, or cannot be
 // read: the read ends there, its files stay open until closeRead. The first
@@ -92,23 +87,6 @@ bool openFile(Read& r, bool second, bool onMainThread) {
 
 }  // namespace
 
-// The files in the order a single reader closes them, failures kept.
-void closeRead(Read& r) {
-    if (r.openA && failed(r, platform::tryCloseFile(r.fileA)) && r.openB) {
-        platform::tryCloseFile(r.fileB);
-        r.openB = false;
-    }
-    if (r.openB) failed(r, platform::tryCloseFile(r.fileB));
-    r.openA = r.openB = false;
-}
-
-// For a read nobody takes, or one done anew from its open.
-void closeQuietly(Read& r) {
-    if (r.openA) platform::tryCloseFile(r.fileA);
-    if (r.openB) platform::tryCloseFile(r.fileB);
-    r.openA = r.openB = false;
-}
-
 namespace {
 
 // The first key of a file: a hash of its first and its last sampleSize
@@ -120,21 +98,21 @@ void sampleStep(Read& r, ReaderBuffers& buffers, Polls& polls) {
     r.complete = true;
     const int64_t size = r.sizeA;
     int32_t head = 0;
-    if (unreadable(r, false, platform::tryReadFile(r.fileA, buffers.a, 2 * sampleSize, head))) return closeRead(r);
+    if (unreadable(r, false, platform::tryReadFile(r.fileA, buffers.a, 2 * sampleSize, head))) return r.close();
     uint64_t hash = hashBlock(0, buffers.a, static_cast<std::size_t>(head));
     r.found.whole = size <= 2 * sampleSize;
     bool sized = head == size;
     if (!r.found.whole) {
         int32_t tail = 0;
         if (unreadable(r, false, platform::tryReadFileAt(r.fileA, buffers.b, sampleSize, size - sampleSize, tail)))
-            return closeRead(r);
+            return r.close();
         hash = hashBlock(hash, buffers.b, static_cast<std::size_t>(tail));
         sized = head == 2 * sampleSize && tail == sampleSize;
     }
     if (!sized) leaveOut(r, false, LeftOut::Changed);
     r.found.asCatalogued = sized;
     r.found.hash = hash;
-    closeRead(r);
+    r.close();
 }
 
 // The second key, for files whose samples agree with two or more others: a
@@ -260,7 +238,7 @@ void prefixStep(Read& r, ReaderBuffers& buffers, Polls& polls) {
         const int32_t want = static_cast<int32_t>(std::min<int64_t>(chunkSize, q.to - hasher.position()));
         int32_t got = 0;
         if (unreadable(r, false, platform::tryReadFileAt(r.fileA, buffers.a, want, hasher.position(), got)))
-            return closeRead(r);
+            return r.close();
         hasher.add(buffers.a, static_cast<std::size_t>(got));
         sized = got == want;
     }
@@ -269,7 +247,7 @@ void prefixStep(Read& r, ReaderBuffers& buffers, Polls& polls) {
     r.found.hash = hasher.value();
     r.found.matched = probe && hasher.found();
     if (r.found.matched) r.found.matchedMember = hasher.matchedMember();
-    closeRead(r);
+    r.close();
 }
 
 // One step of the read: its keyboard poll, the open where none was made
@@ -284,115 +262,36 @@ void readStep(Read& r, ReaderBuffers& buffers, Polls& polls) {
     polls.poll();
     const bool main = polls.onMainThread;
     if (r.found.kind == ReadKind::Whole) {
-        if (r.openedInStep && !openFile(r, false, main)) return closeRead(r);
+        if (r.openedInStep && !openFile(r, false, main)) return r.close();
         wholeStep(r, buffers);
     } else {
-        if (r.openedInStep && (!openFile(r, false, main) || !openFile(r, true, main))) return closeRead(r);
+        if (r.openedInStep && (!openFile(r, false, main) || !openFile(r, true, main))) return r.close();
         pairStep(r, buffers);
     }
-    if (r.complete && r.openedInStep) closeRead(r);
+    if (r.complete && r.openedInStep) r.close();
 }
 
 }  // namespace
 
-void readOnReader(void* job, ReaderBuffers& buffers) {
+void Read::onReader(void* job, ReaderBuffers& buffers) {
     Read& r = *static_cast<Read*>(job);
     Polls polls{false, 0, 0};
     r.taskDone = r.done;
     r.taskHash = r.hash;
     r.openedInTask = isOneStep(r.found.kind) || !r.openA;
     const bool ownFiles = onReaderWithOwnFiles();
-    const int32_t most = ownFiles ? 1 : blocksPerTask;
+    const int32_t most = ownFiles ? 1 : Read::blocksPerTask;
     int32_t blocks = 0;
     do readStep(r, buffers, polls);
     while (!r.complete && r.found.kind == ReadKind::Pair && ++blocks < most);
     r.polls = polls.count;
     if (!ownFiles || (!r.openA && !r.openB)) return;
-    if (r.complete) return closeRead(r);
-    closeQuietly(r);
+    if (r.complete) return r.close();
+    r.closeQuietly();
     r.redoHere = true;
 }
 
-// The rest of the read done where it is taken, the first skip polls made
-// already; a failed close ends the process.
-void readHere(Read& r, int32_t skip) {
+void Read::stepsHere(int32_t skip) {
     Polls polls{true, skip, 0};
-    while (!r.complete) readStep(r, mainThreadBuffers(), polls);
-    closeRead(r);
-    if (r.error != 0) platform::failUnhandled(r.error);
+    while (!complete) readStep(*this, mainThreadBuffers(), polls);
 }
-
-namespace {
-
-void restart(Read& r) {
-    closeQuietly(r);
-    const ReadKind kind = r.found.kind;
-    const int32_t j = r.found.j, k = r.found.k;
-    r.found = CompareRead();
-    r.found.kind = kind;
-    r.found.j = j;
-    r.found.k = k;
-    r.complete = false;
-    r.error = 0;
-    r.done = 0;
-    r.hash = 0;
-    r.redoHere = false;
-}
-
-}  // namespace
-
-// Only a pair's task has more than one poll; its blocks before the last are
-// whole blocks.
-void undoTask(Read& r, int32_t poll) {
-    if (poll == 0 && r.openedInTask) return restart(r);
-    r.done = r.taskDone + int64_t{poll} * compareBlockSize;
-    r.hash = r.taskHash;
-    r.complete = false;
-    r.error = 0;
-    r.found.outcome = PairOutcome::Different;
-    r.found.leftOut = LeftOut::No;
-}
-
-namespace {
-
-// Where the read finds the file: by the physical path of its directory,
-// which the comparison follows without any link (the user's own path may
-// hold one, in the argument).
-void describe(ReadFile& f, const FileEntry& entry) {
-    f.size = entry.size.get();
-    f.known = cataloguedIdentity(entry, f.identity);
-    f.openPath.clear();
-    const std::string_view path = entry.path.view();
-    const std::size_t cut = path.rfind(platform::facts().pathSeparator);
-    if (cut != std::string_view::npos && cataloguedDirectory(entry.path, f.openPath)) {
-        if (f.openPath.empty() || f.openPath.back() != platform::facts().pathSeparator)
-            f.openPath += platform::facts().pathSeparator;
-        f.openPath.append(path.substr(cut + 1));
-    } else {
-        f.openPath.assign(path);
-    }
-}
-
-}  // namespace
-
-void prepare(Read& r, ReadKind kind, int32_t j, int32_t k, const PrefixRequest& request) {
-    r.found = CompareRead();
-    r.request = request;
-    r.found.kind = kind;
-    r.found.j = j;
-    r.found.k = k;
-    describe(r.a, entryAt(j));
-    r.sizeA = r.a.size;
-    if (kind == ReadKind::Pair) {
-        describe(r.b, entryAt(k));
-        r.sizeB = r.b.size;
-    }
-    r.openA = r.openB = false;
-    r.complete = false;
-    r.error = 0;
-    r.done = 0;
-    r.hash = 0;
-    r.redoHere = false;
-    r.ticket = noReadTicket;
-}
-

@@ -5,9 +5,9 @@
 #include <numeric>
 
 #include "catalog/file_table.h"
+#include "compare/borrowed_fields.h"
 #include "catalog/run_options.h"
 #include "catalog/scan.h"
-#include "compare/compare.h"
 
 namespace {
 
@@ -38,22 +38,22 @@ bool prefixRun(int32_t first, int32_t last) {
 
 uint32_t RunPlan::keyOf(int32_t place) const {
     if (!inEntries_) return key_[static_cast<std::size_t>(place)];
-    return static_cast<uint32_t>(entryAt(first_ + place).checksum);
+    return planKeyOf(entryAt(first_ + place));
 }
 
 void RunPlan::setKey(std::size_t place, uint32_t key) {
     if (!inEntries_) key_[place] = key;
-    else entryAt(first_ + static_cast<int32_t>(place)).checksum = static_cast<int32_t>(key);
+    else setPlanKey(entryAt(first_ + static_cast<int32_t>(place)), key);
 }
 
 int32_t RunPlan::nextOf(std::size_t place) const {
     if (!inEntries_) return next_[place];
-    return entryAt(first_ + static_cast<int32_t>(place)).checksum;
+    return classLinkOf(entryAt(first_ + static_cast<int32_t>(place)));
 }
 
 void RunPlan::setNext(std::size_t place, int32_t next) {
     if (!inEntries_) next_[place] = next;
-    else entryAt(first_ + static_cast<int32_t>(place)).checksum = next;
+    else setClassLink(entryAt(first_ + static_cast<int32_t>(place)), next);
 }
 
 void RunPlan::clearKeys() {
@@ -71,7 +71,7 @@ void RunPlan::clearNext() {
 
 void RunPlan::end() {
     if (inEntries_)
-        for (int32_t i = first_; i <= last_; ++i) entryAt(i).checksum = checksum_;
+        for (int32_t i = first_; i <= last_; ++i) returnChecksum(entryAt(i), checksum_);
     inEntries_ = false;
 }
 

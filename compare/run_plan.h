@@ -23,17 +23,19 @@
 #include <cstdint>
 #include <vector>
 
-// Segment and Probe are the reads of a run compared with /l
-// (compare/prefix_candidates.cpp): a stretch of a file read from a multiple
-// of prefixChunk with the prefix hash there, and the same stretch read again
-// to look for the first key it matches.
-enum class ReadKind : uint8_t { Sample, Whole, Pair, Segment, Probe };
+#include "compare/read_types.h"
 
-struct ReadKey {
-    ReadKind kind;
-    int32_t j;  // the file (Sample, Whole) or the pair's first file
-    int32_t k;  // the pair's second file
-};
+// How a run is compared. Pairwise gives every first file its turn against
+// every later file not yet matched. Grouped, for a run of files of one size,
+// first reads each file once and sorts the run into classes by a hash of the
+// content, then gives the same turns within each class only: since identity
+// is an equivalence, it finds the same groups with the same originals, in the
+// same order; a run of five or more found with /l is compared through
+// prefix hashes (compare/prefix_candidates.h), with the same outcome. Runs
+// of two are always compared pairwise, and so are /l runs of up to four.
+// The tests set Pairwise to check the others against it.
+enum class ComparisonMethod { Pairwise, Grouped };
+void setComparisonMethod(ComparisonMethod method);
 
 // Whether a run is sorted into content classes; whether it is a run of /l
 // compared through prefix hashes (compare/prefix_candidates.h) instead of
@@ -52,6 +54,10 @@ struct PlanCursor {
 
 class RunPlan {
 public:
+    RunPlan() = default;
+    RunPlan(const RunPlan&) = delete;
+    RunPlan& operator=(const RunPlan&) = delete;
+    ~RunPlan() { end(); }
     // inEntries: the plan of the run being compared (see above).
     void begin(int32_t first, int32_t last, bool inEntries = false);
     // The checksums back, where the plan kept its values in the entries.

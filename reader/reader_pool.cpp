@@ -36,6 +36,7 @@
 #include <cstdlib>
 
 #include "platform/platform.h"
+#include "reader/thread_safety.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ struct Slot {
     std::atomic<bool> finished{false};
 };
 
-// Tickets handed in, oldest first; written and read under poolLock only.
+// Tickets handed in, oldest first (each queue is guarded by poolLock).
 struct Queue {
     ReadTicket tickets[maxReadsInFlight];
     uint32_t queued = 0;
@@ -87,12 +88,26 @@ struct Queue {
 Slot slots[maxReadsInFlight];
 int32_t freeSlots[maxReadsInFlight];  // the main thread's alone
 int32_t freeCount = 0;
-platform::Lock* poolLock = nullptr;  // the queues and the sleepers
-Queue urgentQueue, laterQueue;
+// The one lock of the pool: it guards the queues, the sleepers and the count
+// of readers running, as the annotations say (a build with Clang checks them).
+class CAPABILITY("mutex") PoolLock {
+public:
+    bool make() {
+        lock_ = platform::createLock();
+        return lock_ != nullptr;
+    }
+    void acquire() ACQUIRE() { platform::acquireLock(lock_); }
+    void release() RELEASE() { platform::releaseLock(lock_); }
+
+private:
+    platform::Lock* lock_ = nullptr;
+};
+PoolLock poolLock;
+Queue urgentQueue GUARDED_BY(poolLock), laterQueue GUARDED_BY(poolLock);
 // Readers asleep that no signal is on its way to, the one that fell asleep
 // last on top.
-uint32_t sleepers[maxReaders];
-uint32_t sleepingReaders = 0;
+uint32_t sleepers[maxReaders] GUARDED_BY(poolLock);
+uint32_t sleepingReaders GUARDED_BY(poolLock) = 0;
 // readersRunning less sleepingReaders, written under poolLock, read by the
 // readers without it to size their claims.
 std::atomic<uint32_t> readersAwake{0};
@@ -102,18 +117,19 @@ platform::Semaphore* resultReady = nullptr;
 std::atomic<ReadTicket> awaited{nobody};  // the slot the main thread sleeps on
 bool queueMade = false;
 uint32_t readersMade = 0;   // the main thread's: readers with buffers and a semaphore
-uint32_t readersRunning = 0;  // under poolLock: readers started that have not ended
+uint32_t readersRunning GUARDED_BY(poolLock) = 0;  // readers started that have not ended
 uint32_t readersStarted = 0;  // the main thread's: how many run, or will again
-bool retiring = false;        // under poolLock: readers that find nothing end
+bool retiring GUARDED_BY(poolLock) = false;  // readers that find nothing end
 platform::Semaphore* readerEnded = nullptr;
-ReaderFiles readerFiles = ReaderFiles::Shared;  // written by the main thread under poolLock
+ReaderFiles readerFiles GUARDED_BY(poolLock) = ReaderFiles::Shared;  // what a reader starting takes
+ReaderFiles filesWanted = ReaderFiles::Shared;  // the main thread's: the kind from now on
 uint32_t eagerReaders = 0;  // how many are woken for a task handed in
 ReaderBuffers mainBuffers{nullptr, nullptr};
 ReaderBuffers readerBuffers[maxReaders];
 thread_local bool ownFilesHere = false;  // this thread is a reader with files of its own
 
-// Under poolLock, after readersRunning or sleepingReaders changed.
-void countAwake() { readersAwake.store(readersRunning - sleepingReaders, std::memory_order_relaxed); }
+// After readersRunning or sleepingReaders changed.
+void countAwake() REQUIRES(poolLock) { readersAwake.store(readersRunning - sleepingReaders, std::memory_order_relaxed); }
 
 ReaderBuffers newBuffers() {
     return ReaderBuffers{new uint8_t[readerBufferSize], new uint8_t[readerBufferSize]};
@@ -142,15 +158,15 @@ uint32_t claimShare() {
     return 0;
 }
 
-// Under poolLock, with a claim.
-ReadTicket takeTask() {
+// With a claim.
+ReadTicket takeTask() REQUIRES(poolLock) {
     ReadTicket ticket = nobody;
     if (!urgentQueue.pop(ticket)) laterQueue.pop(ticket);
     return ticket;
 }
 
-// Under poolLock, with a claim on count tasks.
-void takeTasks(uint32_t count, ReadTicket* tickets) {
+// With a claim on count tasks.
+void takeTasks(uint32_t count, ReadTicket* tickets) REQUIRES(poolLock) {
     for (uint32_t i = 0; i < count; ++i) tickets[i] = takeTask();
 }
 
@@ -160,29 +176,29 @@ uint32_t nextTasks(uint32_t reader, ReadTicket* tickets) {
             if (tasksWaiting.load(std::memory_order_relaxed) == 0) continue;
             const uint32_t count = claimShare();
             if (count == 0) continue;
-            platform::acquireLock(poolLock);
+            poolLock.acquire();
             takeTasks(count, tickets);
-            platform::releaseLock(poolLock);
+            poolLock.release();
             return count;
         }
-        platform::acquireLock(poolLock);
+        poolLock.acquire();
         const uint32_t count = claimShare();
         if (count != 0) {
             takeTasks(count, tickets);
-            platform::releaseLock(poolLock);
+            poolLock.release();
             return count;
         }
         if (retiring) {
             readersRunning = readersRunning - 1;
             countAwake();
-            platform::releaseLock(poolLock);
+            poolLock.release();
             platform::signalSemaphore(readerEnded);
             return 0;
         }
         sleepers[sleepingReaders] = reader;
         sleepingReaders = sleepingReaders + 1;
         countAwake();
-        platform::releaseLock(poolLock);
+        poolLock.release();
         platform::waitSemaphore(readerWakeUps[reader]);
     }
 }
@@ -190,9 +206,9 @@ uint32_t nextTasks(uint32_t reader, ReadTicket* tickets) {
 void readerLoop(void* buffers) {
     ReaderBuffers& own = *static_cast<ReaderBuffers*>(buffers);
     const uint32_t reader = static_cast<uint32_t>(&own - readerBuffers);
-    platform::acquireLock(poolLock);
+    poolLock.acquire();
     ownFilesHere = readerFiles == ReaderFiles::OwnEach;
-    platform::releaseLock(poolLock);
+    poolLock.release();
     ReadTicket tickets[batchMost];
     for (;;) {
         const uint32_t count = nextTasks(reader, tickets);
@@ -207,20 +223,20 @@ void readerLoop(void* buffers) {
 }
 
 bool makeQueue() {
-    poolLock = platform::createLock();
+    const bool locked = poolLock.make();
     resultReady = platform::createSemaphore();
     readerEnded = platform::createSemaphore();
-    if (poolLock == nullptr || resultReady == nullptr || readerEnded == nullptr) return false;
+    if (!locked || resultReady == nullptr || readerEnded == nullptr) return false;
     for (int32_t i = 0; i < maxReadsInFlight; ++i) freeSlots[i] = maxReadsInFlight - 1 - i;
     freeCount = maxReadsInFlight;
     return true;
 }
 
-// Under poolLock: takes sleeping readers off the stack, the last asleep
+// Takes sleeping readers off the stack, the last asleep
 // first, until `wanted` readers, or one for every perReader tasks that wait,
 // are awake; with none awake one is taken. Returns how many were taken,
 // into wake, to be signalled once the lock is released.
-uint32_t readersToWake(uint32_t wanted, uint32_t perReader, uint32_t* wake) {
+uint32_t readersToWake(uint32_t wanted, uint32_t perReader, uint32_t* wake) REQUIRES(poolLock) {
     uint32_t count = 0;
     const uint32_t waiting = urgentQueue.size() + laterQueue.size();
     const uint32_t useful = (waiting + perReader - 1) / perReader;
@@ -241,9 +257,9 @@ void signalReaders(const uint32_t* wake, uint32_t count) {
 
 void wakeEveryWaitingTask() {
     uint32_t wake[maxReaders];
-    platform::acquireLock(poolLock);
+    poolLock.acquire();
     const uint32_t count = readersToWake(readersRunning, 1, wake);
-    platform::releaseLock(poolLock);
+    poolLock.release();
     signalReaders(wake, count);
 }
 
@@ -274,17 +290,22 @@ namespace {
 // and semaphores of the first count; returns how many run.
 uint32_t startThreads(uint32_t count) {
     uint32_t running = 0;
+    if (count == 0) return 0;
+    // The readers read the kind under the lock as they start.
+    poolLock.acquire();
+    readerFiles = filesWanted;
+    poolLock.release();
     for (uint32_t i = 0; i < count; ++i) {
         // readersRunning counts before the thread may go to sleep
-        platform::acquireLock(poolLock);
+        poolLock.acquire();
         readersRunning = readersRunning + 1;
         countAwake();
-        platform::releaseLock(poolLock);
-        if (!platform::startThread(readerLoop, &readerBuffers[i], readerFiles == ReaderFiles::OwnEach)) {
-            platform::acquireLock(poolLock);
+        poolLock.release();
+        if (!platform::startThread(readerLoop, &readerBuffers[i], filesWanted == ReaderFiles::OwnEach)) {
+            poolLock.acquire();
             readersRunning = readersRunning - 1;
             countAwake();
-            platform::releaseLock(poolLock);
+            poolLock.release();
             break;
         }
         running = running + 1;
@@ -301,7 +322,7 @@ namespace {
 void endReaders() {
     if (readersStarted == 0) return;
     uint32_t wake[maxReaders];
-    platform::acquireLock(poolLock);
+    poolLock.acquire();
     retiring = true;
     uint32_t count = 0;
     while (sleepingReaders > 0) {
@@ -309,12 +330,12 @@ void endReaders() {
         wake[count] = sleepers[sleepingReaders];
         count = count + 1;
     }
-    platform::releaseLock(poolLock);
+    poolLock.release();
     signalReaders(wake, count);
     for (uint32_t i = 0; i < readersStarted; ++i) platform::waitSemaphore(readerEnded);
-    platform::acquireLock(poolLock);
+    poolLock.acquire();
     retiring = false;
-    platform::releaseLock(poolLock);
+    poolLock.release();
     readersStarted = 0;
 }
 
@@ -343,26 +364,20 @@ void startReaders(uint32_t count) {
 }
 
 void useReaders(ReaderFiles files) {
-    if (files == readerFiles || !platform::threadsMayOwnFiles()) return;
-    if (readersStarted == 0) {
-        readerFiles = files;
-        return;
-    }
+    if (files == filesWanted || !platform::threadsMayOwnFiles()) return;
+    filesWanted = files;
+    if (readersStarted == 0) return;
     const uint32_t running = readersStarted;
     endReaders();
-    // The readers read the kind under the lock as they start.
-    platform::acquireLock(poolLock);
-    readerFiles = files;
-    platform::releaseLock(poolLock);
     readersStarted = startThreads(running);
 }
 
-bool readAhead() { return readersStarted > 0; }
+bool readerThreadsRun() { return readersStarted > 0; }
 
 uint32_t readerCount() { return readersStarted; }
 
 // useReaders leaves the kind Shared where threads cannot own files.
-bool readersOwnFiles() { return readersStarted > 0 && readerFiles == ReaderFiles::OwnEach; }
+bool readersOwnFiles() { return readersStarted > 0 && filesWanted == ReaderFiles::OwnEach; }
 
 bool onReaderWithOwnFiles() { return ownFilesHere; }
 
@@ -380,19 +395,19 @@ ReadTicket submitRead(ReadTask task, void* job, bool urgent) {
     slot.task = task;
     slot.job = job;
     slot.finished.store(false, std::memory_order_relaxed);
-    platform::acquireLock(poolLock);
+    poolLock.acquire();
     (urgent ? urgentQueue : laterQueue).push(ticket);
     tasksWaiting.fetch_add(1, std::memory_order_relaxed);
     uint32_t wake[maxReaders];
     const uint32_t count = readersToWake(eagerReaders, tasksPerReader, wake);
-    platform::releaseLock(poolLock);
+    poolLock.release();
     signalReaders(wake, count);
     return ticket;
 }
 
-// Under poolLock: takes the ticket out of the queues when no reader has
+// Takes the ticket out of the queues when no reader has
 // taken it and it is next in its queue.
-bool takeBack(ReadTicket ticket) {
+bool takeBack(ReadTicket ticket) REQUIRES(poolLock) {
     for (Queue* queue : {&urgentQueue, &laterQueue}) {
         if (queue->size() != 0 && queue->tickets[queue->taken % maxReadsInFlight] == ticket) {
             // A reader that has claimed a task takes this one: wait for it.
@@ -409,9 +424,9 @@ void awaitRead(ReadTicket ticket, void (*whileWaiting)()) {
     if (slot.finished.load(std::memory_order_acquire)) return;
     // No reader has begun it: the main thread, which has nothing else to do,
     // does it itself rather than wait for a reader to wake.
-    platform::acquireLock(poolLock);
+    poolLock.acquire();
     const bool mine = takeBack(ticket);
-    platform::releaseLock(poolLock);
+    poolLock.release();
     if (mine) {
         slot.task(slot.job, mainBuffers);
         slot.finished.store(true, std::memory_order_relaxed);

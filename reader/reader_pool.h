@@ -41,6 +41,16 @@ uint32_t eagerReaderCountFor(uint32_t processors);
 // useReaders (at first ReaderFiles::Shared).
 void startReaders(uint32_t count);
 
+// The readers of one run: however they were started during the run, they
+// end with it, however it ends (the driver holds one for the whole run).
+class ReadersOfRun {
+public:
+    ReadersOfRun() = default;
+    ReadersOfRun(const ReadersOfRun&) = delete;
+    ReadersOfRun& operator=(const ReadersOfRun&) = delete;
+    ~ReadersOfRun() { startReaders(1); }
+};
+
 // What the readers' tasks do with files. A task of the scan opens, reads and
 // closes one file, so each reader may keep its files to itself, and then its
 // opens and closes wait for no other reader's (OwnEach); the comparison keeps
@@ -57,7 +67,7 @@ bool readersOwnFiles();
 bool onReaderWithOwnFiles();
 // Whether reader threads run: only then is anything read ahead; and how
 // many run.
-bool readAhead();
+bool readerThreadsRun();
 uint32_t readerCount();
 ReaderBuffers& mainThreadBuffers();
 

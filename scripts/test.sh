@@ -17,6 +17,7 @@ install_missing() {
     local need=()
     command -v cmake >/dev/null || need+=(cmake)
     command -v g++ >/dev/null || need+=(g++)
+    command -v clang++ >/dev/null || need+=(clang)
     command -v python3 >/dev/null || need+=(python3)
     [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
     command -v i686-w64-mingw32-g++ >/dev/null || need+=(g++-mingw-w64-i686)
@@ -109,6 +110,8 @@ suite "sanitizer build"    build sanitize
 # The thread-sanitizer build: the reader pool's tests and one against eight
 # readers end to end; a data race fails them.
 suite "tsan build"         build tsan
+# Clang checks what each lock guards (the annotations of reader/thread_safety.h).
+suite "thread-safety build" build thread-safety
 suite "Linux and Wine tests" ctest --preset linux -j "$jobs"
 suite "sanitizer tests"    ctest --preset sanitize -j "$jobs"
 suite "tsan tests"         ctest --preset tsan -j "$jobs"

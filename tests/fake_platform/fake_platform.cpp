@@ -220,7 +220,7 @@ void setEnvironment(const std::string& name, const std::string& value) {
     else state.environment[name] = value;
 }
 
-void useThreads() { threadsStart = true; }
+void useThreads(bool start) { threadsStart = start; }
 
 File& addFile(const std::string& path, const std::string& content) {
     identityOf(path);  // in the order the files are made, whichever thread opens them first

@@ -35,12 +35,10 @@ struct File {
 // An empty tree, an empty console, no result files; the current directory
 // is "/home/zwil".
 void reset();
-// From now on threads start, and the platform counts four processors: the
-// core starts its default readers as on a real machine. The readers start
-// once and never end, so a test program that calls this runs every test
-// with them; its runs must end with nothing in flight (an end by an error
-// may leave a reader in the middle of a read).
-void useThreads();
+// From now on threads start (or, with false, no longer start), and the
+// platform counts four processors: the core starts its default readers as
+// on a real machine. A run ends its readers.
+void useThreads(bool start = true);
 // A file at an absolute path ("/data/a"); its directories exist with it.
 File& addFile(const std::string& path, const std::string& content);
 // Writes to the result file fail with errorNumber once it would hold more

@@ -116,8 +116,14 @@ std::vector<LiveRun> runs() {
     };
 }
 
+class LiveTree : public ::testing::Test {
+protected:
+    void SetUp() override { fake::useThreads(); }
+    void TearDown() override { fake::useThreads(false); }
+};
+
 // One pause without a change, then every change at every poll.
-TEST(LiveTree, EveryPollGivesWhatOneReaderGives) {
+TEST_F(LiveTree, EveryPollGivesWhatOneReaderGives) {
     for (const LiveRun& run : runs()) {
         const std::string unchanged = runWith("1", run, 0, nullptr);
         const uint64_t polls = pollsMade;

@@ -1,8 +1,7 @@
 // Whole runs on the in-memory platform with the default readers, as a user
 // gets them: the reads of later runs are handed in ahead by the plans of
 // those runs and mostly taken as they were read, and the results are those
-// of the pairwise turns. The readers start with the first run and serve
-// every later one (this program runs no other tests).
+// of the pairwise turns.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -63,7 +62,14 @@ Outcome expectPairwiseResults(const std::vector<std::pair<std::string, std::stri
 // Sixty runs of one size and checksum, each of two copies and a
 // permutation of them: every run but the first is planned ahead (three
 // samples and two pairs), and what was read ahead is taken.
-TEST(ReadAhead, LaterRunsAreReadAheadByTheirPlans) {
+// The default readers, as a user gets them.
+class ReadAhead : public ::testing::Test {
+protected:
+    void SetUp() override { fake::useThreads(); }
+    void TearDown() override { fake::useThreads(false); }
+};
+
+TEST_F(ReadAhead, LaterRunsAreReadAheadByTheirPlans) {
     std::mt19937 random(11);
     std::vector<std::pair<std::string, std::string>> tree;
     for (int run = 0; run < 60; ++run) {
@@ -75,7 +81,6 @@ TEST(ReadAhead, LaterRunsAreReadAheadByTheirPlans) {
         tree.push_back({folder + "c", content});
     }
     const Outcome grouped = expectPairwiseResults(tree, {}, "60");
-    EXPECT_TRUE(readAhead());
     EXPECT_GE(grouped.counts.handedInAhead, 59u * 5u / 2u);
     EXPECT_GE(grouped.counts.takenAhead, grouped.counts.handedInAhead * 9u / 10u);
 }
@@ -84,7 +89,7 @@ TEST(ReadAhead, LaterRunsAreReadAheadByTheirPlans) {
 // with zeros after it (the same checksum, a larger size), the file with
 // more zeros, and a permutation of the file: runs of five are compared by
 // their prefix hashes.
-TEST(ReadAhead, LaterRunsWithMixedLengthsAreReadAhead) {
+TEST_F(ReadAhead, LaterRunsWithMixedLengthsAreReadAhead) {
     std::mt19937 random(12);
     std::vector<std::pair<std::string, std::string>> tree;
     for (int run = 0; run < 40; ++run) {
@@ -106,9 +111,3 @@ TEST(ReadAhead, LaterRunsWithMixedLengthsAreReadAhead) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    fake::useThreads();
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -96,7 +96,7 @@ void runJobs(std::vector<Job>& jobs, std::size_t urgentEvery) {
 
 TEST(ReaderPool, EveryTaskIsDoneOnceAndItsJobHandedBack) {
     startReaders(8);
-    ASSERT_TRUE(readAhead());
+    ASSERT_TRUE(readerThreadsRun());
     std::vector<Job> jobs(20000);
     runJobs(jobs, 3);
     for (std::size_t i = 0; i < jobs.size(); ++i) {
@@ -109,11 +109,11 @@ TEST(ReaderPool, EveryTaskIsDoneOnceAndItsJobHandedBack) {
 // new ones start, and no task is lost or done twice on the way.
 TEST(ReaderPool, ReadersOfEitherKindDoEveryTask) {
     startReaders(8);
-    ASSERT_TRUE(readAhead());
+    ASSERT_TRUE(readerThreadsRun());
     for (ReaderFiles kind : {ReaderFiles::OwnEach, ReaderFiles::Shared, ReaderFiles::OwnEach,
                              ReaderFiles::OwnEach, ReaderFiles::Shared}) {
         useReaders(kind);
-        ASSERT_TRUE(readAhead());
+        ASSERT_TRUE(readerThreadsRun());
         std::vector<Job> jobs(3000);
         runJobs(jobs, 0);
         for (std::size_t i = 0; i < jobs.size(); ++i)
@@ -123,7 +123,7 @@ TEST(ReaderPool, ReadersOfEitherKindDoEveryTask) {
 
 TEST(ReaderPool, TheMainThreadKeepsPollingWhileItWaits) {
     startReaders(2);
-    ASSERT_TRUE(readAhead());
+    ASSERT_TRUE(readerThreadsRun());
     Job slow;
     slow.sleepMilliseconds = 200;
     waitCalls = 0;

@@ -1,0 +1,169 @@
+// The life of one read of the comparison (compare/read.h): prepared, handed
+// in, taken step by step, undone and redone after a wait for a key, dropped.
+#include "compare/read.h"
+
+#include "catalog/catalogued_identity.h"
+#include "catalog/file_table.h"
+#include "console/console.h"
+
+namespace {
+
+// Where the read finds the file: by the physical path of its directory,
+// which the comparison follows without any link (the user's own path may
+// hold one, in the argument).
+void describe(ReadFile& f, const FileEntry& entry) {
+    f.size = entry.size.get();
+    f.known = cataloguedIdentity(entry, f.identity);
+    f.openPath.clear();
+    const std::string_view path = entry.path.view();
+    const std::size_t cut = path.rfind(platform::facts().pathSeparator);
+    if (cut != std::string_view::npos && cataloguedDirectory(entry.path, f.openPath)) {
+        if (f.openPath.empty() || f.openPath.back() != platform::facts().pathSeparator)
+            f.openPath += platform::facts().pathSeparator;
+        f.openPath.append(path.substr(cut + 1));
+    } else {
+        f.openPath.assign(path);
+    }
+}
+
+bool failed(Read& r, int32_t error) {
+    if (error != 0 && r.error == 0) r.error = error;
+    return error != 0;
+}
+
+}  // namespace
+
+void Read::prepare(ReadKind kind, int32_t j, int32_t k, const PrefixRequest& wanted) {
+    found = CompareRead();
+    request = wanted;
+    found.kind = kind;
+    found.j = j;
+    found.k = k;
+    describe(a, entryAt(j));
+    sizeA = a.size;
+    if (kind == ReadKind::Pair) {
+        describe(b, entryAt(k));
+        sizeB = b.size;
+    }
+    openA = openB = false;
+    complete = false;
+    error = 0;
+    done = 0;
+    hash = 0;
+    redoHere = false;
+    ticket = noReadTicket;
+}
+
+void Read::handIn(bool isAhead) {
+    ahead = isAhead;
+    keyWaitsAtHandIn = keyWaits();
+    ticket = submitRead(onReader, this, !ahead);
+}
+
+namespace {
+
+void waitForReader(Read& r) {
+    if (r.ticket == noReadTicket) return;
+    awaitRead(r.ticket, pollKeyboardWhileWaiting);
+    finishRead(r.ticket);
+    r.ticket = noReadTicket;
+}
+
+// The read from its open again: everything of the last try forgotten.
+void restart(Read& r) {
+    r.closeQuietly();
+    const ReadKind kind = r.found.kind;
+    const int32_t j = r.found.j, k = r.found.k;
+    r.found = CompareRead();
+    r.found.kind = kind;
+    r.found.j = j;
+    r.found.k = k;
+    r.complete = false;
+    r.error = 0;
+    r.done = 0;
+    r.hash = 0;
+    r.redoHere = false;
+}
+
+}  // namespace
+
+// Step by step in the order a single reader reads: each step's polls are
+// made here, and a step during which (or before which) the run waited for a
+// key is done anew here, with the rest of the read.
+CompareRead Read::take(void (*meanwhile)()) {
+    for (;;) {
+        waitForReader(*this);
+        if (keyWaitsAtHandIn != keyWaits() || redoHere) {
+            undo(0);
+            readHere(0);
+            return found;
+        }
+        for (int32_t i = 0; i < polls; ++i) {
+            pollKeyboard();
+            if (keyWaitsAtHandIn != keyWaits()) {
+                // Poll i was made: the rest is read from its block on.
+                undo(i);
+                readHere(1);
+                return found;
+            }
+        }
+        if (complete) {
+            close();
+            if (error != 0) platform::failUnhandled(error);
+            return found;
+        }
+        // The rest of a read the main thread began itself: its files are
+        // the main thread's.
+        if (readersOwnFiles()) {
+            readHere(0);
+            return found;
+        }
+        keyWaitsAtHandIn = keyWaits();
+        ticket = submitRead(onReader, this, true);
+        if (meanwhile != nullptr) meanwhile();
+    }
+}
+
+CompareRead Read::doHere() {
+    readHere(0);
+    return found;
+}
+
+void Read::drop() {
+    waitForReader(*this);
+    closeQuietly();
+}
+
+void Read::close() {
+    if (openA && failed(*this, platform::tryCloseFile(fileA)) && openB) {
+        platform::tryCloseFile(fileB);
+        openB = false;
+    }
+    if (openB) failed(*this, platform::tryCloseFile(fileB));
+    openA = openB = false;
+}
+
+// For a read nobody takes, or one done anew from its open.
+void Read::closeQuietly() {
+    if (openA) platform::tryCloseFile(fileA);
+    if (openB) platform::tryCloseFile(fileB);
+    openA = openB = false;
+}
+
+void Read::readHere(int32_t skip) {
+    stepsHere(skip);
+    close();
+    if (error != 0) platform::failUnhandled(error);
+}
+
+// Only a pair's task has more than one poll; its blocks before the last are
+// whole blocks.
+void Read::undo(int32_t poll) {
+    if (poll == 0 && openedInTask) return restart(*this);
+    done = taskDone + int64_t{poll} * compareBlockSize;
+    hash = taskHash;
+    complete = false;
+    error = 0;
+    found.outcome = PairOutcome::Different;
+    found.leftOut = LeftOut::No;
+}

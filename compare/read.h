@@ -1,0 +1,101 @@
+// One read of the comparison: its life (compare/read.cpp) and its steps
+// (compare/read_steps.cpp). The reads in flight and the order they are
+// taken in are compare/compare_reads.cpp's.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "compare/read_types.h"
+#include "platform/platform.h"
+#include "reader/reader_pool.h"
+
+// One file of a read as the scan catalogued it: where it is opened (the
+// physical path of its directory and its name, where that is known), its
+// identity and its size. Set on the main thread before the read is handed
+// in; a slot's strings keep their room from read to read.
+struct ReadFile {
+    std::string openPath;
+    platform::FileIdentity identity;
+    bool known = false;  // the identity is known (else the file counts as changed)
+    int64_t size = 0;
+};
+
+// One read with what it needs, and its life: prepared for its files, handed
+// to a reader or done where it is taken, taken by the main thread step by
+// step in the order a single reader reads it (each step's poll made there),
+// undone and redone from where it began where the run waited for a key
+// since, and dropped unread where nobody takes it. What its steps read is
+// in read_steps.cpp; the fields are theirs.
+struct Read {
+    // A new read of the catalogue's files j (and k), on the main thread.
+    void prepare(ReadKind kind, int32_t j, int32_t k, const PrefixRequest& request = PrefixRequest());
+    // To the readers; ahead: for a later stage or run, not needed next.
+    void handIn(bool ahead);
+    // What the read found, as a single reader would have found it here:
+    // its polls made in order, a step done anew where the run has waited for
+    // a key since it was done, the rest done here where no reader did it
+    // (meanwhile: what the main thread hands in while a reader reads on). A
+    // failed close ends the process.
+    CompareRead take(void (*meanwhile)());
+    // A read nobody handed in, done where it is taken.
+    CompareRead doHere();
+    // The reader done with it, its files closed without a word: nobody takes
+    // it.
+    void drop();
+    // The files in the order a single reader closes them, failures kept; and
+    // without a word.
+    void close();
+    void closeQuietly();
+    // The rest of the read on the main thread, the first skip polls made
+    // already.
+    void readHere(int32_t skip);
+    // The last task again from its poll number `poll` (0: from where it
+    // began, from the open where it opened the files, since each step polls
+    // before it opens; more: the blocks before that poll stay as they were
+    // read).
+    void undo(int32_t poll);
+
+    // The steps (compare/read_steps.cpp). A sample is one step, a
+    // whole-content hash or a pair one step per block of compareBlockSize
+    // bytes, the files kept open between the steps. Each step polls the
+    // keyboard once before it reads (and before it opens, where it opens),
+    // so that a step can be done anew from where it began. The same steps
+    // run on a reader, which counts the polls and keeps the failure, and on
+    // the main thread, which polls for real.
+    //
+    // A task on a reader (a ReadTask): one step; of a pair, up to
+    // blocksPerTask steps, each of one block, so that a pair read ahead is
+    // read far ahead. On a reader whose files are its own a task is one step
+    // and leaves no file open: a read it finishes it closes, failures kept;
+    // one it does not it closes and marks redoHere.
+    static constexpr int32_t blocksPerTask = 8;
+    static void onReader(void* job, ReaderBuffers& buffers);
+    // The steps on the main thread until the read is complete, the first
+    // skip polls made already.
+    void stepsHere(int32_t skip);
+
+    CompareRead found;
+    PrefixRequest request;  // Segment, Probe
+    ReadFile a, b;
+    int64_t sizeA = 0, sizeB = 0;  // as catalogued
+    platform::FileHandle fileA = 0, fileB = 0;
+    bool openA = false, openB = false;
+    bool openedInStep = false;  // the last step opened the files
+    bool openedInTask = false;  // the last task on a reader opened them
+    bool complete = false;      // the outcome is known
+    int64_t done = 0;           // bytes of the first file read so far
+    uint64_t hash = 0;          // Whole: the hash of those bytes
+    int64_t taskDone = 0;       // done and hash before the last task
+    uint64_t taskHash = 0;
+    int32_t polls = 0;   // keyboard polls of the last task, one a block
+    int32_t error = 0;   // the unhandled failure after them, or 0
+    ReadTicket ticket = noReadTicket;
+    uint32_t keyWaitsAtHandIn = 0;
+    bool ahead = false;
+    // A reader whose files are its own could not finish the read in its
+    // task (a file has grown past a block since the scan), or a reader found
+    // too many files open: it closed the files, and the main thread does the
+    // read anew.
+    bool redoHere = false;
+};
