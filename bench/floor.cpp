@@ -1,49 +1,64 @@
 // floor: the least work any duplicate finder must do on a tree.
 //
-// Walks DIR recursively (without following symbolic links), opens every
-// regular file, reads at most its first 30000 bytes and closes it, one file
-// at a time on one thread. Its time is the floor that ZWIL's scan is
-// compared against in bench/run.sh.
+// Walks DIR recursively (without following symbolic links) and lists every
+// regular file; then N threads (default 1) take the files in turn, open
+// each, read at most its first 30000 bytes (or, with -w, every byte) and
+// close it. Its time is the floor that ZWIL is compared against in
+// bench/run.sh: heads on one thread and on 16 (the scan), every byte on 16
+// (the comparison of big files).
 //
-// usage: floor DIR...      prints "files bytes" on standard output
+// usage: floor [-t N] [-w] DIR...      prints "files bytes" on standard output
 //
-// Build: g++ -O2 -std=c++17 -o floor bench/floor.cpp
+// Build: g++ -O2 -std=c++17 -pthread -o floor bench/floor.cpp
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr size_t kHeadBytes = 30000;
+constexpr size_t kWholeBuffer = 1 << 20;
 
-unsigned long long g_files = 0;
-unsigned long long g_bytes = 0;
-char g_buffer[kHeadBytes];
+std::vector<std::string> g_paths;
+std::atomic<size_t> g_next{0};
+std::atomic<unsigned long long> g_files{0};
+std::atomic<unsigned long long> g_bytes{0};
+bool g_whole = false;
 
-void readHead(const std::string& path) {
+void readFile(const std::string& path, std::vector<char>& buffer) {
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         std::fprintf(stderr, "floor: %s: %s\n", path.c_str(), std::strerror(errno));
         return;
     }
+    const size_t want = g_whole ? SIZE_MAX : kHeadBytes;
     size_t got = 0;
-    while (got < kHeadBytes) {
-        ssize_t n = read(fd, g_buffer + got, kHeadBytes - got);
+    while (got < want) {
+        const size_t room = g_whole ? buffer.size() : kHeadBytes - got;
+        ssize_t n = read(fd, buffer.data() + (g_whole ? 0 : got), room);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += static_cast<size_t>(n);
     }
     close(fd);
-    ++g_files;
+    g_files += 1;
     g_bytes += got;
+}
+
+void reader() {
+    std::vector<char> buffer(g_whole ? kWholeBuffer : kHeadBytes);
+    for (size_t i = g_next++; i < g_paths.size(); i = g_next++) readFile(g_paths[i], buffer);
 }
 
 void walk(const std::string& dir) {
@@ -66,7 +81,7 @@ void walk(const std::string& dir) {
             if (S_ISREG(st.st_mode)) type = DT_REG;
             else if (S_ISDIR(st.st_mode)) type = DT_DIR;
         }
-        if (type == DT_REG) readHead(path);
+        if (type == DT_REG) g_paths.push_back(std::move(path));
         else if (type == DT_DIR) subdirs.push_back(std::move(path));
     }
     closedir(d);
@@ -76,11 +91,22 @@ void walk(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: floor DIR...\n");
+    int threads = 1;
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-'; ++i) {
+        if (std::strcmp(argv[i], "-w") == 0) g_whole = true;
+        else if (std::strcmp(argv[i], "-t") == 0 && i + 1 < argc) threads = std::atoi(argv[++i]);
+        else break;
+    }
+    if (i == argc || threads < 1) {
+        std::fprintf(stderr, "usage: floor [-t N] [-w] DIR...\n");
         return 2;
     }
-    for (int i = 1; i < argc; ++i) walk(argv[i]);
-    std::printf("%llu %llu\n", g_files, g_bytes);
+    for (; i < argc; ++i) walk(argv[i]);
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) pool.emplace_back(reader);
+    reader();
+    for (std::thread& t : pool) t.join();
+    std::printf("%llu %llu\n", g_files.load(), g_bytes.load());
     return 0;
 }

@@ -5,8 +5,10 @@
 #        TREE: home many large samesize usr million distinct equal empty onesize
 #              zeros zeros2k (default: home many large samesize usr)
 #
-#   --floor   time only the floor program (open every file, read its first
-#             30000 bytes) on the trees, no duplicate finder.
+#   --floor   time only the floor program on the trees, no duplicate finder:
+#             "floor" opens every file, reads its first 30000 bytes and
+#             closes it on one thread, "floor-16" on 16, and
+#             "floor-whole-16" reads every byte of every file on 16.
 #   --cold    a cold page cache: the caches are dropped (sync; echo 3 >
 #             /proc/sys/vm/drop_caches) before every run of every tool. Only
 #             as root; where that is not possible the script says so and
@@ -142,7 +144,7 @@ BUILD="$ROOT/build/bench"
 mkdir -p "$BUILD"
 FLOOR="$BUILD/floor"
 if [ ! -x "$FLOOR" ] || [ "$HERE/floor.cpp" -nt "$FLOOR" ]; then
-    g++ -O2 -std=c++17 -o "$FLOOR" "$HERE/floor.cpp"
+    g++ -O2 -std=c++17 -pthread -o "$FLOOR" "$HERE/floor.cpp"
 fi
 
 ZWIL=""
@@ -225,7 +227,10 @@ for tree in "${TREES[@]}"; do
             case "$tree" in home|zeros|zeros2k) add zwil-l "$ZWIL" "$dir" /l ;; esac
         fi
     fi
+    # The machine's floor: heads on one thread and on 16, every byte on 16.
     add floor "$FLOOR" "$dir"
+    add floor-16 "$FLOOR" -t 16 "$dir"
+    add floor-whole-16 "$FLOOR" -t 16 -w "$dir"
 
     # Peak memory of one run of each; a tool that times out here is not timed.
     mem="$RES$tree.mem.tsv"

@@ -54,10 +54,28 @@ void Read::prepare(ReadKind kind, int32_t j, int32_t k, const PrefixRequest& wan
     ticket = noReadTicket;
 }
 
+namespace {
+
+// A megabyte or more to read: a reader of its own is woken for it.
+constexpr int64_t heavyRead = 1 << 20;
+
+bool isHeavy(const Read& r) {
+    switch (r.found.kind) {
+        case ReadKind::Whole:
+        case ReadKind::Pair: return r.sizeA - r.done >= heavyRead;
+        case ReadKind::Segment:
+        case ReadKind::Probe: return r.request.to - r.request.from >= heavyRead;
+        case ReadKind::Sample: break;
+    }
+    return false;
+}
+
+}  // namespace
+
 void Read::handIn(bool isAhead) {
     ahead = isAhead;
     keyWaitsAtHandIn = keyWaits();
-    ticket = submitRead(onReader, this, !ahead);
+    ticket = submitRead(onReader, this, !ahead, isHeavy(*this));
 }
 
 namespace {
@@ -119,7 +137,7 @@ CompareRead Read::take(void (*meanwhile)()) {
             return found;
         }
         keyWaitsAtHandIn = keyWaits();
-        ticket = submitRead(onReader, this, true);
+        ticket = submitRead(onReader, this, true, isHeavy(*this));
         if (meanwhile != nullptr) meanwhile();
     }
 }

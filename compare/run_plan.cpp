@@ -20,9 +20,12 @@ uint32_t fold(uint64_t hash) { return static_cast<uint32_t>(hash ^ (hash >> 32))
 
 void setComparisonMethod(ComparisonMethod method) { comparisonMethod = method; }
 
+// A pair is sorted too where its files take more than a block each: two
+// samples cost two small reads, and a pair that differs at its end (a disk
+// image, a log written on) is then never read whole.
 bool groupedRun(int32_t first, int32_t last) {
     return comparisonMethod == ComparisonMethod::Grouped && !runOptions().mixedLengths &&
-           last - first >= 2;
+           (last - first >= 2 || (last - first == 1 && entryAt(first).size.get() > compareBlockSize));
 }
 
 // A /l run of up to four files costs the turns at most six pairs, which the

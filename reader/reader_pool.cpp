@@ -22,8 +22,9 @@
 // the reads. The readers of the comparison share the main thread's files.
 // A change of kind lets the readers end and starts as many anew.
 //
-// Tasks handed in wake readers, one for every tasksPerReader waiting, up to
-// about one for every processor the main thread leaves them. The others are
+// Tasks handed in wake readers, one for every tasksPerReader waiting (a
+// heavy task, a block of a big file, one for each), up to about one for
+// every processor the main thread leaves them. The others are
 // woken when the main thread has waited so long for a result that the reads
 // must be waiting for the device; then every waiting task gets a reader. A
 // task that no reader has begun when the main thread needs it the main
@@ -388,7 +389,7 @@ ReaderBuffers& mainThreadBuffers() {
 
 bool readHasRoom() { return readersStarted > 0 && freeCount > 0; }
 
-ReadTicket submitRead(ReadTask task, void* job, bool urgent) {
+ReadTicket submitRead(ReadTask task, void* job, bool urgent, bool heavy) {
     freeCount = freeCount - 1;
     ReadTicket ticket = freeSlots[freeCount];
     Slot& slot = slots[ticket];
@@ -399,7 +400,7 @@ ReadTicket submitRead(ReadTask task, void* job, bool urgent) {
     (urgent ? urgentQueue : laterQueue).push(ticket);
     tasksWaiting.fetch_add(1, std::memory_order_relaxed);
     uint32_t wake[maxReaders];
-    const uint32_t count = readersToWake(eagerReaders, tasksPerReader, wake);
+    const uint32_t count = readersToWake(eagerReaders, heavy ? 1 : tasksPerReader, wake);
     poolLock.release();
     signalReaders(wake, count);
     return ticket;

@@ -78,7 +78,9 @@ ReaderBuffers& mainThreadBuffers();
 // each kind in the order it was handed in. A task is short (the comparison's
 // reads say how many blocks one takes), so that no wait is long.
 bool readHasRoom();
-ReadTicket submitRead(ReadTask task, void* job, bool urgent);
+// A heavy task (megabytes to read) wakes a reader of its own; light ones
+// wake one for many, since a reader woken for each would sleep again at once.
+ReadTicket submitRead(ReadTask task, void* job, bool urgent, bool heavy = false);
 // Sleeps until the task is done, calling whileWaiting (when not null) about
 // every millisecond meanwhile: the keyboard poll, which also writes the
 // console's buffered output, so keys and screen never wait for a read.
