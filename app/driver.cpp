@@ -14,10 +14,12 @@
 #include "catalog/sort.h"
 #include "compare/compare.h"
 #include "console/console.h"
+#include "console/progress.h"
 #include "output/output_files.h"
 #include "platform/platform.h"
 #include "reader/reader_pool.h"
 #include "text/codepage.h"
+#include "text/long_forms.h"
 
 namespace {
 
@@ -94,10 +96,42 @@ void scanDirectories(const std::vector<std::string>& arguments) {
         if (!isDirectoryArgument(Text(argument), platform::facts().slashLMayBeDirectory)) continue;
         writeLine("Lese Verzeichnisse ein und bilde Pr\x81" "fsummen....");
         std::string path;
-        if (argument.size() > Text::capacity) warnPathTooLong(argument, "");
+        if (pathLength(argument) > Text::capacity) warnPathTooLong(argument, "");
         else if (expandPath(argument, path)) scanDirectory(path);
         else warnDirectoryUnreadable(Text(argument));
     }
+}
+
+// Whether any directory argument can be opened at all. Where none can (none
+// is given, or each is missing or unreadable), the run can only end with
+// "Keine Dateien gefunden", and it says so also where the result files could
+// not be made here.
+bool anyDirectoryOpens(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments) {
+        if (!isDirectoryArgument(Text(argument), platform::facts().slashLMayBeDirectory)) continue;
+        std::string path;
+        Text directoryText;
+        if (pathLength(argument) > Text::capacity || !expandPath(argument, path) ||
+            !directoryPath(path, platform::facts().pathSeparator, directoryText))
+            continue;
+        platform::Directory* directory = platform::openDirectory(directoryText);
+        if (directory == nullptr) continue;
+        platform::closeDirectory(directory);
+        return true;
+    }
+    return false;
+}
+
+// The old results go first, whatever follows, failures ignored; the options
+// and the directories are checked before the result files are tried here,
+// so a range error, a lone /l or a missing directory is named as such also
+// in a directory where no result file can be made.
+void checkArguments(const std::vector<std::string>& arguments) {
+    for (const char* name : resultFileNames()) platform::deleteFile(name);
+    readOptions(arguments);
+    if (anyDirectoryOpens(arguments)) return;
+    scanDirectories(arguments);
+    showFinalMessage(false, 1, 1, "Fehler! Keine Dateien gefunden!");
 }
 
 void sortCatalogue() {
@@ -125,6 +159,8 @@ void resetRun() {
     resetFileTable();
     resetScan();
     resetOutputTotals();
+    resetProgress();
+    resetLongForms();
 }
 
 void runZwil(const std::vector<std::string>& arguments) {
@@ -135,12 +171,13 @@ void runZwil(const std::vector<std::string>& arguments) {
     Flag flag = firstFlag(arguments);
     if (flag.kind == CommandLineFlag::Version) showVersion();
     writeTitle();
+    if (flag.kind == CommandLineFlag::Help && platform::facts().dashFlags) showLinuxHelp();
     if (arguments.empty() || flag.kind == CommandLineFlag::Help) showHelpScreen();
     if (flag.kind == CommandLineFlag::Unknown) unknownOption(flag.argument);
 
     resetRun();
+    checkArguments(arguments);
     removeOldOutputFiles();
-    readOptions(arguments);
     scanDirectories(arguments);
     if (fileCount == 0) showFinalMessage(false, 1, 1, "Fehler! Keine Dateien gefunden!");
     sortCatalogue();

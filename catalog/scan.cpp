@@ -26,6 +26,7 @@
 #include "catalog/further_names.h"
 #include "catalog/identity_set.h"
 #include "console/console.h"
+#include "console/progress.h"
 #include "platform/platform.h"
 #include "reader/reader_pool.h"
 #include "text/codepage.h"
@@ -82,7 +83,7 @@ struct ScanStep {
     uint32_t keyWaitsAtWalk = 0;
     platform::Directory* child = nullptr;
     platform::FileIdentity identity;
-    std::size_t parentLength = 0;
+    Text parentPath;  // a long form need not begin with it
 };
 
 struct Level {
@@ -203,13 +204,13 @@ void catalogueFile(ScanStep& s) {
         case platform::OpenResult::Opened: break;
     }
     if (s.info.linkCount > 1 && !filesWithSeveralNames.insert(s.info.identity, noOwner)) {
-        if (s.closeError != 0) platform::failUnhandled(s.closeError);
+        if (s.closeError != 0) platform::failUnhandled(s.closeError, displayPath(s.path));
         keepFurtherName(s);  // met before under another name
         return;
     }
     if (!PackedSize::fits(s.info.size)) {
         // The record holds 48 bits; a size cut to them would be another size.
-        if (s.closeError != 0) platform::failUnhandled(s.closeError);
+        if (s.closeError != 0) platform::failUnhandled(s.closeError, displayPath(s.path));
         warn("Warnung! Datei zu gro\xE1, \x81" "bersprungen: ", s.path.view());
         return;
     }
@@ -225,10 +226,10 @@ void catalogueFile(ScanStep& s) {
         bytesCatalogued = static_cast<int64_t>(static_cast<uint64_t>(bytesCatalogued) +
                                                static_cast<uint64_t>(s.info.size));
         largestSize = std::max(largestSize, s.info.size);
-        if (s.readError != 0) platform::failUnhandled(s.readError);
+        if (s.readError != 0) platform::failUnhandled(s.readError, displayPath(s.path));
         record.checksum = s.checksum;
     }
-    if (s.closeError != 0) platform::failUnhandled(s.closeError);
+    if (s.closeError != 0) platform::failUnhandled(s.closeError, displayPath(s.path));
     if (s.info.linkCount > 1) *filesWithSeveralNames.find(s.info.identity) = fileCount;
     appendEntry(record);
     const uint64_t volume = s.info.identity.volume;
@@ -240,7 +241,7 @@ void catalogueFile(ScanStep& s) {
 bool isDotOrDotDot(const Text& name) { return name.view() == "." || name.view() == ".."; }
 
 bool fitsAsDirectory(const Text& path) {
-    return path.size() + 1 + searchPatternLength <= Text::capacity;
+    return pathLength(path) + 1 + searchPatternLength <= Text::capacity;
 }
 
 uint32_t window() { return readerThreadsRun() ? stepWindow : 1; }
@@ -287,8 +288,8 @@ public:
     // The directory to walk is left in s.child.
     void enterSubdirectory(ScanStep& s, platform::Directory* parent) {
         Text subdirectory = s.path;
-        s.parentLength = s.path.size();
-        subdirectory.append(s.entry.name);
+        s.parentPath = s.path;
+        appendToPath(subdirectory, s.entry.name, true);
         platform::Directory* child = platform::openSubdirectory(parent, s.entry.name, subdirectory);
         s.path = addTrailingSeparator(subdirectory, platform::facts().pathSeparator);
         s.seen = Seen::Unreadable;
@@ -340,7 +341,7 @@ public:
         s.path = top.path;
         if (!s.entry.isDirectory) {
             s.step = Step::File;
-            s.tooLong = !s.path.append(s.entry.name);
+            s.tooLong = !appendToPath(s.path, s.entry.name, false);
             if (s.tooLong) s.path = top.path;
             return;
         }
@@ -348,7 +349,7 @@ public:
         s.seen = Seen::Nothing;
         if (isDotOrDotDot(s.entry.name)) return;
         Text subdirectory = top.path;
-        if (!subdirectory.append(s.entry.name) || !fitsAsDirectory(subdirectory)) {
+        if (!appendToPath(subdirectory, s.entry.name, true) || !fitsAsDirectory(subdirectory)) {
             s.seen = Seen::TooLong;
             return;
         }
@@ -429,7 +430,7 @@ public:
         const bool anew = s.openedAhead && s.keyWaitsAtWalk != keyWaits();
         if (anew) {
             if (s.seen == Seen::Line) dropWalkedAhead(s);
-            s.path.truncate(s.parentLength);
+            s.path = s.parentPath;
             s.seen = Seen::NotYetOpened;
         }
         if (s.seen == Seen::NotYetOpened) {
@@ -448,6 +449,7 @@ public:
         consumed = consumed + 1;
         if (handedIn < consumed) handedIn = consumed;
         if (consumed <= discardUntil) return discardStep(s);
+        showScanProgress(filesCounted(), s.step == Step::Subdirectory, s.path);
         switch (s.step) {
             case Step::File:
                 pollKeyboard();
@@ -517,9 +519,8 @@ void scanDirectory(std::string_view directory) {
     useReaders(ReaderFiles::OwnEach);
     limitOpenDirectories();
     const char separator = platform::facts().pathSeparator;
-    Text path = addTrailingSeparator(Text(directory), separator);
-    if (directory.size() > Text::capacity || path.empty() || path.back() != separator ||
-        path.size() + searchPatternLength > Text::capacity) {
+    Text path;
+    if (!directoryPath(directory, separator, path) || pathLength(path) + searchPatternLength > Text::capacity) {
         warnPathTooLong(directory, "");
         return;
     }

@@ -13,6 +13,7 @@
 #include "compare/run_plan.h"
 #include "compare/same_file.h"
 #include "console/console.h"
+#include "console/progress.h"
 #include "platform/platform.h"
 #include "text/codepage.h"
 
@@ -164,8 +165,35 @@ void compareRun(int32_t first, int32_t last) {
     endRun(last);
 }
 
+namespace {
+
+// What the progress line counts: the bytes of the files of a run, and of
+// every run.
+uint64_t bytesOfRun(int32_t first, int32_t last) {
+    uint64_t bytes = 0;
+    for (int32_t i = first; i <= last; ++i) bytes += static_cast<uint64_t>(entryAt(i).size.get());
+    return bytes;
+}
+
+uint64_t bytesOfAllRuns() {
+    uint64_t bytes = 0;
+    int32_t first = 0, last = -1;
+    while (nextCandidateRun(last + 1, first, last)) bytes += bytesOfRun(first, last);
+    return bytes;
+}
+
+}  // namespace
+
 void findCandidateRuns() {
     ComparisonReads reads;
+    beginCompareProgress(bytesOfAllRuns());
+    uint64_t bytesBefore = 0;
     int32_t first = 0, last = -1;
-    while (nextCandidateRun(last + 1, first, last)) compareRun(first, last);
+    while (nextCandidateRun(last + 1, first, last)) {
+        const uint64_t bytes = bytesOfRun(first, last);
+        showRunProgress(bytesBefore, bytes, last - first + 1, entryAt(first).path);
+        compareRun(first, last);
+        bytesBefore += bytes;
+    }
+    endProgress();
 }

@@ -1,6 +1,7 @@
 // Messages, tones, the wait for a key and the keyboard poll.
 #include "console/console.h"
 
+#include "console/progress.h"
 #include "platform/platform.h"
 
 const char pausePrompt[] = "Bitte Taste dr\x81" "cken..";
@@ -96,7 +97,9 @@ void pollKeyboard() {
     pollKeyboardWhileWaiting();
 }
 
+// The waits of a long read come here too: the progress line moves on there.
 void pollKeyboardWhileWaiting() {
+    tickProgress();
     bool paused = false;
     for (;;) {
         if (platform::keyWaiting()) {

@@ -258,6 +258,13 @@ std::vector<const char*> resultFileNames() {
     return names;
 }
 
+std::vector<ResultFileAction> resultFileActions() {
+    std::vector<ResultFileAction> actions;
+    for (const ResultFile& file : resultFiles)
+        if (writtenHere(file)) actions.push_back(ResultFileAction{file.name, file.action});
+    return actions;
+}
+
 void resetOutputTotals() {
     allCreated = false;
     duplicatesPrinted = 0;
@@ -275,7 +282,7 @@ void removeOldOutputFiles() {
         if (!writtenHere(resultFiles[f])) continue;
         createOrEnd(f);
         int32_t error = platform::discardOutputFile(handles[f]);
-        if (error != 0) platform::failUnhandled(error);
+        if (error != 0) platform::failUnhandled(error, resultFiles[f].name);
     }
 }
 
@@ -392,6 +399,6 @@ void discardOutputFiles() {
         if (!created[f]) continue;
         created[f] = false;
         int32_t error = platform::discardOutputFile(handles[f]);
-        if (error != 0) platform::failUnhandled(error);
+        if (error != 0) platform::failUnhandled(error, resultFiles[f].name);
     }
 }

@@ -19,6 +19,13 @@ extern const int64_t& duplicateBytes;
 // The names of the result files this platform writes, in the order of
 // creation.
 std::vector<const char*> resultFileNames();
+// What each of them does, for the help: its name and the action its header
+// states (nullptr for REPORT.TXT), in the same order.
+struct ResultFileAction {
+    const char* name;
+    const char* action;
+};
+std::vector<ResultFileAction> resultFileActions();
 
 void resetOutputTotals();
 

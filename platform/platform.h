@@ -43,10 +43,17 @@ std::string environmentVariable(std::string_view name);
 [[noreturn]] void exitProcess(uint8_t code);
 
 // The unhandled-error convention: writes the one-line report
-// "Laufzeitfehler N" to the console and ends the process with exit code N
-// (never 0; 203 is used for exhausted memory). Result files still open are
-// left on disk as far as they were written.
-[[noreturn]] void failUnhandled(int32_t errorNumber);
+// "Laufzeitfehler N: " with the cause in German and, where one is given, the
+// file in parentheses ("Laufzeitfehler 28: Kein Platz auf dem Datenträger
+// (DEL_DUP.BAT)"), and ends the process with exit code N (never 0; 203 is
+// used for exhausted memory). file is CP850, as the console shows it. Result
+// files still open are left on disk as far as they were written.
+[[noreturn]] void failUnhandled(int32_t errorNumber, const Text& file = Text());
+
+// The German cause of an error number of this platform (errno on Linux,
+// GetLastError on Windows; 203 exhausted memory), in CP850; empty where none
+// is known.
+const char* errorCause(int32_t errorNumber);
 
 void sleepMilliseconds(uint32_t milliseconds);
 
@@ -61,6 +68,19 @@ void consoleWrite(std::string_view cp850);
 void consoleClearToEndOfLine();  // nothing at all where the output is no terminal
 void consoleBrightText();
 void consoleNormalText();
+
+// The progress line, on a terminal (or the Windows console) only, and there
+// only while ZWIL has it in its foreground: never in a file or a pipe.
+// consoleProgressDue tells whether it is time to draw it anew (a few times a
+// second; cheap enough for every step of a long loop). consoleProgress
+// draws it on the cursor's line, cut to the screen's width, and leaves the
+// cursor at the start of that line; the next consoleWrite (and every end of
+// the process) erases it first, so the lines written stay as they are.
+bool consoleProgressDue();
+void consoleProgress(std::string_view cp850);
+// Bytes this process has read so far, all threads together (0 where the
+// system does not tell): how far a long comparison has got.
+uint64_t bytesReadSoFar();
 
 // Keys. keyWaiting never blocks. readKey returns the character code of the
 // next key press (0..255), keyOther for a key without a character (arrows,
@@ -131,9 +151,9 @@ struct FileIdentity {
 };
 
 struct DirectoryEntry {
-    // In the form facts().namesAreUtf8 tells. A name longer than 255 bytes
-    // in that form keeps its first 255: no path can hold it, so the scan
-    // skips it as too long and never opens the cut name.
+    // In the form facts().namesAreUtf8 tells. In the Windows form a name
+    // longer than 255 bytes is a long form (text/long_forms.h); a UTF-8 name
+    // is never longer.
     Text name;
     bool isDirectory = false;
     // What the enumeration listed besides the name (the attributes, on

@@ -117,8 +117,8 @@ suite "sanitizer tests"    ctest --preset sanitize -j "$jobs"
 suite "tsan tests"         ctest --preset tsan -j "$jobs"
 suite "package test"       bash scripts/test_packages.sh
 
+# Each suite's line stood when it ended; the end says how it all went.
 echo
-printf '%s\n' "${summary[@]}"
 if [ ${#failed[@]} -gt 0 ]; then
     echo "FAILED: ${failed[*]}"
     echo "tests: $tests_passed passed, $tests_failed failed"

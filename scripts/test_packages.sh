@@ -3,7 +3,7 @@
 # framework, installs it into a staging folder, builds the packages of both
 # programs and checks them: the Debian package passes lintian and installs,
 # runs and removes cleanly (where dpkg may change the system, that is as
-# root), and the Windows zip holds zwil.exe and an ASCII README with CR LF.
+# root), and the Windows zip holds zwil.exe and a UTF-8 README with CR LF.
 # Expects the Windows build of scripts/test.sh in build/windows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -59,10 +59,10 @@ for f in bin/zwil share/man/man1/zwil.1.gz share/doc/zwil/README share/doc/zwil/
 done
 ! grep -q 'README\.md' <<<"$contents" || fail "$deb holds the developers' README.md"
 if command -v lintian >/dev/null; then
-    findings=$(lintian "$deb" 2>&1 | grep -v 'running with root privileges') || true
-    [ -z "$findings" ] || echo "$findings"
-    ! grep -q '^E:' <<<"$findings" || fail "lintian reports errors on $deb"
-    echo "Debian package: lintian reports no error"
+    # Its notes too (-I): hardening and the like.
+    findings=$(lintian -I "$deb" 2>&1 | grep -v 'running with root privileges') || true
+    [ -z "$findings" ] || fail "lintian reports on $deb:"$'\n'"$findings"
+    echo "Debian package: lintian reports nothing, notes included"
 else
     echo "Debian package: lintian check SKIPPED: lintian is not installed"
 fi
@@ -98,7 +98,10 @@ import sys, zipfile
 names = {n.rsplit("/", 1)[-1]: n for n in zipfile.ZipFile(sys.argv[1]).namelist()}
 assert set(names) == {"zwil.exe", "README.TXT"}, names
 readme = zipfile.ZipFile(sys.argv[1]).read(names["README.TXT"])
-assert all(b < 0x80 for b in readme), "README.TXT is not plain ASCII"
+# UTF-8 with the byte-order mark by which Notepad knows it: the umlauts
+# read right whatever the ANSI code page.
+assert readme.startswith(b"\xef\xbb\xbf"), "README.TXT has no UTF-8 byte-order mark"
+assert "fünf" in readme.decode("utf-8"), "README.TXT lacks its umlauts"
 assert readme.count(b"\n") == readme.count(b"\r\n") > 0, "README.TXT lines do not end with CR LF"
 EOF
 echo "Windows zip: $zip holds zwil.exe and README.TXT"

@@ -3,6 +3,9 @@
 // that are, by convention, UTF-8. Everything ZWIL writes is CP850.
 #include "text/codepage.h"
 
+#include "text/long_forms.h"
+#include "text/strings.h"
+
 #include "text/windows_names.h"
 
 const uint8_t oemToAnsiTable[128] = {
@@ -103,7 +106,9 @@ namespace {
 // byte and whether it does not stand for the path's own character: a marked
 // character (one "_"), or a Windows-1252 character that CP850 lacks.
 template <typename F>
-void forEachOemOfWindowsForm(std::string_view path, F f) {
+void forEachOemOfWindowsForm(std::string_view form, F f) {
+    const std::string whole = expandedLongForms(form);
+    const std::string_view path = whole;
     for (std::size_t i = 0; i < path.size();) {
         WindowsCharacter c = readWindowsCharacter(path, i);
         const uint8_t b = static_cast<uint8_t>(path[i]);
@@ -186,10 +191,11 @@ bool pathHasCharacterWithoutOem(const Text& path) {
 // no character of the console's.
 Text maskControlCharacters(const Text& text) {
     if (!pathsAreUtf8) {
+        const std::string whole = expandedLongForms(text.view());
         Text out;
-        for (std::size_t i = 0; i < text.size();) {
-            WindowsCharacter c = readWindowsCharacter(text.view(), i);
-            out.append(c.marked || text.byteAt(i) < 0x20 ? '_' : text[i]);
+        for (std::size_t i = 0; i < whole.size();) {
+            WindowsCharacter c = readWindowsCharacter(whole, i);
+            out.append(c.marked || static_cast<uint8_t>(whole[i]) < 0x20 ? '_' : whole[i]);
             i += c.length;
         }
         return out;
@@ -207,6 +213,57 @@ bool hasControlCharacter(const Text& text) {
 }
 
 Text displayPath(const Text& path) { return maskControlCharacters(pathToOem(path)); }
+
+std::size_t pathLength(std::string_view path) {
+    if (pathsAreUtf8) return path.size();
+    const std::string whole = expandedLongForms(path);
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < whole.size(); ++characters) i += readWindowsCharacter(whole, i).length;
+    return characters;
+}
+
+std::size_t pathLength(const Text& path) { return pathLength(path.view()); }
+
+bool directoryPath(std::string_view directory, char separator, Text& path) {
+    const bool ends = !directory.empty() && directory.back() == separator;
+    if (directory.size() < Text::capacity || (ends && directory.size() == Text::capacity)) {
+        path = addTrailingSeparator(Text(directory), separator);
+        return !path.empty() && path.back() == separator;
+    }
+    if (pathsAreUtf8 || directory.empty()) return false;
+    const std::string_view bare = ends ? directory.substr(0, directory.size() - 1) : directory;
+    if (pathLength(bare) + 1 > Text::capacity) return false;
+    const std::string reference = longFormReference(bare);
+    if (reference.empty()) return false;
+    path = Text(reference);
+    return path.append(separator);
+}
+
+// A directory keeps a byte free for its separator. A long form is made only
+// where the plain bytes do not fit, so every path that fitted before is the
+// same bytes as before.
+bool appendToPath(Text& path, const Text& name, bool directory) {
+    const std::size_t room = Text::capacity - (directory ? 1 : 0);
+    const bool plainFits = path.size() + name.size() <= room;
+    if (pathsAreUtf8) return plainFits && path.append(name);
+    // Without a long form every character is a byte or more.
+    const bool referenced = hasLongFormReference(path.view()) || hasLongFormReference(name.view());
+    if (plainFits && !referenced) return path.append(name);
+    std::string whole = expandedLongForms(path.view());
+    whole += expandedLongForms(name.view());
+    if (pathLength(whole) > room) return false;
+    if (plainFits) return path.append(name);
+    const std::string reference = longFormReference(whole);
+    if (reference.empty()) return false;
+    path = Text(reference);
+    return true;
+}
+
+Text nameInCatalogueForm(std::string_view form) {
+    if (form.size() <= Text::capacity) return Text(form);
+    const std::string reference = longFormReference(form);
+    return Text(reference.empty() ? form.substr(0, Text::capacity) : std::string_view(reference));
+}
 
 std::string displayLongPath(std::string_view path) {
     std::string out;

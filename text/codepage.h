@@ -53,6 +53,25 @@ Text displayPath(const Text& path);
 // passes 255 characters (a cut before it would drop characters that fit, and
 // one inside a UTF-8 sequence would show a stray character).
 std::string displayLongPath(std::string_view path);
+
+// The length of a path as its limit of 255 counts it: its bytes (UTF-8), or
+// its characters (the Windows form, long forms expanded: the Windows
+// functions count characters, not the form's bytes).
+std::size_t pathLength(const Text& path);
+std::size_t pathLength(std::string_view path);
+// A directory named by the user, with its separator added where it has
+// none: plainly where its bytes fit; in the Windows form a long form where
+// only its characters do. false where it does not fit.
+bool directoryPath(std::string_view directory, char separator, Text& path);
+// Appends name to path, for a directory keeping a byte free for its
+// separator: plainly where the bytes fit; in the Windows form, where they
+// would not while the characters do, the whole path becomes one long form
+// (text/long_forms.h). false where the path does not fit: its bytes (UTF-8)
+// or its characters (Windows form) pass the limit.
+bool appendToPath(Text& path, const Text& name, bool directory);
+// A name as the Windows layer read it: a name whose form passes 255 bytes
+// is one long form.
+Text nameInCatalogueForm(std::string_view form);
 // Only the control characters masked, the bytes otherwise as stored (the
 // messages insert paths unconverted); in the Windows form a marked character
 // is one "_" too.

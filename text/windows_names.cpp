@@ -3,6 +3,7 @@
 #include "text/windows_names.h"
 
 #include "text/codepage.h"
+#include "text/long_forms.h"
 
 namespace {
 
@@ -15,9 +16,9 @@ constexpr uint16_t ansiHighRow[32] = {
 };
 
 // The Windows-1252 byte of a code point; false where there is none, and for
-// the code of the mark itself.
+// the codes of the two marks.
 bool ansiOfCodePoint(uint32_t codePoint, uint8_t& ansi) {
-    if (codePoint == foreignCharacterMark) return false;
+    if (codePoint == foreignCharacterMark || codePoint == longFormMark) return false;
     if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF)) {
         ansi = static_cast<uint8_t>(codePoint);
         return true;

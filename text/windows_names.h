@@ -5,10 +5,11 @@
 // A character that Windows-1252 lacks is the mark byte 0x01 followed by the
 // character in UTF-8 (a lone surrogate too, in the UTF-8 pattern of its
 // code), so the layer can turn every path back into the exact UTF-16 name.
-// The character U+0001 is marked as well (Windows allows no control
-// character in a name, but an argument may hold one), so the mark is never a
-// character of its own, and the bytes behind it are 0x80 or above (0x01 for
-// U+0001): no "\", ":" or "." can appear inside a character.
+// The characters U+0001 and U+0002 are marked as well (Windows allows no
+// control character in a name, but an argument may hold one), so neither
+// mark is a character of its own (0x02 begins a long form:
+// text/long_forms.h), and the bytes behind the mark are 0x80 or above (0x01
+// and 0x02 for those two): no "\", ":" or "." can appear inside a character.
 #pragma once
 
 #include <cstddef>

@@ -17,11 +17,19 @@
 // a millisecond and otherwise answers from what it has read already. Keys are
 // read from a terminal only while ZWIL has it (readingTerminalKeys); where it
 // reads no keys, no key can come, so every pause ends at once.
+//
+// The progress line is painted on the cursor's line without moving the
+// cursor (save cursor, text, clear to end of line, restore cursor), where the
+// next line will begin; erasing it clears that whole line. Neither sequence
+// occurs in any other output, so what the lines leave on the screen is the
+// same with or without it.
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
@@ -37,6 +45,11 @@ constexpr int escapeSequenceWaitMs = 30;
 constexpr unsigned callsBetweenClockReads = 16;
 constexpr int64_t nanosecondsBetweenChecks = 1000000;
 constexpr int64_t nanosecondsOutputMayWait = 50000000;
+
+constexpr int64_t nanosecondsBetweenProgress = 250000000;
+constexpr char progressStart[] = "\x1b" "7";
+constexpr char progressEnd[] = "\x1b[K\x1b" "8";
+constexpr char progressErase[] = "\x1b[2K";
 
 unsigned char keyBuffer[4096];
 std::size_t keyStart = 0;
@@ -61,6 +74,10 @@ int64_t now() {
     return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
+// The first progress line comes a moment after the start: a short run shows
+// none.
+int64_t lastProgress = now();
+
 void flushConsoleIfOld(int64_t at) {
     if (outputUsed > 0 && at - outputPendingSince >= nanosecondsOutputMayWait) flushConsole();
 }
@@ -81,6 +98,23 @@ void bufferOutput(const char* bytes, std::size_t length) {
     if (outputUsed == 0) outputPendingSince = at;
     std::memcpy(outputBuffer + outputUsed, bytes, length);
     outputUsed = static_cast<sig_atomic_t>(outputUsed + static_cast<sig_atomic_t>(length));
+}
+
+// Before anything else is written: the line the progress held is cleared.
+void eraseProgress() {
+    if (!console.progressShown) return;
+    console.progressShown = 0;
+    bufferOutput(progressErase, sizeof progressErase - 1);
+}
+
+// The terminal is ZWIL's while ZWIL is in its foreground process group; a
+// terminal that is not its controlling one has no such group for it.
+bool terminalIsOurs() { return console.outputIsTerminal && tcgetpgrp(STDOUT_FILENO) == getpgrp(); }
+
+std::size_t screenColumns() {
+    struct winsize size {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col < 2) return 80;
+    return size.ws_col;
 }
 
 // From a terminal only while ZWIL has it; a pipe or file always.
@@ -173,13 +207,24 @@ void flushConsoleFromSignal() {
     std::size_t length = static_cast<std::size_t>(outputUsed);
     outputUsed = 0;
     if (length > 0) writeAll(STDOUT_FILENO, outputBuffer, length, false);
+    if (console.progressShown) {
+        console.progressShown = 0;
+        writeAll(STDOUT_FILENO, progressErase, sizeof progressErase - 1, false);
+    }
+}
+
+void finishConsole() {
+    eraseProgress();
+    flushConsole();
 }
 
 }  // namespace platform::posix
 
 namespace platform {
 
-void consoleWrite(std::string_view cp850) {
+namespace {
+
+void bufferRendered(std::string_view cp850) {
     if (!console.renderUtf8) {
         bufferOutput(cp850.data(), cp850.size());
         return;
@@ -190,16 +235,67 @@ void consoleWrite(std::string_view cp850) {
     bufferOutput(utf8.data(), utf8.size());
 }
 
+}  // namespace
+
+void consoleWrite(std::string_view cp850) {
+    if (cp850.empty()) return;
+    eraseProgress();
+    bufferRendered(cp850);
+}
+
 void consoleClearToEndOfLine() {
+    eraseProgress();
     if (console.outputIsTerminal) bufferOutput("\x1b[K", 3);
 }
 
 void consoleBrightText() {
+    eraseProgress();
     if (console.outputIsTerminal) bufferOutput("\x1b[1m", 4);
 }
 
 void consoleNormalText() {
+    eraseProgress();
     if (console.outputIsTerminal) bufferOutput("\x1b[0m", 4);
+}
+
+bool consoleProgressDue() {
+    if (!console.outputIsTerminal) return false;
+    int64_t at = now();
+    if (at - lastProgress < nanosecondsBetweenProgress) return false;
+    lastProgress = at;
+    return terminalIsOurs();
+}
+
+// One column less than the screen has: a line that filled it would wrap on
+// some terminals, and the restored cursor would stand on the wrong line.
+void consoleProgress(std::string_view cp850) {
+    if (!terminalIsOurs()) return;
+    std::string line;
+    for (char c : cp850.substr(0, screenColumns() - 1))
+        line += static_cast<uint8_t>(c) < 0x20 ? '_' : c;
+    bufferOutput(progressStart, sizeof progressStart - 1);
+    bufferRendered(line);
+    bufferOutput(progressEnd, sizeof progressEnd - 1);
+    console.progressShown = 1;
+    flushConsole();
+}
+
+// The kernel's count of the bytes the process's read calls delivered; 0
+// without /proc.
+uint64_t bytesReadSoFar() {
+    int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[512];
+    ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return 0;
+    text[n] = '\0';
+    const char* field = std::strstr(text, "rchar: ");
+    if (field == nullptr) return 0;
+    uint64_t value = 0;
+    for (const char* c = field + 7; *c >= '0' && *c <= '9'; ++c)
+        value = value * 10 + static_cast<uint64_t>(*c - '0');
+    return value;
 }
 
 bool keyWaiting() {

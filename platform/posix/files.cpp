@@ -240,7 +240,7 @@ bool writeBuffer(int slot, int& error) {
 
 void flushSlot(int slot) {
     int error = 0;
-    if (!writeBuffer(slot, error)) platform::failUnhandled(error);
+    if (!writeBuffer(slot, error)) platform::failUnhandled(error, openOutputs[slot].name);
 }
 
 }  // namespace
@@ -447,7 +447,7 @@ void closeOutputFile(OutputHandle file) {
     flushSlot(static_cast<int>(file));
     int fd = openOutputs[file].fd;
     openOutputs[file].fd = -1;
-    if (fd >= 0 && close(fd) != 0) failUnhandled(errno);
+    if (fd >= 0 && close(fd) != 0) failUnhandled(errno, openOutputs[file].name);
 }
 
 // What is buffered is dropped, not written: an abort on a full disk must
@@ -456,7 +456,7 @@ int32_t discardOutputFile(OutputHandle file) {
     outputBuffers[file].used = 0;
     int fd = openOutputs[file].fd;
     openOutputs[file].fd = -1;
-    if (fd >= 0 && close(fd) != 0) failUnhandled(errno);
+    if (fd >= 0 && close(fd) != 0) failUnhandled(errno, openOutputs[file].name);
     return unlink(openOutputs[file].name) == 0 ? 0 : errno;
 }
 

@@ -14,6 +14,7 @@ namespace platform::posix {
 struct ConsoleState {
     bool outputIsTerminal = false;
     bool renderUtf8 = false;      // a terminal whose locale is UTF-8
+    bool localeUtf8 = false;      // the locale's character set (or none) is UTF-8
     bool inputIsTerminal = false;
     // Keys are read from the terminal only where no other program reads it:
     // not when standard output is a pipe (zwil DIR | less).
@@ -25,6 +26,9 @@ struct ConsoleState {
     // while it is in the terminal's foreground process group).
     volatile sig_atomic_t keyModeSet = 0;
     volatile sig_atomic_t readingTerminalKeys = 0;
+    // The progress line stands on the screen (or in the output buffer); a
+    // signal's end erases it.
+    volatile sig_atomic_t progressShown = 0;
 };
 extern ConsoleState console;
 
@@ -39,9 +43,12 @@ void restoreTerminal();
 // hold in memory, so the console never shows a line that they do not hold;
 // a failure of either ends the process through failUnhandled.
 // flushConsoleFromSignal is the async-signal-safe form, which ignores errors
-// and leaves the result files alone (a signal deletes them).
+// and leaves the result files alone (a signal deletes them); it erases the
+// progress line too.
 void flushConsole();
 void flushConsoleFromSignal();
+// At a normal end: the progress line erased, then everything written.
+void finishConsole();
 // The result files' side: markConsoleForResults when they get bytes while
 // they hold none in memory (what the console holds then does not depend on
 // them); dropConsoleAfterMark after a failed write of a result file, so the

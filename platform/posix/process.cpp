@@ -21,6 +21,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/posix_state.h"
+#include "text/codepage.h"
 
 extern char** environ;
 
@@ -72,7 +73,7 @@ void writeAll(int fd, const char* data, std::size_t length, bool failOnError) {
         ssize_t n = ::write(fd, data, length);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            if (failOnError) failUnhandled(n < 0 ? errno : EIO);
+            if (failOnError) failUnhandled(n < 0 ? errno : EIO, fd == STDOUT_FILENO ? "Standardausgabe" : "");
             return;
         }
         data += n;
@@ -209,7 +210,8 @@ void startUp() {
     // With the output in a pipe, another program (a pager) reads the
     // terminal: its mode and its keys are left to that program.
     console.terminalKeysWanted = console.inputIsTerminal && !isPipe(STDOUT_FILENO);
-    console.renderUtf8 = console.outputIsTerminal && terminalIsUtf8();
+    console.localeUtf8 = terminalIsUtf8();
+    console.renderUtf8 = console.outputIsTerminal && console.localeUtf8;
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
@@ -237,17 +239,38 @@ std::string environmentVariable(std::string_view name) {
 }
 
 void exitProcess(uint8_t code) {
-    flushConsole();
+    finishConsole();
     restoreTerminal();
     _exit(code);
 }
 
-void failUnhandled(int32_t errorNumber) {
+namespace {
+
+// The report is rendered as the console renders its texts; where standard
+// output itself failed (a closed pipe), it goes to standard error, rendered
+// where that is a terminal.
+std::string rendered(const std::string& cp850, bool utf8) {
+    if (!utf8) return cp850;
+    std::string line;
+    for (char c : cp850) appendUtf8(line, oemToUnicode(static_cast<uint8_t>(c)));
+    return line;
+}
+
+}  // namespace
+
+void failUnhandled(int32_t errorNumber, const Text& file) {
     flushOutputFilesQuietly();
     flushConsoleFromSignal();
-    std::string line = "Laufzeitfehler " + std::to_string(errorNumber) + "\r\n";
-    if (::write(STDOUT_FILENO, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-        writeAll(STDERR_FILENO, line.data(), line.size(), false);
+    std::string report = "Laufzeitfehler " + std::to_string(errorNumber);
+    const std::string cause = errorCause(errorNumber);
+    if (!cause.empty()) report += ": " + cause;
+    if (!file.empty()) report += " (" + std::string(file.view()) + ")";
+    report += "\r\n";
+    const std::string line = rendered(report, console.renderUtf8);
+    if (::write(STDOUT_FILENO, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+        const std::string other = rendered(report, console.localeUtf8 && isatty(STDERR_FILENO) == 1);
+        writeAll(STDERR_FILENO, other.data(), other.size(), false);
+    }
     restoreTerminal();
     int code = errorNumber & 0xFF;
     _exit(code == 0 ? 255 : code);

@@ -38,6 +38,15 @@ struct OutputLock {
 OutputLock outputLock;
 bool outputIsConsole = false;
 WORD originalAttribute = 7;
+
+// The progress line is painted on the cursor's line through the console's
+// own calls, which leave the cursor where it is, at the start of the line
+// the next output begins with. The output buffer is empty while it stands
+// there: it is written before the line is painted, and the next write
+// erases the line before it buffers anything.
+constexpr DWORD progressIntervalMs = 250;
+bool progressShown = false;
+DWORD lastProgress = GetTickCount();  // a short run shows no progress line
 bool attributeChanged = false;
 UINT originalOutputCodePage = 0;  // 0: not changed
 
@@ -335,6 +344,16 @@ bool outputGoesToConsole() {
     return outputIsConsole;
 }
 
+void eraseProgress() {
+    if (!progressShown) return;
+    progressShown = false;
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(outputHandle, &info) || info.dwSize.X <= 0) return;
+    const COORD start = {0, info.dwCursorPosition.Y};
+    DWORD done = 0;
+    FillConsoleOutputCharacterA(outputHandle, ' ', static_cast<DWORD>(info.dwSize.X), start, &done);
+}
+
 // The buffer is emptied before it is written, so a failure that ends the
 // process (and flushes again on its way) does not write it twice.
 void flushConsole() {
@@ -347,7 +366,7 @@ void flushConsole() {
     bool written = length == 0 || writeAll(standardOutput(), outputBuffer, length);
     DWORD error = GetLastError();
     LeaveCriticalSection(&outputLock.section);
-    if (!written) failUnhandled(static_cast<int32_t>(error));
+    if (!written) failUnhandled(static_cast<int32_t>(error), "Standardausgabe");
 }
 
 void markConsoleForResults() {
@@ -382,12 +401,13 @@ void flushConsoleQuietly(bool otherThread) {
 // whose lines in the result files may not be there yet.
 void consoleWrite(std::string_view cp850) {
     if (cp850.empty()) return;
+    win32::eraseProgress();
     flushConsoleIfOld();
     if (outputUsed + cp850.size() > sizeof outputBuffer) win32::flushConsole();
     if (cp850.size() > sizeof outputBuffer) {
         win32::flushOpenOutputFiles();
         if (!win32::writeAll(win32::standardOutput(), cp850.data(), cp850.size()))
-            failUnhandled(static_cast<int32_t>(GetLastError()));
+            failUnhandled(static_cast<int32_t>(GetLastError()), "Standardausgabe");
         return;
     }
     EnterCriticalSection(&outputLock.section);
@@ -398,6 +418,7 @@ void consoleWrite(std::string_view cp850) {
 }
 
 void consoleClearToEndOfLine() {
+    win32::eraseProgress();
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (!screenInfo(info)) return;
     COORD cursor = info.dwCursorPosition;
@@ -409,14 +430,39 @@ void consoleClearToEndOfLine() {
 }
 
 void consoleBrightText() {
+    win32::eraseProgress();
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (screenInfo(info)) setAttribute(static_cast<WORD>(info.wAttributes | FOREGROUND_INTENSITY));
 }
 
 void consoleNormalText() {
+    win32::eraseProgress();
     if (!outputIsConsole) return;
     win32::flushConsole();
     setAttribute(FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE);
+}
+
+bool consoleProgressDue() {
+    if (!outputIsConsole || GetTickCount() - lastProgress < progressIntervalMs) return false;
+    lastProgress = GetTickCount();
+    return true;
+}
+
+// One column less than the window is wide, as on other terminals.
+void consoleProgress(std::string_view cp850) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!screenInfo(info) || info.dwSize.X < 2) return;
+    const SHORT window = static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1);
+    const SHORT width = window > 1 && window < info.dwSize.X ? window : info.dwSize.X;
+    std::string line(cp850.substr(0, static_cast<std::size_t>(width - 1)));
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20) c = '_';
+    const COORD start = {0, info.dwCursorPosition.Y};
+    DWORD done = 0;
+    WriteConsoleOutputCharacterA(outputHandle, line.data(), static_cast<DWORD>(line.size()), start, &done);
+    const COORD rest = {static_cast<SHORT>(line.size()), info.dwCursorPosition.Y};
+    FillConsoleOutputCharacterA(outputHandle, ' ', static_cast<DWORD>(info.dwSize.X - rest.X), rest, &done);
+    progressShown = true;
 }
 
 bool keyWaiting() {

@@ -14,7 +14,9 @@
 #include "platform/platform.h"
 
 #include "platform/win32/win32_shared.h"
+#include "text/codepage.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -145,11 +147,10 @@ std::wstring withBackslash(const Text& path) {
     return s;
 }
 
-// The name of an entry in the catalogue's form. A name whose form passes 255
-// bytes keeps its first 255: no path holds a name that long, so the scan
-// skips it as a path too long, and never opens a cut name.
+// The name of an entry in the catalogue's form; a name whose form passes
+// 255 bytes (a long name of another script) is one long form.
 Text nameOf(const WIN32_FIND_DATAW& data) {
-    return Text(win32::formOfWide(data.cFileName, wcslen(data.cFileName)));
+    return nameInCatalogueForm(win32::formOfWide(data.cFileName, wcslen(data.cFileName)));
 }
 
 }  // namespace
@@ -296,14 +297,23 @@ uint32_t openFileLimit() { return 16384; }
 
 // For a disk file one ReadFile request returns all that was asked for up to
 // the end of the file.
+// The bytes the reads of the scan and the comparison delivered, on every
+// thread: how far a long comparison has got, for the progress line (the
+// system's own count of the process's reads is not kept everywhere; Wine
+// keeps none).
+std::atomic<uint64_t> bytesDelivered{0};
+
 int32_t tryReadFile(FileHandle file, void* buffer, int32_t length, int32_t& count) {
     DWORD got = 0;
     DWORD wanted = length > 0 ? static_cast<DWORD>(length) : 0;
     if (!ReadFile(handleOf(file), buffer, wanted, &got, nullptr))
         return static_cast<int32_t>(GetLastError());
     count = static_cast<int32_t>(got);
+    bytesDelivered.fetch_add(got, std::memory_order_relaxed);
     return 0;
 }
+
+uint64_t bytesReadSoFar() { return bytesDelivered.load(std::memory_order_relaxed); }
 
 namespace {
 
@@ -357,6 +367,7 @@ int32_t tryReadFileAt(FileHandle file, void* buffer, int32_t length, int64_t off
     if (!SetFilePointerEx(h, position, nullptr, FILE_BEGIN))
         return static_cast<int32_t>(GetLastError());
     count = static_cast<int32_t>(got);
+    bytesDelivered.fetch_add(got, std::memory_order_relaxed);
     return 0;
 }
 
@@ -377,6 +388,7 @@ struct OutputFile {
     bool open = false;
     HANDLE handle = INVALID_HANDLE_VALUE;
     std::wstring fullName;  // the handler deletes by it, whatever the current directory
+    const char* name = "";  // as an unhandled failure names it
     std::size_t used = 0;
     uint64_t onDisk = 0;
     uint64_t wholeLinesEnd = 0;
@@ -500,6 +512,7 @@ bool createOutputFile(const char* name, OutputHandle& file, bool /*executable*/)
     OutputFile& f = outputFiles[slot];
     f.handle = h;
     f.fullName = fullName.empty() ? wideName : fullName;
+    f.name = name;
     f.used = 0;
     f.onDisk = 0;
     f.wholeLinesEnd = 0;
@@ -517,7 +530,7 @@ void writeOutputFile(OutputHandle file, std::string_view bytes) {
     }
     while (!bytes.empty()) {
         if (f.used > 0 && f.used + bytes.size() > outputBufferSize && !flush(f))
-            failUnhandled(static_cast<int32_t>(GetLastError()));
+            failUnhandled(static_cast<int32_t>(GetLastError()), f.name);
         std::size_t n = bytes.size() < outputBufferSize - f.used ? bytes.size()
                                                                  : outputBufferSize - f.used;
         std::memcpy(f.buffer + f.used, bytes.data(), n);
@@ -529,9 +542,9 @@ void writeOutputFile(OutputHandle file, std::string_view bytes) {
 void closeOutputFile(OutputHandle file) {
     Locked lock;
     OutputFile& f = outputFileOf(file);
-    if (!flush(f)) failUnhandled(static_cast<int32_t>(GetLastError()));
+    if (!flush(f)) failUnhandled(static_cast<int32_t>(GetLastError()), f.name);
     f.open = false;
-    if (!CloseHandle(f.handle)) failUnhandled(static_cast<int32_t>(GetLastError()));
+    if (!CloseHandle(f.handle)) failUnhandled(static_cast<int32_t>(GetLastError()), f.name);
 }
 
 // What is buffered is dropped, not written: an abort on a full disk must
@@ -541,7 +554,7 @@ int32_t discardOutputFile(OutputHandle file) {
     OutputFile& f = outputFileOf(file);
     f.used = 0;
     f.open = false;
-    if (!CloseHandle(f.handle)) failUnhandled(static_cast<int32_t>(GetLastError()));
+    if (!CloseHandle(f.handle)) failUnhandled(static_cast<int32_t>(GetLastError()), f.name);
     return DeleteFileW(f.fullName.c_str()) ? 0 : static_cast<int32_t>(GetLastError());
 }
 
@@ -566,7 +579,7 @@ void discardOpenOutputFilesForAbort() {
 void flushOpenOutputFiles() {
     Locked lock;
     for (OutputFile& f : outputFiles)
-        if (f.open && f.used > 0 && !flush(f)) failUnhandled(static_cast<int32_t>(GetLastError()));
+        if (f.open && f.used > 0 && !flush(f)) failUnhandled(static_cast<int32_t>(GetLastError()), f.name);
     resultBytesPending = false;
 }
 

@@ -145,13 +145,14 @@ std::string environmentVariable(std::string_view name) {
 }
 
 void exitProcess(uint8_t code) {
+    win32::eraseProgress();
     win32::flushConsole();
     win32::flushOpenOutputFilesForExit();
     win32::restoreConsole();
     ExitProcess(code);
 }
 
-void failUnhandled(int32_t errorNumber) {
+void failUnhandled(int32_t errorNumber, const Text& file) {
     // A failure while reporting a failure must not loop: the second one ends
     // the process with the first one's number.
     static bool reporting = false;
@@ -159,7 +160,12 @@ void failUnhandled(int32_t errorNumber) {
     if (!reporting) {
         reporting = true;
         win32::flushConsoleQuietly(false);
-        std::string line = "Laufzeitfehler " + std::to_string(errorNumber) + "\r\n";
+        win32::eraseProgress();
+        std::string line = "Laufzeitfehler " + std::to_string(errorNumber);
+        const std::string cause = errorCause(errorNumber);
+        if (!cause.empty()) line += ": " + cause;
+        if (!file.empty()) line += " (" + std::string(file.view()) + ")";
+        line += "\r\n";
         if (!win32::writeAll(win32::standardOutput(), line.data(), line.size()))
             win32::writeAll(GetStdHandle(STD_ERROR_HANDLE), line.data(), line.size());
         win32::flushOpenOutputFilesForExit();

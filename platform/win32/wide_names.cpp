@@ -4,6 +4,7 @@
 // included, so a catalogued file is opened by its own name.
 #include "platform/win32/win32_shared.h"
 
+#include "text/long_forms.h"
 #include "text/windows_names.h"
 
 namespace platform {
@@ -35,7 +36,9 @@ std::string formOfWide(const std::wstring& wide) {
     return formOfWide(wide.data(), wide.size());
 }
 
-std::wstring wideOfForm(std::string_view form) {
+std::wstring wideOfForm(std::string_view catalogued) {
+    const std::string whole = expandedLongForms(catalogued);
+    const std::string_view form = whole;
     std::wstring out;
     out.reserve(form.size());
     for (std::size_t i = 0; i < form.size();) {

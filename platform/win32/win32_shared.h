@@ -56,6 +56,9 @@ HANDLE standardOutput();
 // Whether standard output is a console (not a file, a pipe or the null
 // device), as found at start-up.
 bool outputGoesToConsole();
+// Erases the progress line where it stands (before any other output, and at
+// the ends of the process).
+void eraseProgress();
 // The console output is buffered. flushConsole writes what is buffered (a
 // failure ends the process through failUnhandled); flushConsoleQuietly
 // ignores failures and, called from another thread, gives up rather than

@@ -6,6 +6,7 @@ hold whole lines only, whatever happens."""
 import errno
 import fcntl
 import os
+import re
 import stat
 import subprocess
 import unittest
@@ -77,6 +78,15 @@ class FullDisk(ZwilTestCase):
 
     SIZE = "64k"
     DISK_FULL = errno.ENOSPC
+    # The report names the cause and the result file whose write failed.
+    FULL_END = re.compile(rb"Laufzeitfehler 28: Kein Platz auf dem Datentr\x84ger "
+                          rb"\((REPORT\.TXT|ATT_ALL\.BAT|ATT_DUP\.BAT|DEL_ALL\.BAT|DEL_DUP\.BAT"
+                          rb"|DEL_ALL\.SH|DEL_DUP\.SH)\)\r\n\Z")
+
+    def failure_end(self, res):
+        found = self.FULL_END.search(res.out)
+        self.assertIsNotNone(found, "no report of the full disk at the end\n" + self.context())
+        return found.group(0)
 
     def setUp(self):
         super().setUp()
@@ -107,8 +117,7 @@ class FullDisk(ZwilTestCase):
     def test_a_failed_write_leaves_whole_lines_and_nothing_written_after_it(self):
         res = self.run_zwil(self.tree)
         self.assertEqual(res.rc, self.DISK_FULL, self.context())
-        end = b"Laufzeitfehler %d\r\n" % self.DISK_FULL
-        self.assertTrue(res.out.endswith(end), self.context())
+        end = self.failure_end(res)
         console, complete = self.complete_results()
         shown = res.out[:-len(end)]
         self.assertEqual(shown, console[:len(shown)], self.context())
@@ -124,9 +133,8 @@ class FullDisk(ZwilTestCase):
 
     def test_the_console_shows_no_group_that_the_files_lack(self):
         res = self.run_zwil(self.tree)
-        end = b"Laufzeitfehler %d\r\n" % self.DISK_FULL
         self.assertEqual(res.rc, self.DISK_FULL, self.context())
-        self.assertTrue(res.out.endswith(end), self.context())
+        end = self.failure_end(res)
         found = self.result_files()
         head = crlf(TITLE + [SCANNING, self.dir_line()] + SORTING + COMPARING)
         self.assertTrue(res.out.startswith(head), self.context())

@@ -5,10 +5,11 @@ program's back, a result file that cannot be created, a console that
 cannot be written)."""
 
 import os
+import subprocess
 import unittest
 
-from harness import (ABORT_END, BATCH_FILES, COMPARING, NOBODY,
-                     NO_RESULT_FILES, OUTPUT_FILES, REPORT_TITLE, SCANNING,
+from harness import (ABORT_END, BATCH_FILES, COMPARING, NO_FILES_END, NOBODY,
+                     NO_RESULT_FILES, RANGE_ERROR, OUTPUT_FILES, REPORT_TITLE, SCANNING,
                      SORTING, TITLE, UNDER_RUNNER, ZwilTestCase,
                      all_batch_texts, crlf, delete, enc, hide, is_root,
                      linux_only, open_to_all, plain_groups, remark,
@@ -485,6 +486,29 @@ class ResultFilesThatCannotBeWritten(ZwilTestCase):
         self.assertEqual(sorted(os.listdir(self.work)), ["DEL_DUP.BAT", "REPORT.TXT"],
                          self.context())
 
+    @unittest.skipIf(UNDER_RUNNER, "Wine's prefix belongs to root")
+    def test_read_only_current_directory_leaves_the_other_errors_their_words(self):
+        # The options and the directories are checked before the result
+        # files are tried here; the old results are deleted where they can be.
+        self.file("a", b"x")
+        user = None
+        if is_root():
+            user = NOBODY
+            open_to_all(self.root, self.tree)
+        missing = os.path.join(self.root, "missing")
+        cases = [(["/l:0"], [RANGE_ERROR]),
+                 ([self.tree, "/l:30001"], [RANGE_ERROR]),
+                 (["/l"], NO_FILES_END),
+                 ([missing], [SCANNING, "Warnung! Verzeichnis nicht lesbar, \u00fcbersprungen: "
+                              + self.native(missing, True)] + NO_FILES_END),
+                 ([missing, self.tree], ["", "Fehler! Kann Datei 'REPORT.TXT' nicht anlegen!"])]
+        os.chmod(self.work, 0o555)
+        self.addCleanup(os.chmod, self.work, 0o755)
+        for args, console in cases:
+            with self.subTest(args=args):
+                res = self.run_zwil(*args, user=user)
+                self.assert_run(res, rc=1, console=TITLE + console)
+
     @linux_only
     def test_symbolic_links_in_place_of_result_files_are_not_followed(self):
         target = os.path.join(self.root, "precious")
@@ -510,7 +534,24 @@ class ResultFilesThatCannotBeWritten(ZwilTestCase):
         with open("/dev/full", "wb") as full:
             res = self.run_zwil(self.tree, stdout=full)
         self.assertEqual(res.rc, 28, self.context())
-        self.assertIn(b"Laufzeitfehler 28", res.err, self.context())
+        self.assertEqual(res.err, b"Laufzeitfehler 28: Kein Platz auf dem Datentr\x84ger "
+                                  b"(Standardausgabe)\r\n", self.context())
+
+    @linux_only
+    def test_a_reader_that_stops_reading_ends_the_run_with_the_cause(self):
+        # zwil DIR | head -1: the pipe is closed while zwil still writes (its
+        # 1,500 groups pass any pipe's buffer); the report goes to standard
+        # error, which is left.
+        filler(self)
+        proc = subprocess.Popen(self.command([self.tree], None), cwd=self.work,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        proc.stdout.readline()
+        proc.stdout.close()
+        err = proc.stderr.read()
+        self.assertEqual(proc.wait(timeout=60), 32, err)
+        self.assertEqual(err, b"Laufzeitfehler 32: Der Empf\x84nger der Ausgabe hat die Pipe "
+                              b"geschlossen (Standardausgabe)\r\n")
 
     @linux_only
     @unsanitized_only
@@ -520,7 +561,7 @@ class ResultFilesThatCannotBeWritten(ZwilTestCase):
         self.file("a.txt", b"x")
         res = self.run_zwil(self.tree, address_space=25 * 1024 * 1024)
         self.assertEqual(res.rc, 203, self.context())
-        self.assertTrue(res.out.endswith(enc(self.dir_line() + "\r\nLaufzeitfehler 203\r\n")), self.context())
+        self.assertTrue(res.out.endswith(enc(self.dir_line() + "\r\nLaufzeitfehler 203: Kein Speicher mehr frei\r\n")), self.context())
 
 
 if __name__ == "__main__":

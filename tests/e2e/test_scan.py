@@ -598,26 +598,54 @@ class LongPathsOfTheWindowsBuild(ZwilTestCase):
 
     def test_the_limit_is_255_characters_of_the_ansi_form(self):
         # "Z:" and the Linux path: 255 characters with ten umlauts are kept,
-        # as always. A path the ANSI code page cannot spell needs more bytes
-        # in the catalogue than it shows; one that no longer fits is skipped
-        # with the warning, never cut.
+        # as always, and one more is skipped with the warning, never cut. A
+        # path the ANSI code page cannot spell needs more bytes in the
+        # catalogue than it shows, and is kept all the same.
         base = self.mkdir("d")
         n = 255 - len(self.native(base)) - 1
         fits = self.file("d/" + "ä" * 10 + "x" * (n - 10), b"long")
         over = self.file("d/" + "ö" * 10 + "y" * (n - 9), b"long")
-        foreign = self.file("d/" + "日" * 3 + "z" * (n - 8), b"long")
+        foreign = self.file("d/" + "日" * 3 + "z" * (n - 3), b"foreign")
         self.assertEqual([len(self.native(p)) for p in (fits, over, foreign)],
-                         [255, 256, 250])
+                         [255, 256, 255])
         scan = [SCANNING, self.dir_line("d")]
         for entry in os.scandir(base):
             if entry.path == over:
                 scan.append((TOO_LONG + self.native(over))[:255])
-            elif entry.path == foreign:
-                shown = self.native(base) + "\\___" + "z" * (n - 8)
-                scan.append((TOO_LONG + shown)[:255])
         res = self.run_zwil(base)
         self.assert_run(res, rc=0, console=TITLE + scan + SORTING + COMPARING
-                        + report_lines([], statistics(1, 4, 0, 0)) + OK_END)
+                        + report_lines([], statistics(2, 11, 0, 0)) + OK_END)
+
+    def shown(self, path):
+        """The path as the console shows it: "_" for a character CP850 lacks."""
+        return "".join(c if c.encode("cp850", "ignore") else "_" for c in self.native(path))
+
+    def test_a_path_of_255_characters_of_another_script_is_catalogued(self):
+        # Each of these characters takes four bytes of the catalogue's form,
+        # so these paths pass its 255 bytes four times over; they keep to
+        # the 255 characters of the Windows functions and are catalogued,
+        # compared and reported. One character more is too long.
+        rel = "d/" + "本" * 80 + "/" + "語" * 80
+        self.mkdir(rel)
+        n = 255 - len(self.native(self.path(rel))) - 1
+        a = self.file(rel + "/a" + "日" * (n - 1), b"same")
+        b = self.file(rel + "/b" + "日" * (n - 1), b"same")
+        c = self.file(rel + "/c" + "日" * n, b"same")
+        self.assertEqual([len(self.native(p)) for p in (a, b, c)], [255, 255, 256])
+        inner = [self.shown(self.path(rel)) + "\\", (TOO_LONG + self.shown(c))[:255]]
+        # No batch line can name a character CP850 lacks: remarks only.
+        remarks = [remark(self.shown(a)), remark(self.shown(b))]
+        # Walked into, and named as the argument itself.
+        for top, scan in ((self.path("d"), [self.dir_line("d"),
+                                            self.shown(self.path("d/" + "本" * 80)) + "\\"] + inner),
+                          (self.path(rel), inner)):
+            with self.subTest(argument=top):
+                res = self.run_zwil(top)
+                self.assert_ok_run(
+                    res, [SCANNING] + scan,
+                    [[report_line(4, ".a..", self.shown(a)), report_line(4, ".a..", self.shown(b))]],
+                    {name: [remarks] for name in BATCH_FILES},
+                    statistics(2, 8, 1, 4))
 
 
 @linux_only

@@ -6,7 +6,7 @@ import re
 import unittest
 
 from harness import (ABORT_END, COMPARING, NO_FILES_END, NO_RESULT_FILES,
-                     OK_END, PROMPT, RANGE_ERROR, SCANNING, SORTING, TITLE,
+                     OK_END, OUTPUT_FILES, PROMPT, RANGE_ERROR, SCANNING, SORTING, TITLE,
                      UNDER_RUNNER, ZwilTestCase, crlf, linux_only,
                      plain_groups, report_line, report_lines, statistics)
 
@@ -88,16 +88,31 @@ class Flags(ZwilTestCase):
         return self.run_zwil().out
 
     @linux_only
-    def test_help_flags_show_the_help_screen(self):
-        help_screen = self.no_argument_run()
+    def test_help_flags_show_the_linux_help_without_a_pause(self):
+        # A pause would show its prompt (the end of input ends it at once).
         self.old_result_files()
         before = self.result_files()
-        for args in (["-h"], ["--help"], [self.tree, "--help"],
-                     ["-h", "-x"]):
+        outputs = set()
+        for args in (["-h"], ["--help"], [self.tree, "--help"], ["-h", "-x"]):
             with self.subTest(args=args):
                 res = self.run_zwil(*args)
-                self.assert_run(res, rc=0, console=help_screen)
+                self.assert_run(res, rc=0)
                 self.assertEqual(self.result_files(), before, self.context())
+                outputs.add(res.out)
+        self.assertEqual(len(outputs), 1, "the help differs between the flags")
+        text = outputs.pop()
+        self.assertTrue(text.startswith(crlf(TITLE + ["Aufruf: zwil VERZEICHNIS [VERZEICHNIS ...]"
+                                                      " [/l | /l:<x>]"])), text)
+        self.assertTrue(text.endswith(b"\r\n") and b"\n" not in text.replace(b"\r\n", b""), text)
+        lines = text.decode("cp850").split("\r\n")
+        self.assertLessEqual(max(len(line) for line in lines), 79, text)
+        for name in OUTPUT_FILES:
+            self.assertTrue(any(line.startswith("  %s " % name) for line in lines),
+                            "%s is not listed\n%r" % (name, text))
+        for windows in (PROMPT, "c:\\", "DOS-Box", "Windows 95"):
+            self.assertNotIn(windows, text.decode("cp850"))
+        for said in ("Leertaste", "ESC", "1000000", "26 MB", "R\u00fcckgabewert"):
+            self.assertIn(said, text.decode("cp850"))
 
     @linux_only
     def test_version(self):

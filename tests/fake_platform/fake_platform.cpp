@@ -262,7 +262,7 @@ std::string environmentVariable(std::string_view name) {
 }
 void exitProcess(uint8_t code) { throw fake::ProcessEnd{code}; }
 
-void failUnhandled(int32_t errorNumber) {
+void failUnhandled(int32_t errorNumber, const Text&) {
     state.console += "Laufzeitfehler " + std::to_string(errorNumber) + "\r\n";
     throw fake::ProcessEnd{errorNumber};
 }
@@ -273,6 +273,11 @@ void consoleWrite(std::string_view cp850) { state.console.append(cp850); }
 void consoleClearToEndOfLine() {}
 void consoleBrightText() {}
 void consoleNormalText() {}
+// No terminal here: no progress line, and no cause beside the number.
+bool consoleProgressDue() { return false; }
+void consoleProgress(std::string_view) {}
+uint64_t bytesReadSoFar() { return 0; }
+const char* errorCause(int32_t) { return ""; }
 bool keyWaiting() { return keyAhead(); }
 
 void discardWaitingKeys() {

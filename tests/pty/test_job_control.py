@@ -26,10 +26,10 @@ KEYS = b"q\x1b \n"   # a whole line: it waits in the queue of a line-mode termin
 
 class JobControlCase(TerminalTestCase):
 
-    def start_job(self, where, output="-"):
+    def start_job(self, where, output="-", tree=None):
         commands_read, self.commands = os.pipe()
         self.reports, reports_write = os.pipe()
-        tree = make_pairs_tree(os.path.join(self.cwd, "tree"))
+        tree = tree or make_pairs_tree(os.path.join(self.cwd, "tree"))
         s = self.start(tree, command=[sys.executable, SHELL, where, output,
                                       str(commands_read), str(reports_write)],
                        pass_fds=(commands_read, reports_write))

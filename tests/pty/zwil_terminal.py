@@ -7,10 +7,15 @@ zwil wrote them (CR LF line ends, ESC [ K, BEL), and the terminal's locale is
 UTF-8. The parent keeps the slave side open for the whole session: that lets it
 read the terminal mode before and after the run, and keeps the master readable
 after the child has gone.
+
+The progress line is kept apart: `raw` holds every byte, `transcript` the
+bytes without the progress line's drawings and erasures (the lines as the
+program writes them), and `progress` the texts the line showed.
 """
 
 import fcntl
 import os
+import re
 import resource
 import select
 import subprocess
@@ -31,6 +36,11 @@ QUIET_SECONDS = 0.3
 PROMPT = "Bitte Taste drücken..".encode("utf-8")
 CLEAR_LINE = b"\r\x1b[K"
 BEL = b"\x07"
+# The progress line: drawn on the cursor's line between "save cursor" and
+# "clear to end of line, restore cursor", erased by clearing the whole line.
+PROGRESS_DRAWING = re.compile(rb"\x1b7([^\x1b]*)\x1b\[K\x1b8")
+PROGRESS_ERASURE = b"\x1b[2K"
+PROGRESS = re.compile(rb"\x1b7[^\x1b]*\x1b\[K\x1b8|\x1b\[2K")
 # The five result files and the two shell scripts of the Linux build.
 RESULT_FILES = result_files.RESULT_FILES + result_files.SCRIPT_FILES
 
@@ -65,6 +75,47 @@ def without_bel(data):
     return data.replace(BEL, b"")
 
 
+def screen_of(data, columns=80):
+    """The lines a terminal shows after data: printable characters, CR, LF,
+    clear to end of line, clear the line, save and restore the cursor."""
+    text = data.decode("utf-8", errors="replace")
+    lines, row, col, saved = [[]], 0, 0, (0, 0)
+    i = 0
+    while i < len(text):
+        c = text[i]
+        if text.startswith("\x1b[K", i) or text.startswith("\x1b[2K", i):
+            whole = text[i + 2] == "2"
+            del lines[row][0 if whole else col:]
+            i += 4 if whole else 3
+            continue
+        if text.startswith("\x1b[", i):  # colours: no character on the screen
+            i = text.index("m", i) + 1
+            continue
+        if c == "\x1b":
+            if text[i + 1] == "7":
+                saved = (row, col)
+            elif text[i + 1] == "8":
+                row, col = saved
+            i += 2
+            continue
+        if c == "\r":
+            col = 0
+        elif c == "\n":
+            row += 1
+            if row == len(lines):
+                lines.append([])
+        elif c != "\x07":
+            line = lines[row]
+            line.extend(" " * (col - len(line)))
+            if col < len(line):
+                line[col] = c
+            else:
+                line.append(c)
+            col += 1
+        i += 1
+    return ["".join(line).rstrip() for line in lines]
+
+
 class Session:
     """One run of zwil on its own pseudo-terminal."""
 
@@ -75,7 +126,10 @@ class Session:
         None for a variable that is not set)."""
         self.args = list(args)
         self.cwd = cwd
+        self.raw = bytearray()
         self.transcript = bytearray()
+        self.progress = []
+        self._held = b""
         self.master, self.slave = os.openpty()
         mode = termios.tcgetattr(self.slave)
         mode[1] &= ~(termios.OPOST | termios.ONLCR)
@@ -106,8 +160,28 @@ class Session:
             data = os.read(self.master, 65536)
         except OSError:
             return b""
-        self.transcript += data
+        self.raw += data
+        self._take(data)
         return data
+
+    def _take(self, data, ended=False):
+        # A drawing not yet whole, or an ESC that may begin one, waits for
+        # the bytes behind it.
+        data = self._held + data
+        keep = len(data)
+        if not ended:
+            start = data.rfind(b"\x1b7")
+            if start >= 0 and data.find(b"\x1b[K\x1b8", start) < 0:
+                keep = start
+            else:
+                esc = data.rfind(b"\x1b", max(0, len(data) - 3))
+                if esc >= 0 and PROGRESS_ERASURE.startswith(data[esc:]) \
+                        and len(data) - esc < len(PROGRESS_ERASURE):
+                    keep = esc
+        whole, self._held = data[:keep], data[keep:]
+        self.progress += [m.decode("utf-8", errors="replace")
+                          for m in PROGRESS_DRAWING.findall(whole)]
+        self.transcript += PROGRESS.sub(b"", whole)
 
     def read_until(self, needle, start=0, what=None):
         """Reads until needle stands in the transcript at or after start;
@@ -128,7 +202,8 @@ class Session:
                                          % (self.proc.returncode, needle, self.describe()))
 
     def output_during(self, seconds=QUIET_SECONDS):
-        """Everything written during the next seconds (empty while zwil stands still)."""
+        """Every byte written during the next seconds, the progress line's
+        included (empty while zwil stands still)."""
         deadline = time.monotonic() + seconds
         got = bytearray()
         while True:
@@ -148,6 +223,7 @@ class Session:
             self._read_some(0.05)
         while self._read_some(0.2):
             pass
+        self._take(b"", ended=True)
         self.mode_after = termios.tcgetattr(self.slave)
         return self.proc.returncode
 
@@ -185,8 +261,10 @@ class Session:
 
     def describe(self):
         return ("zwil %s\nstatus: %s\nterminal mode before: %r\nterminal mode after:  %r\n"
-                "transcript:\n%r" % (" ".join(self.args), self.proc.returncode,
-                                     self.mode_before, self.mode_after, bytes(self.transcript)))
+                "transcript (without the progress line):\n%r\nprogress line shown %d times%s"
+                % (" ".join(self.args), self.proc.returncode, self.mode_before,
+                   self.mode_after, bytes(self.transcript), len(self.progress),
+                   ", last: %r" % self.progress[-1] if self.progress else ""))
 
 
 class TerminalTestCase(unittest.TestCase):

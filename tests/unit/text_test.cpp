@@ -4,6 +4,7 @@
 #include <string>
 
 #include "text/codepage.h"
+#include "text/long_forms.h"
 #include "text/strings.h"
 #include "text/windows_names.h"
 
@@ -83,8 +84,8 @@ TEST_F(CodePages, MissingCharactersAreTold) {
 }
 
 // The Windows form: what Windows-1252 has is its one byte, as the ANSI
-// functions gave it; every other character (and the mark's own code) is
-// marked, and each comes back as the very code point, lone surrogates too.
+// functions gave it; every other character (and the codes of the two marks)
+// is marked, and each comes back as the very code point, lone surrogates too.
 TEST(WindowsNames, EveryCharacterComesBackAndAnsiKeepsItsByte) {
     for (uint32_t cp = 1; cp <= 0x10FFFF; ++cp) {
         std::string form;
@@ -98,7 +99,7 @@ TEST(WindowsNames, EveryCharacterComesBackAndAnsiKeepsItsByte) {
             ASSERT_TRUE(b >= 0x80 || b < 0x20) << std::hex << cp;
         }
     }
-    for (int a = 0x02; a <= 0xFF; ++a) {
+    for (int a = 0x03; a <= 0xFF; ++a) {
         std::string form;
         appendWindowsCharacter(form, codePointOfAnsi(static_cast<uint8_t>(a)));
         EXPECT_EQ(form, std::string(1, static_cast<char>(a))) << std::hex << a;
@@ -110,7 +111,8 @@ TEST(WindowsNames, EveryCharacterComesBackAndAnsiKeepsItsByte) {
     std::string control;
     appendWindowsCharacter(control, 0x09);  // a tab in an option stays a tab
     appendWindowsCharacter(control, 0x01);
-    EXPECT_EQ(control, "\x09\x01\x01");
+    appendWindowsCharacter(control, 0x02);  // the mark of a long form, in an option
+    EXPECT_EQ(control, "\x09\x01\x01\x01\x02");
 }
 
 TEST(WindowsNames, BrokenAndCutMarks) {
@@ -201,6 +203,79 @@ TEST(TextType, AppendKeepsTheFirst255Bytes) {
     EXPECT_FALSE(t.append("bcdefgh"));
     EXPECT_EQ(t.size(), 255u);
     EXPECT_EQ(t.view().substr(250), "bcdef");
+}
+
+// Long forms: a path of another script keeps to the 255 characters of the
+// Windows functions, not to the 255 bytes of its record.
+class LongForms : public ::testing::Test {
+protected:
+    void SetUp() override {
+        buildAnsiToOemTable();
+        setPathsAreUtf8(false);
+        resetLongForms();
+    }
+    void TearDown() override { resetLongForms(); }
+    // count times the character U+65E5, four bytes each in the Windows form.
+    static std::string sun(std::size_t count) {
+        std::string out;
+        for (std::size_t i = 0; i < count; ++i) out += "\x01\xE6\x97\xA5";
+        return out;
+    }
+};
+
+TEST_F(LongForms, APathOfAnotherScriptIsCataloguedUpToItsCharacters) {
+    Text path("C:\\");
+    ASSERT_TRUE(appendToPath(path, Text(sun(40)), true));  // 163 bytes: as it is
+    EXPECT_EQ(std::string(path.view()), "C:\\" + sun(40));
+    ASSERT_TRUE(path.append('\\'));
+    const std::string whole = std::string(path.view()) + sun(40) + ".txt";
+    ASSERT_TRUE(appendToPath(path, Text(sun(40) + ".txt"), false));
+    EXPECT_EQ(path.size(), longFormReferenceLength);
+    EXPECT_EQ(expandedLongForms(path.view()), whole);
+    EXPECT_EQ(pathLength(path), 3u + 40 + 1 + 40 + 4);
+    EXPECT_EQ(std::string(displayPath(path).view()),
+              "C:\\" + std::string(40, '_') + "\\" + std::string(40, '_') + ".txt");
+    EXPECT_TRUE(pathHasCharacterWithoutOem(path));
+    // The same path again is the same reference: sorted and compared as one.
+    Text again("C:\\");
+    ASSERT_TRUE(appendToPath(again, Text(sun(40)), true) && again.append('\\'));
+    ASSERT_TRUE(appendToPath(again, Text(sun(40) + ".txt"), false));
+    EXPECT_EQ(std::string(again.view()), std::string(path.view()));
+}
+
+TEST_F(LongForms, TheLimitIsTheCharactersAndADirectoryKeepsRoomForItsSeparator) {
+    struct Case { std::size_t suns; bool directory; bool fits; } cases[] = {
+        {252, false, true}, {253, false, false}, {251, true, true}, {252, true, false},
+    };
+    for (const Case& c : cases) {
+        Text path("C:\\");  // three characters
+        const bool fitted = appendToPath(path, Text(sun(1)), false) &&
+                            appendToPath(path, nameInCatalogueForm(sun(c.suns - 1)), c.directory);
+        EXPECT_EQ(fitted, c.fits) << c.suns;
+        if (fitted) {
+            EXPECT_EQ(pathLength(path), 3 + c.suns) << c.suns;
+        }
+        if (fitted && c.directory) {
+            EXPECT_TRUE(path.append('\\'));
+        }
+    }
+    // A name of 255 characters is a name, not a cut one.
+    const Text name = nameInCatalogueForm(sun(255));
+    EXPECT_EQ(expandedLongForms(name.view()), sun(255));
+}
+
+TEST_F(LongForms, APathThatFitsAndEveryUtf8PathKeepTheirBytes) {
+    Text plain("C:\\");
+    ASSERT_TRUE(appendToPath(plain, Text(std::string(252, 'a')), false));
+    EXPECT_EQ(std::string(plain.view()), "C:\\" + std::string(252, 'a'));
+    EXPECT_FALSE(appendToPath(plain, Text("b"), false));  // 256 characters
+    setPathsAreUtf8(true);
+    Text linux("/");
+    ASSERT_TRUE(appendToPath(linux, Text(std::string(200, 'x')), true));
+    std::string utf8;
+    for (int i = 0; i < 20; ++i) utf8 += "\xe6\x97\xa5";
+    EXPECT_FALSE(appendToPath(linux, Text(utf8), false));  // 261 bytes: too long, as ever
+    EXPECT_EQ(linux.size(), 201u);
 }
 
 }  // namespace

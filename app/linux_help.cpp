@@ -1,0 +1,102 @@
+// The help of -h and --help on Linux: what a user of a Linux shell needs to
+// start ZWIL and to act on its results, without the pause of the help
+// screen and without its Windows examples. The result files are listed from
+// their table, so the list is that of the files a run writes. Umlauts are
+// CP850 bytes (\x81 ü, \x84 ä, \x94 ö, \xE1 ß).
+#include "app/help.h"
+
+#include <string>
+
+#include "catalog/file_table.h"
+#include "catalog/run_options.h"
+#include "console/console.h"
+#include "output/output_files.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr std::size_t nameColumn = 15;
+constexpr std::size_t lineWidth = 78;
+
+// The words of text, indented to the description column and broken before
+// lineWidth; the first line continues the name written in front of it.
+void writeDescription(const std::string& name, const std::string& text) {
+    std::string line = "  " + name;
+    line.resize(nameColumn, ' ');
+    line += ": ";
+    const std::size_t indent = line.size();
+    std::size_t at = 0;
+    bool first = true;
+    while (at < text.size()) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(at, end - at);
+        if (!first && line.size() + 1 + word.size() > lineWidth) {
+            writeLine(line);
+            line.assign(indent, ' ');
+            first = true;
+        }
+        if (!first) line += ' ';
+        line += word;
+        first = false;
+        at = end + 1;
+    }
+    writeLine(line);
+}
+
+void writeCall() {
+    const std::string prefix = std::to_string(maxPrefixLength);
+    writeLine("Aufruf: zwil VERZEICHNIS [VERZEICHNIS ...] [/l | /l:<x>]");
+    writeLine("        zwil -h | --help | --version");
+    writeLineEnd();
+    writeLine("Die Verzeichnisse werden mit allen Unterverzeichnissen nach Dateien mit");
+    writeLine("gleichem Inhalt durchsucht; ZWIL selbst l\x94scht und ver\x84ndert keine Datei.");
+    writeLineEnd();
+    writeLine("  /l      findet auch Dateien unterschiedlicher L\x84nge, wenn der ganze Inhalt");
+    writeLine("          der k\x81rzeren der Anfang der l\x84ngeren ist (eine leere Datei nie).");
+    writeLine("  /l:<x>  ebenso; die Pr\x81" "fsumme umfasst die ersten x Bytes (1 bis " + prefix + ",");
+    writeLine("          Default " + prefix + "), auch '/l:$hex', '/l:%bin\x84r', '/l:&oktal'.");
+    writeLine("Nur /l und /l:... sind Optionen: /lib ist ein Verzeichnis. Ein Verzeichnis,");
+    writeLine("dessen Name mit \"-\" beginnt, wird als ./-name angegeben.");
+    writeLineEnd();
+    writeLine("Bsp. : zwil ~/Bilder");
+    writeLine("       zwil ~/Bilder /media/sicherung/Bilder /l");
+    writeLine("       zwil /srv/daten /home/anna /home/ben /l:2048");
+    writeLineEnd();
+    writeLine("W\x84hrend des Laufs h\x84lt die Leertaste an und setzt fort; ESC bricht ab, und");
+    writeLine("ein abgebrochener Lauf hinterl\x84sst keine Ergebnisdatei.");
+}
+
+void writeResultFiles() {
+    writeLineEnd();
+    writeLine("Das Ergebnis steht im aktuellen Verzeichnis:");
+    for (const ResultFileAction& file : resultFileActions())
+        writeDescription(file.name, file.action != nullptr
+                                        ? file.action
+                                        : "Das eigentliche Protokoll mit allen relevanten Angaben.");
+    writeLineEnd();
+    writeLine("Die Batch-Dateien sind f\x81r Windows. Die Skripte: sh DEL_DUP.SH (mit -y ohne");
+    writeLine("Frage); sie l\x94schen nur, was noch die erfasste Datei mit gleichem Inhalt ist.");
+}
+
+void writeLimits() {
+    writeLineEnd();
+    writeLine("Das Programm kann maximal " + std::to_string(maxEntries) +
+              " Dateien vergleichen. Pro angefangene");
+    writeLine(std::to_string(entriesPerBlock) +
+              " Dateien werden ca. 26 MB Speicher ben\x94tigt, dazu einmalig ca. 10 MB");
+    writeLine("f\x81r interne Buffer.");
+    writeLineEnd();
+    writeLine("R\x81" "ckgabewert: 0 nach \"OK!\", \"Abbruch!\" und der Hilfe; 1 nach jedem");
+    writeLine("\"Fehler! ...\"; sonst die Nummer eines Laufzeitfehlers (z.B. 28: Kein Platz");
+    writeLine("auf dem Datentr\x84ger).");
+}
+
+}  // namespace
+
+void showLinuxHelp() {
+    writeCall();
+    writeResultFiles();
+    writeLimits();
+    platform::exitProcess(0);
+}
