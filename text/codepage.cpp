@@ -6,6 +6,7 @@
 #include "text/long_forms.h"
 #include "text/strings.h"
 
+#include "text/utf8.h"
 #include "text/windows_names.h"
 
 const uint8_t oemToAnsiTable[128] = {
@@ -151,23 +152,6 @@ uint32_t oemToUnicode(uint8_t c) {
     return a == 0x83 ? latinSmallFWithHook : a;
 }
 
-void appendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 namespace {
 bool pathsAreUtf8 = false;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "text/text.h"
+#include "text/utf8.h"
 
 // oemToAnsiTable[c - 0x80]: the Windows-1252 code of CP850 code c, or "_".
 extern const uint8_t oemToAnsiTable[128];
@@ -33,8 +34,6 @@ bool hasCharacterWithoutOem(const Text& path, bool pathIsUtf8);
 
 // The Unicode code point of a CP850 byte, for rendering on a UTF-8 terminal.
 uint32_t oemToUnicode(uint8_t c);
-// Appends the UTF-8 form of a code point.
-void appendUtf8(std::string& out, uint32_t codePoint);
 
 // Paths in the catalogue are UTF-8 on Linux and in the Windows form on
 // Windows (Windows-1252, each character it lacks marked: text/windows_names.h);

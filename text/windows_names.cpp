@@ -2,7 +2,7 @@
 // followed by UTF-8 for every other character (text/windows_names.h).
 #include "text/windows_names.h"
 
-#include "text/codepage.h"
+#include "text/utf8.h"
 #include "text/long_forms.h"
 
 namespace {
