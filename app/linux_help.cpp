@@ -77,6 +77,9 @@ void writeResultFiles() {
     writeLineEnd();
     writeLine("Die Batch-Dateien sind f\x81r Windows. Die Skripte: sh DEL_DUP.SH (mit -y ohne");
     writeLine("Frage); sie l\x94schen nur, was noch die erfasste Datei mit gleichem Inhalt ist.");
+    writeLine("Leere Dateien werden nie gel\x94scht. Weitere Namen einer Datei (harte Links)");
+    writeLine("stehen mit \"=\" im Protokoll; sie werden gel\x94scht, verlinkt oder behalten");
+    writeLine("wie ihre Datei.");
 }
 
 void writeLimits() {
