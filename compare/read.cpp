@@ -5,6 +5,7 @@
 #include "catalog/catalogued_identity.h"
 #include "catalog/file_table.h"
 #include "console/console.h"
+#include "text/codepage.h"
 
 namespace {
 
@@ -26,9 +27,17 @@ void describe(ReadFile& f, const FileEntry& entry) {
     }
 }
 
-bool failed(Read& r, int32_t error) {
-    if (error != 0 && r.error == 0) r.error = error;
+bool failed(Read& r, int32_t error, bool second) {
+    if (error != 0 && r.error == 0) {
+        r.error = error;
+        r.errorInSecond = second;
+    }
     return error != 0;
+}
+
+// The unhandled end of a failed close, naming the file as the scan listed it.
+[[noreturn]] void failWithFile(const Read& r) {
+    platform::failUnhandled(r.error, displayPath(entryAt(r.errorInSecond ? r.found.k : r.found.j).path));
 }
 
 }  // namespace
@@ -127,7 +136,7 @@ CompareRead Read::take(void (*meanwhile)()) {
         }
         if (complete) {
             close();
-            if (error != 0) platform::failUnhandled(error);
+            if (error != 0) failWithFile(*this);
             return found;
         }
         // The rest of a read the main thread began itself: its files are
@@ -153,11 +162,11 @@ void Read::drop() {
 }
 
 void Read::close() {
-    if (openA && failed(*this, platform::tryCloseFile(fileA)) && openB) {
+    if (openA && failed(*this, platform::tryCloseFile(fileA), false) && openB) {
         platform::tryCloseFile(fileB);
         openB = false;
     }
-    if (openB) failed(*this, platform::tryCloseFile(fileB));
+    if (openB) failed(*this, platform::tryCloseFile(fileB), true);
     openA = openB = false;
 }
 
@@ -171,7 +180,7 @@ void Read::closeQuietly() {
 void Read::readHere(int32_t skip) {
     stepsHere(skip);
     close();
-    if (error != 0) platform::failUnhandled(error);
+    if (error != 0) failWithFile(*this);
 }
 
 // Only a pair's task has more than one poll; its blocks before the last are

@@ -89,7 +89,8 @@ struct Read {
     int64_t taskDone = 0;       // done and hash before the last task
     uint64_t taskHash = 0;
     int32_t polls = 0;   // keyboard polls of the last task, one a block
-    int32_t error = 0;   // the unhandled failure after them, or 0
+    int32_t error = 0;   // the unhandled failure after them (a close), or 0
+    bool errorInSecond = false;  // it is the second file's
     ReadTicket ticket = noReadTicket;
     uint32_t keyWaitsAtHandIn = 0;
     bool ahead = false;
