@@ -1,7 +1,7 @@
 // The platform contract: everything ZWIL needs from the operating system.
 //
 // The core (app/, output/, compare/, catalog/, reader/, console/, text/)
-// reaches the operating system only through this header. platform/posix/
+// reaches the operating system only through this header. platform/linux/
 // implements it for Linux, platform/win32/ for the 32-bit Windows console;
 // CMake links exactly one of them. No operating-system type appears here, so
 // a test can link a fake.

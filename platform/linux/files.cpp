@@ -1,4 +1,4 @@
-// POSIX layer, files: the platform's facts, the current directory, directory
+// Linux layer, files: the platform's facts, the current directory, directory
 // enumeration with directory-relative opens, reading the files to be summed
 // and compared, and the result files. Symbolic links are never followed
 // inside a walk, and nothing but regular files and directories is ever
@@ -19,7 +19,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
-#include "platform/posix/posix_state.h"
+#include "platform/linux/linux_state.h"
 
 namespace platform {
 
@@ -34,7 +34,7 @@ struct Directory {
 
 namespace {
 
-using namespace platform::posix;
+using namespace platform::linuxlayer;
 
 constexpr int readFlags = O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
 constexpr std::size_t outputBufferSize = 65536;
@@ -245,7 +245,7 @@ void flushSlot(int slot) {
 
 }  // namespace
 
-namespace platform::posix {
+namespace platform::linuxlayer {
 
 void flushOutputFiles() {
     for (int slot = 0; slot < outputSlots; ++slot)
@@ -259,7 +259,7 @@ void flushOutputFilesQuietly() {
         if (!writeBuffer(slot, error)) return;
 }
 
-}  // namespace platform::posix
+}  // namespace platform::linuxlayer
 
 namespace platform {
 
@@ -368,13 +368,13 @@ int32_t tryReadFile(FileHandle file, void* buffer, int32_t length, int32_t& coun
 int32_t tryOpenFileFacts(FileHandle file, OpenFileFacts& facts) {
     struct stat s {};
     if (fstat(static_cast<int>(file), &s) != 0) return errno;
-    posix::describeOpenFile(static_cast<int>(file), s, facts);
+    linuxlayer::describeOpenFile(static_cast<int>(file), s, facts);
     return 0;
 }
 
 }  // namespace platform
 
-namespace platform::posix {
+namespace platform::linuxlayer {
 
 void describeOpenFile(int fd, const struct stat& s, OpenFileFacts& facts) {
     facts.identity = FileIdentity{static_cast<uint64_t>(s.st_dev), static_cast<uint64_t>(s.st_ino)};
@@ -386,7 +386,7 @@ void describeOpenFile(int fd, const struct stat& s, OpenFileFacts& facts) {
     facts.onOverlay = major(s.st_dev) == 0 && onOverlay(fd);
 }
 
-}  // namespace platform::posix
+}  // namespace platform::linuxlayer
 
 namespace platform {
 
@@ -475,7 +475,7 @@ bool isProcFileSystem(const char* path) {
 
 }  // namespace
 
-namespace platform::posix {
+namespace platform::linuxlayer {
 
 // Only the kernel's /proc is trusted to lead to the directories.
 bool ownFilesPossible() { return access("/proc/self/fd", X_OK) == 0 && isProcFileSystem("/proc/self/fd"); }
@@ -489,4 +489,4 @@ void takeOwnFiles() {
     ownFiles.own = true;
 }
 
-}  // namespace platform::posix
+}  // namespace platform::linuxlayer

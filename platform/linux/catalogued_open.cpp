@@ -1,4 +1,4 @@
-// POSIX layer (Linux), the comparison's opens: a catalogued file is reached
+// Linux layer, the comparison's opens: a catalogued file is reached
 // by its physical path without following a symbolic link in any part of it,
 // and is opened for reading only once it has shown itself to be the regular
 // file the scan catalogued. Another user who swaps a directory of the tree
@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
-#include "platform/posix/posix_state.h"
+#include "platform/linux/linux_state.h"
 
 namespace {
 
@@ -125,7 +125,7 @@ int32_t tryOpenCatalogued(std::string_view path, const FileIdentity& identity, F
         return notTheCataloguedFile;
     }
     file = fd;
-    posix::describeOpenFile(fd, s, facts);
+    linuxlayer::describeOpenFile(fd, s, facts);
     return 0;
 }
 

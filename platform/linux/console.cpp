@@ -1,4 +1,4 @@
-// POSIX layer, console: CP850 output (rendered as UTF-8 on a UTF-8
+// Linux layer, console: CP850 output (rendered as UTF-8 on a UTF-8
 // terminal), terminal controls, keys and tones.
 //
 // Output is buffered: it is written when the buffer is full, before every
@@ -33,12 +33,12 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
-#include "platform/posix/posix_state.h"
+#include "platform/linux/linux_state.h"
 #include "text/codepage.h"
 
 namespace {
 
-using namespace platform::posix;
+using namespace platform::linuxlayer;
 
 constexpr uint8_t escape = 0x1B;
 constexpr int escapeSequenceWaitMs = 30;
@@ -186,7 +186,7 @@ void silentFor(uint16_t milliseconds) {
 
 }  // namespace
 
-namespace platform::posix {
+namespace platform::linuxlayer {
 
 void flushConsole() {
     if (outputUsed == 0) return;
@@ -218,7 +218,7 @@ void finishConsole() {
     flushConsole();
 }
 
-}  // namespace platform::posix
+}  // namespace platform::linuxlayer
 
 namespace platform {
 

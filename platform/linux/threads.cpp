@@ -1,4 +1,4 @@
-// POSIX layer, reader threads: starting them, a lock and a semaphore for
+// Linux layer, reader threads: starting them, a lock and a semaphore for
 // their queues, and the number of processors. A reader thread blocks every
 // signal, so the handlers that restore the terminal and delete the result
 // files always run on the main thread.
@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
-#include "platform/posix/posix_state.h"
+#include "platform/linux/linux_state.h"
 
 namespace platform {
 
@@ -40,7 +40,7 @@ void* run(void* start) {
 #if !defined(__SANITIZE_THREAD__)
     // ThreadSanitizer takes a descriptor number to name one file in the
     // whole process: there the thread keeps sharing the table.
-    if (s.ownFiles) posix::takeOwnFiles();
+    if (s.ownFiles) linuxlayer::takeOwnFiles();
 #endif
     // Every file opened holds a reference to its opener's credentials, a
     // count that the threads of a process share: setting the thread's own
@@ -66,7 +66,7 @@ uint32_t processorCount() {
 }
 
 bool threadsMayOwnFiles() {
-    static const bool possible = posix::ownFilesPossible();
+    static const bool possible = linuxlayer::ownFilesPossible();
     return possible;
 }
 

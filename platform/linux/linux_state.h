@@ -1,6 +1,11 @@
-// State shared by the files of the POSIX layer: what standard input and
-// output are, the saved terminal mode, and the result files open at the
-// moment (which a signal must delete). Only this folder includes it.
+// The Linux layer implements the platform contract for Linux, and only for
+// Linux: besides POSIX it calls what Linux alone has (statx, openat2,
+// unshare of the table of files, /proc, prctl, the types fstatfs gives), and
+// nothing of it is meant to build elsewhere.
+//
+// State shared by its files: what standard input and output are, the saved
+// terminal mode, and the result files open at the moment (which a signal
+// must delete). Only this folder includes it.
 #pragma once
 
 #include <csignal>
@@ -9,7 +14,7 @@
 
 #include "platform/platform.h"
 
-namespace platform::posix {
+namespace platform::linuxlayer {
 
 struct ConsoleState {
     bool outputIsTerminal = false;
@@ -87,4 +92,4 @@ bool onOverlay(int fd);
 // The facts of an open file from its fstat (files.cpp).
 void describeOpenFile(int fd, const struct stat& s, OpenFileFacts& facts);
 
-}  // namespace platform::posix
+}  // namespace platform::linuxlayer

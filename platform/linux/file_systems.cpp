@@ -1,4 +1,4 @@
-// POSIX layer, file-system types: which file systems hold no stored data
+// Linux layer, file-system types: which file systems hold no stored data
 // (the scan does not walk them) and which may show a file of another file
 // system under an identity of their own (an overlay, FUSE, a network file
 // system that may mount a directory of this machine). Known by the type fstatfs gives for the open descriptor, so
@@ -12,7 +12,7 @@
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
 
-#include "platform/posix/posix_state.h"
+#include "platform/linux/linux_state.h"
 
 namespace {
 
@@ -97,7 +97,7 @@ bool isDevtmpfs(int fd) {
 
 }  // namespace
 
-namespace platform::posix {
+namespace platform::linuxlayer {
 
 bool holdsStoredData(int fd) {
     uint32_t type = typeOf(fd);
@@ -113,4 +113,4 @@ bool onOverlay(int fd) {
     return false;
 }
 
-}  // namespace platform::posix
+}  // namespace platform::linuxlayer

@@ -1,4 +1,4 @@
-// POSIX layer, process: start-up (closed standard streams, terminal mode,
+// Linux layer, process: start-up (closed standard streams, terminal mode,
 // signal handlers), the environment, sleeping and the ends of the process.
 // Every end writes the buffered console output and restores the terminal; a
 // signal also deletes the result files that are open. The terminal is ZWIL's only while ZWIL is
@@ -20,12 +20,12 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
-#include "platform/posix/posix_state.h"
+#include "platform/linux/linux_state.h"
 #include "text/codepage.h"
 
 extern char** environ;
 
-namespace platform::posix {
+namespace platform::linuxlayer {
 
 ConsoleState console;
 OpenOutput openOutputs[outputSlots];
@@ -81,11 +81,11 @@ void writeAll(int fd, const char* data, std::size_t length, bool failOnError) {
     }
 }
 
-}  // namespace platform::posix
+}  // namespace platform::linuxlayer
 
 namespace {
 
-using namespace platform::posix;
+using namespace platform::linuxlayer;
 
 constexpr int32_t outOfMemoryError = 203;
 

@@ -1,4 +1,4 @@
-// POSIX layer, error causes: the German words for the errno values an
+// Linux layer, error causes: the German words for the errno values an
 // unhandled failure can carry (a full disk, a vanished file, a closed pipe),
 // so that its report says what happened and not only a number. CP850 bytes
 // (\x84 ä, \x94 ö, \x81 ü, \xE1 ß).
