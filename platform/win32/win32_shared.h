@@ -37,11 +37,6 @@ std::basic_string<Char> filledBuffer(Fill fill) {
 }
 
 template <typename Fill>
-std::string filledString(Fill fill) {
-    return filledBuffer<char>(fill);
-}
-
-template <typename Fill>
 std::wstring filledWideString(Fill fill) {
     return filledBuffer<wchar_t>(fill);
 }
