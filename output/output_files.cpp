@@ -349,12 +349,6 @@ void printMarked(ForEach forEach) {
 
 }  // namespace
 
-void printGroup(int32_t first, int32_t last) {
-    printMarked([&](auto member) {
-        for (int32_t i = first; i <= last; ++i) member(i);
-    });
-}
-
 void printGroupAlong(int32_t first, int32_t (*next)(int32_t)) {
     printMarked([&](auto member) {
         for (int32_t i = first; i >= 0; i = next(i)) member(i);

@@ -36,9 +36,6 @@ void createOutputFiles();
 void writeOutputHeaders();
 // The text and CR LF to REPORT.TXT and to the console.
 void writeReportLine(std::string_view text);
-// Writes the group whose members in first..last carry markToPrint (the
-// comparison, which alone writes the marks, takes it off again).
-void printGroup(int32_t first, int32_t last);
 // The same along a way through the table: from first, each next(i), up to -1.
 void printGroupAlong(int32_t first, int32_t (*next)(int32_t));
 // The same for a group whose members are given, in ascending order (each

@@ -22,6 +22,15 @@
 
 namespace {
 
+// The group whose members in first..last carry markToPrint, as the
+// comparison hands a turn's group along its class.
+int32_t lastOfGroup = 0;
+int32_t nextInGroup(int32_t i) { return i < lastOfGroup ? i + 1 : -1; }
+void printGroup(int32_t first, int32_t last) {
+    lastOfGroup = last;
+    printGroupAlong(first, nextInGroup);
+}
+
 int32_t dosTime(int year, int month, int day, int hour, int minute, int second) {
     uint32_t date = static_cast<uint32_t>(((year - 1980) << 9) | (month << 5) | day);
     uint32_t time = static_cast<uint32_t>((hour << 11) | (minute << 5) | (second / 2));
