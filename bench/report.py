@@ -6,7 +6,10 @@ usage: report.py TREE FILES HYPERFINE_JSON MEM_TSV
 HYPERFINE_JSON is hyperfine's --export-json output; MEM_TSV has one line per
 tool: name, peak resident set size in KiB (GNU time's %M), exit status.
 "zwil" is ZWIL with its default readers, "zwil-1" ZWIL with one
-(ZWIL_THREADS=1), "zwil-l" ZWIL with /l.
+(ZWIL_THREADS=1), "zwil-l" ZWIL with /l. The floors are the least work of
+any finder: "floor" opens every file, reads its head and closes it on one
+thread, "floor-16" on 16, "floor-whole-16" reads every byte on 16; ZWIL's
+time is set beside the parallel floor of its own kind of work.
 """
 import json
 import os
@@ -15,6 +18,7 @@ import sys
 MB = 1024 * 1024
 PEERS = ("jdupes", "fdupes", "rdfind", "rmlint", "duff")
 ZWILS = ("zwil", "zwil-1", "zwil-l")
+FLOORS = ("floor", "floor-16", "floor-whole-16")
 
 
 def budget_bytes(files):
@@ -34,20 +38,20 @@ def main():
             mem[name] = (int(kib) * 1024 if kib.isdigit() else None, int(rc))
 
     timeout = os.environ.get("TIMEOUT", "?")
-    names = [n for n in list(PEERS) + list(ZWILS) + ["floor"] if n in results or n in mem]
+    names = [n for n in list(PEERS) + list(ZWILS) + list(FLOORS) if n in results or n in mem]
     peers = [n for n in names if n in PEERS and n in results]
     fastest = min(peers, key=lambda n: results[n]["median"]) if peers else None
 
     print()
     print("%s: %d files" % (tree, files))
-    print("  %-8s %12s %10s %10s %12s %10s" % ("tool", "median (s)", "sd (s)", "cpu (s)",
-                                              "peak (MB)", "exit"))
+    print("  %-15s %12s %10s %10s %12s %10s" % ("tool", "median (s)", "sd (s)", "cpu (s)",
+                                               "peak (MB)", "exit"))
     for n in names:
         peak, rc = mem.get(n, (None, 0))
         sd = results[n].get("stddev") if n in results else None
         # hyperfine's mean user and system time of the timed runs
         cpu = results[n].get("user", 0) + results[n].get("system", 0) if n in results else None
-        print(("  %-8s %12s %10s %10s %12s %10s" % (
+        print(("  %-15s %12s %10s %10s %12s %10s" % (
             n,
             "%.3f" % results[n]["median"] if n in results else "> %s" % timeout,
             "%.3f" % sd if sd is not None else "",
@@ -58,8 +62,9 @@ def main():
         if z in results and fastest:
             t = results[z]["median"]
             line = "  %s / fastest peer (%s): %.2f" % (z, fastest, t / results[fastest]["median"])
-            if "floor" in results and results["floor"]["median"] > 0:
-                line += "; / floor: %.2f" % (t / results["floor"]["median"])
+            for floor in FLOORS:
+                if floor in results and results[floor]["median"] > 0:
+                    line += "; / %s: %.2f" % (floor, t / results[floor]["median"])
             print(line)
         elif z in mem and fastest:
             print("  %s / fastest peer (%s): over %s s / %.3f s" % (

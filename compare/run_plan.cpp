@@ -20,12 +20,15 @@ uint32_t fold(uint64_t hash) { return static_cast<uint32_t>(hash ^ (hash >> 32))
 
 void setComparisonMethod(ComparisonMethod method) { comparisonMethod = method; }
 
-// A pair is sorted too where its files take more than a block each: two
-// samples cost two small reads, and a pair that differs at its end (a disk
-// image, a log written on) is then never read whole.
+// A run of up to four files costs the turns at most six pairs, each ended
+// at the first difference; copies cost one pair each, where the samples and
+// the whole-content hashes would read every file once or twice more first.
+// Files of more than a block are sampled first in any run of two or more:
+// two small reads each, and files that differ at their end (disk images,
+// logs written on) are then never read whole.
 bool groupedRun(int32_t first, int32_t last) {
     return comparisonMethod == ComparisonMethod::Grouped && !runOptions().mixedLengths &&
-           (last - first >= 2 || (last - first == 1 && entryAt(first).size.get() > compareBlockSize));
+           (last - first >= 4 || entryAt(first).size.get() > compareBlockSize);
 }
 
 // A /l run of up to four files costs the turns at most six pairs, which the

@@ -1,6 +1,7 @@
 // The plan of one run's comparison: its stages, the reads each stage needs
-// and what their results decide. A run of three or more files of one size
-// (without /l) is first sorted into content classes: a sample of every file,
+// and what their results decide. A run of five or more files of one size,
+// or of two or more of more than a block each (without /l), is first sorted
+// into content classes: a sample of every file,
 // then a hash of the whole content of every file whose sample three or more
 // share (where the samples do not cover the files whole); then come the
 // turns, each first file against the later unmatched files of its class.

@@ -59,9 +59,6 @@ Outcome expectPairwiseResults(const std::vector<std::pair<std::string, std::stri
     return grouped;
 }
 
-// Sixty runs of one size and checksum, each of two copies and a
-// permutation of them: every run but the first is planned ahead (three
-// samples and two pairs), and what was read ahead is taken.
 // The default readers, as a user gets them.
 class ReadAhead : public ::testing::Test {
 protected:
@@ -69,6 +66,10 @@ protected:
     void TearDown() override { fake::useThreads(false); }
 };
 
+// Sixty runs of one size and checksum, each of three copies and two copies
+// of a permutation of them: every run but the first is planned ahead (five
+// samples, then the first turn of each of its two classes: three pairs), and
+// what was read ahead is taken.
 TEST_F(ReadAhead, LaterRunsAreReadAheadByTheirPlans) {
     std::mt19937 random(11);
     std::vector<std::pair<std::string, std::string>> tree;
@@ -79,9 +80,11 @@ TEST_F(ReadAhead, LaterRunsAreReadAheadByTheirPlans) {
         tree.push_back({folder + "a", content});
         tree.push_back({folder + "b", other});
         tree.push_back({folder + "c", content});
+        tree.push_back({folder + "d", other});
+        tree.push_back({folder + "e", content});
     }
-    const Outcome grouped = expectPairwiseResults(tree, {}, "60");
-    EXPECT_GE(grouped.counts.handedInAhead, 59u * 5u / 2u);
+    const Outcome grouped = expectPairwiseResults(tree, {}, "180");
+    EXPECT_GE(grouped.counts.handedInAhead, 59u * 8u / 2u);
     EXPECT_GE(grouped.counts.takenAhead, grouped.counts.handedInAhead * 9u / 10u);
 }
 
