@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "catalog/path_hash.h"
 #include "platform/platform.h"
 
 namespace {
@@ -53,15 +54,6 @@ struct WalkedArgument {
     std::string physical;  // empty: not known
 };
 std::vector<WalkedArgument> walkedArguments;
-
-uint64_t pathHash(const Text& path) {
-    uint64_t h = 14695981039346656037ull;  // FNV-1a
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        h ^= path.byteAt(i);
-        h *= 1099511628211ull;
-    }
-    return h;
-}
 
 bool byHash(const LongPathIdentity& a, const LongPathIdentity& b) { return a.hash < b.hash; }
 

@@ -9,6 +9,7 @@
 #include <deque>
 
 #include "catalog/catalogued_identity.h"
+#include "catalog/path_hash.h"
 
 namespace {
 
@@ -22,15 +23,6 @@ static_assert(sizeof(FurtherName) <= sizeof(FileEntry), "a further name takes an
 
 std::deque<FurtherName> names;
 bool sorted = true;
-
-uint64_t pathHash(const Text& path) {
-    uint64_t h = 14695981039346656037ull;  // FNV-1a
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        h ^= path.byteAt(i);
-        h *= 1099511628211ull;
-    }
-    return h;
-}
 
 bool before(const FurtherName& a, const FurtherName& b) {
     return a.owner != b.owner ? a.owner < b.owner : a.order < b.order;
