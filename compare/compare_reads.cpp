@@ -373,6 +373,7 @@ CompareRead takeRead(ReadKind kind, int32_t j, int32_t k, const PrefixRequest& r
     Read& r = in->reads[in->handedIn[static_cast<std::size_t>(place)].slot];
     const CompareRead found = r.take(handInWhatFits);
     if (r.ahead) counts.takenAhead = counts.takenAhead + 1;
+    counts.blocksInStretches = counts.blocksInStretches + static_cast<uint64_t>(r.blocksFromRuns);
     release(static_cast<std::size_t>(place));
     handInWhatFits();
     return found;

@@ -54,6 +54,7 @@ void dropRunReads(int32_t first, int32_t last);
 struct ReadAheadCounts {
     uint64_t handedInAhead = 0;
     uint64_t takenAhead = 0;
+    uint64_t blocksInStretches = 0;  // blocks of long pairs read beside each other
 };
 ReadAheadCounts readAheadCounts();
 

@@ -60,6 +60,7 @@ void Read::prepare(ReadKind kind, int32_t j, int32_t k, const PrefixRequest& wan
     done = 0;
     hash = 0;
     redoHere = false;
+    blocksFromRuns = 0;
     ticket = noReadTicket;
 }
 
@@ -145,10 +146,73 @@ CompareRead Read::take(void (*meanwhile)()) {
             readHere(0);
             return found;
         }
+        if (found.kind == ReadKind::Pair && sizeA - done > compareBlockSize) return takeInBlockRuns(meanwhile);
         keyWaitsAtHandIn = keyWaits();
         ticket = submitRead(onReader, this, true, isHeavy(*this));
         if (meanwhile != nullptr) meanwhile();
     }
+}
+
+// The rest of a long pair in stretches of blocks, several in flight, taken
+// block by block in order: each block's poll is made here, a stretch handed
+// in before a wait for a key counts for nothing after it, and where a
+// stretch stopped (or the run waited for a key at a block's poll) the read
+// goes on here from that block, every stretch still in flight let finish
+// and dropped. The files stay the read's, open as they were.
+CompareRead Read::takeInBlockRuns(void (*meanwhile)()) {
+    int64_t next = done;
+    int32_t head = 0, inFlight = 0;
+    blocksFromRuns = 0;
+    const int64_t stretch = int64_t{blocksPerRun} * compareBlockSize;
+    auto handInRuns = [&] {
+        while (inFlight < blockRunsInFlight && next < sizeA && readHasRoom()) {
+            BlockRun& run = runs[(head + inFlight) % blockRunsInFlight];
+            run = BlockRun();
+            run.read = this;
+            run.from = next;
+            run.blocks = blocksPerRun;
+            run.keyWaitsAtHandIn = keyWaits();
+            run.ticket = submitRead(BlockRun::onReader, &run, true, true);
+            next = next + stretch;
+            inFlight = inFlight + 1;
+        }
+    };
+    auto dropRuns = [&] {
+        for (; inFlight > 0; --inFlight, head = (head + 1) % blockRunsInFlight) {
+            awaitRead(runs[head].ticket, nullptr);
+            finishRead(runs[head].ticket);
+        }
+    };
+    handInRuns();
+    if (meanwhile != nullptr) meanwhile();
+    int32_t skip = 0;
+    while (inFlight > 0) {
+        BlockRun& run = runs[head];
+        awaitRead(run.ticket, pollKeyboardWhileWaiting);
+        finishRead(run.ticket);
+        head = (head + 1) % blockRunsInFlight;
+        inFlight = inFlight - 1;
+        int32_t taken = 0;
+        bool stop = run.keyWaitsAtHandIn != keyWaits() || run.whole < run.blocks;
+        if (run.keyWaitsAtHandIn == keyWaits()) {
+            for (; taken < run.whole; ++taken) {
+                pollKeyboard();
+                if (run.keyWaitsAtHandIn != keyWaits()) {
+                    skip = 1;  // this block's poll is made; the block is read anew
+                    stop = true;
+                    break;
+                }
+            }
+        }
+        done = run.from + int64_t{taken} * compareBlockSize;
+        blocksFromRuns = blocksFromRuns + taken;
+        if (stop) break;
+        handInRuns();
+        if (meanwhile != nullptr) meanwhile();
+    }
+    dropRuns();
+    readHere(skip);
+    return found;
 }
 
 CompareRead Read::doHere() {

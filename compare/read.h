@@ -21,6 +21,23 @@ struct ReadFile {
     int64_t size = 0;
 };
 
+struct Read;
+
+// A stretch of a long pair's blocks that a reader compares beside others of
+// the same pair, through the pair's open files: many blocks of one pair are
+// then in flight at once. Only blocks read whole in both files and equal
+// count; the block where a stretch stopped the main thread reads itself,
+// in the read's own steps.
+struct BlockRun {
+    const Read* read = nullptr;
+    int64_t from = 0;     // the offset of its first block
+    int32_t blocks = 0;   // how many it compares at most
+    int32_t whole = 0;    // of them, read whole and equal (set by the reader)
+    uint32_t keyWaitsAtHandIn = 0;
+    ReadTicket ticket = noReadTicket;
+    static void onReader(void* job, ReaderBuffers& buffers);
+};
+
 // One read with what it needs, and its life: prepared for its files, handed
 // to a reader or done where it is taken, taken by the main thread step by
 // step in the order a single reader reads it (each step's poll made there),
@@ -70,6 +87,14 @@ struct Read {
     // and leaves no file open: a read it finishes it closes, failures kept;
     // one it does not it closes and marks redoHere.
     static constexpr int32_t blocksPerTask = 8;
+    // Where more than a block is left of a pair read on readers that share
+    // their files, its further blocks go in stretches of blocksPerRun, this
+    // many at once (compare/read.cpp).
+    static constexpr int32_t blocksPerRun = 2;
+    static constexpr int32_t blockRunsInFlight = 8;
+    BlockRun runs[blockRunsInFlight];
+    int32_t blocksFromRuns = 0;  // of this read, taken as read in stretches
+    CompareRead takeInBlockRuns(void (*meanwhile)());
     static void onReader(void* job, ReaderBuffers& buffers);
     // The steps on the main thread until the read is complete, the first
     // skip polls made already.

@@ -295,3 +295,25 @@ void Read::stepsHere(int32_t skip) {
     Polls polls{true, skip, 0};
     while (!complete) readStep(*this, mainThreadBuffers(), polls);
 }
+
+// Whole blocks from `from` on while both files give all of a block and the
+// bytes agree; the first block that is not so ends the stretch (whatever
+// the reason: a difference, an end, a failed read), and the main thread
+// reads that one itself.
+void BlockRun::onReader(void* job, ReaderBuffers& buffers) {
+    BlockRun& run = *static_cast<BlockRun*>(job);
+    const Read& r = *run.read;
+    run.whole = 0;
+    for (int32_t b = 0; b < run.blocks; ++b) {
+        const int64_t at = run.from + int64_t{b} * compareBlockSize;
+        for (int32_t inBlock = 0; inBlock < compareBlockSize;) {
+            const int32_t want = std::min(chunkSize, compareBlockSize - inBlock);
+            int32_t a = 0, c = 0;
+            if (platform::tryReadFileAt(r.fileA, buffers.a, want, at + inBlock, a) != 0 || a != want) return;
+            if (platform::tryReadFileAt(r.fileB, buffers.b, want, at + inBlock, c) != 0 || c != want) return;
+            if (std::memcmp(buffers.a, buffers.b, static_cast<std::size_t>(want)) != 0) return;
+            inBlock += want;
+        }
+        run.whole = b + 1;
+    }
+}

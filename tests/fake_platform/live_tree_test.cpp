@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "compare/compare.h"
+#include "compare/compare_reads.h"
 #include "console/console.h"
 #include "tests/fake_platform/fake_platform.h"
 #include "tests/fake_platform/whole_run.h"
@@ -137,6 +138,31 @@ TEST_F(LiveTree, EveryPollGivesWhatOneReaderGives) {
                 ASSERT_EQ(eight, one[at - 1]) << run.what << ", " << (change ? change->what : "a pause") << " at poll "
                                               << at;
             }
+        }
+    }
+}
+
+// A pair of twelve blocks: after its first task its further blocks go in
+// stretches of eight, several in flight. A pause at each of its polls, with
+// a late rewrite of one file (its size and sum kept) or a shrink of it, gives
+// what one reader gives, and the stretches were read.
+TEST_F(LiveTree, ManyBlocksOfOnePairGiveWhatOneReaderGives) {
+    std::string twelve;
+    for (char c = 'a'; c < 'a' + 12; ++c) twelve += filled(5000000, c);
+    std::string late = twelve;
+    late[11 * 5000000 + 7] = static_cast<char>(late[11 * 5000000 + 7] + 1);
+    late[11 * 5000000 + 8] = static_cast<char>(late[11 * 5000000 + 8] - 1);
+    const LiveRun run{"twelve blocks", {{"/data/a", twelve}, {"/data/b", twelve}, {"/data/c", "x"}}, {}, 1};
+    const Change rewrittenLate{"rewritten late, same size and sum",
+                               [&](const std::string& path, const std::string&) { fake::rewriteFile(path, late); }};
+    const std::string unchanged = runWith("1", run, 0, nullptr);
+    const uint64_t polls = pollsMade;
+    EXPECT_EQ(runWith("8", run, 0, nullptr), unchanged);
+    EXPECT_GE(readAheadCounts().blocksInStretches, 3u);
+    for (const Change* change : {&rewrittenLate, &changes[2]}) {
+        for (uint64_t at = polls > 16 ? polls - 16 : 1; at <= polls; ++at) {
+            const std::string one = runWith("1", run, at, change);
+            ASSERT_EQ(runWith("8", run, at, change), one) << change->what << " at poll " << at;
         }
     }
 }
