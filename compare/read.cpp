@@ -247,12 +247,12 @@ void Read::readHere(int32_t skip) {
     if (error != 0) failWithFile(*this);
 }
 
-// Only a pair's task has more than one poll; its blocks before the last are
-// whole blocks.
+// Only the tasks of a pair and of a whole-content hash have more than one
+// poll; their blocks before the last are whole blocks.
 void Read::undo(int32_t poll) {
     if (poll == 0 && openedInTask) return restart(*this);
     done = taskDone + int64_t{poll} * compareBlockSize;
-    hash = taskHash;
+    hash = poll == 0 ? taskHash : hashAfterBlock[poll - 1];
     complete = false;
     error = 0;
     found.outcome = PairOutcome::Different;

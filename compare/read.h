@@ -113,6 +113,7 @@ struct Read {
     uint64_t hash = 0;          // Whole: the hash of those bytes
     int64_t taskDone = 0;       // done and hash before the last task
     uint64_t taskHash = 0;
+    uint64_t hashAfterBlock[blocksPerTask] = {};  // Whole: the hash after each block of the task
     int32_t polls = 0;   // keyboard polls of the last task, one a block
     int32_t error = 0;   // the unhandled failure after them (a close), or 0
     bool errorInSecond = false;  // it is the second file's

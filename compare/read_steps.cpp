@@ -281,9 +281,12 @@ void Read::onReader(void* job, ReaderBuffers& buffers) {
     r.openedInTask = isOneStep(r.found.kind) || !r.openA;
     const bool ownFiles = onReaderWithOwnFiles();
     const int32_t most = ownFiles ? 1 : Read::blocksPerTask;
+    // A whole-content hash keeps its value after each block, so that the
+    // task can be undone from any of its polls.
     int32_t blocks = 0;
     do readStep(r, buffers, polls);
-    while (!r.complete && r.found.kind == ReadKind::Pair && ++blocks < most);
+    while (!r.complete && (r.found.kind == ReadKind::Pair || r.found.kind == ReadKind::Whole) &&
+           (r.hashAfterBlock[blocks] = r.hash, ++blocks < most));
     r.polls = polls.count;
     if (!ownFiles || (!r.openA && !r.openB)) return;
     if (r.complete) return r.close();

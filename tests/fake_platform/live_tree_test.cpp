@@ -88,11 +88,15 @@ std::string filled(std::size_t size, char c) { return std::string(size, c); }
 
 // Small runs of each way of comparing: a pair, a run sorted into classes (a
 // copy, a permutation and a file of another sample), /l with the pairwise
-// turns and with prefix hashes, and a pair of three blocks, whose reads on
-// a reader are tasks of several blocks that the main thread replays.
+// turns and with prefix hashes, a pair of three blocks, and three files of
+// three blocks and one sample, whose contents are hashed: their reads on a
+// reader are tasks of several blocks that the main thread replays.
 std::vector<LiveRun> runs() {
     const std::string text = "the same text, a little longer than a line";
     const std::string block = filled(5000000, 'b') + filled(5000000, 'c') + filled(2000000, 'd');
+    std::string middle = block;
+    middle[6000000] = 'd';
+    middle[6000001] = 'b';
     return {
         {"a pair", {{"/data/a", text}, {"/data/b", text}, {"/data/c", "another"}}, {}, 1},
         {"classes",
@@ -114,6 +118,8 @@ std::vector<LiveRun> runs() {
          {"/l"},
          3},
         {"three blocks", {{"/data/a", block}, {"/data/b", block}, {"/data/c", "x"}}, {}, 1},
+        // One sample, so the whole contents are hashed, three blocks each.
+        {"whole hashes", {{"/data/a", block}, {"/data/b", block}, {"/data/c", middle}}, {}, 1},
     };
 }
 
