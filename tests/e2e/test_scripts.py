@@ -528,6 +528,17 @@ class BackupTrees(ScriptCase):
                 seen[(st.st_dev, st.st_ino)] = st.st_size
         return seen
 
+    def assert_one_file_per_content(self, before, dups, dup_bytes):
+        """After the script: the bytes the statistics promised are free, every
+        duplicate file but the empty group's is gone, and each content that
+        is not empty is one file."""
+        after = self.blocks_of_distinct_files()
+        self.assertEqual(sum(before.values()) - sum(after.values()), dup_bytes, self.context())
+        self.assertEqual(len(before) - len(after), dups - 1, self.context())
+        for content, files_of_it in self.contents().items():
+            if content:
+                self.assertEqual(len(files_of_it), 1, (content, self.context()))
+
     def contents(self):
         found = {}
         for top, _, files in os.walk(self.tree):
@@ -571,14 +582,7 @@ class NamesOfOneFile(BackupTrees):
                 self.assertEqual((files, total), (len(before), sum(before.values())))
                 rc, _ = self.run_script("DEL_DUP.SH", "-y", shell=" ".join(shell))
                 self.assertEqual(rc, 0, self.context())
-                after = self.blocks_of_distinct_files()
-                self.assertEqual(sum(before.values()) - sum(after.values()), dup_bytes,
-                                 self.context())
-                # The empty group's duplicate stays.
-                self.assertEqual(len(before) - len(after), dups - 1, self.context())
-                for content, files_of_it in self.contents().items():
-                    if content:
-                        self.assertEqual(len(files_of_it), 1, (content, self.context()))
+                self.assert_one_file_per_content(before, dups, dup_bytes)
                 self.assert_tree(["Archiv/%d/bild%d.jpg" % (i % 3, i) for i in range(12)]
                                  + ["Archiv/leer", "Bilder/leer", "Sicherung/leer"])
 
@@ -639,13 +643,7 @@ class LinkDuplicates(BackupTrees):
                 rc, _ = self.run_script("LINK_DUP.SH", "-y", shell=" ".join(shell))
                 self.assertEqual(rc, 0, self.context())
                 self.assertEqual(self.names_and_contents(), names, self.context())
-                after = self.blocks_of_distinct_files()
-                self.assertEqual(sum(before.values()) - sum(after.values()), dup_bytes,
-                                 self.context())
-                self.assertEqual(len(before) - len(after), dups - 1, self.context())
-                for content, files_of_it in self.contents().items():
-                    if content:
-                        self.assertEqual(len(files_of_it), 1, (content, self.context()))
+                self.assert_one_file_per_content(before, dups, dup_bytes)
                 # No name of the temporary links is left behind.
                 self.assertEqual([n for n in names_in(self.tree) if ".zwil-link" in n], [])
 
