@@ -61,6 +61,7 @@ void Read::prepare(ReadKind kind, int32_t j, int32_t k, const PrefixRequest& wan
     hash = 0;
     redoHere = false;
     blocksFromRuns = 0;
+    runHead = runsInFlight = 0;
     ticket = noReadTicket;
 }
 
@@ -161,12 +162,12 @@ CompareRead Read::take(void (*meanwhile)()) {
 // and dropped. The files stay the read's, open as they were.
 CompareRead Read::takeInBlockRuns(void (*meanwhile)()) {
     int64_t next = done;
-    int32_t head = 0, inFlight = 0;
+    runHead = runsInFlight = 0;
     blocksFromRuns = 0;
     const int64_t stretch = int64_t{blocksPerRun} * compareBlockSize;
     auto handInRuns = [&] {
-        while (inFlight < blockRunsInFlight && next < sizeA && readHasRoom()) {
-            BlockRun& run = runs[(head + inFlight) % blockRunsInFlight];
+        while (runsInFlight < blockRunsInFlight && next < sizeA && readHasRoom()) {
+            BlockRun& run = runs[(runHead + runsInFlight) % blockRunsInFlight];
             run = BlockRun();
             run.read = this;
             run.from = next;
@@ -174,24 +175,19 @@ CompareRead Read::takeInBlockRuns(void (*meanwhile)()) {
             run.keyWaitsAtHandIn = keyWaits();
             run.ticket = submitRead(BlockRun::onReader, &run, true, true);
             next = next + stretch;
-            inFlight = inFlight + 1;
-        }
-    };
-    auto dropRuns = [&] {
-        for (; inFlight > 0; --inFlight, head = (head + 1) % blockRunsInFlight) {
-            awaitRead(runs[head].ticket, nullptr);
-            finishRead(runs[head].ticket);
+            runsInFlight = runsInFlight + 1;
         }
     };
     handInRuns();
     if (meanwhile != nullptr) meanwhile();
     int32_t skip = 0;
-    while (inFlight > 0) {
-        BlockRun& run = runs[head];
+    while (runsInFlight > 0) {
+        BlockRun& run = runs[runHead];
         awaitRead(run.ticket, pollKeyboardWhileWaiting);
         finishRead(run.ticket);
-        head = (head + 1) % blockRunsInFlight;
-        inFlight = inFlight - 1;
+        run.ticket = noReadTicket;
+        runHead = (runHead + 1) % blockRunsInFlight;
+        runsInFlight = runsInFlight - 1;
         int32_t taken = 0;
         bool stop = run.keyWaitsAtHandIn != keyWaits() || run.whole < run.blocks;
         if (run.keyWaitsAtHandIn == keyWaits()) {
@@ -215,6 +211,16 @@ CompareRead Read::takeInBlockRuns(void (*meanwhile)()) {
     return found;
 }
 
+// The stretches still in flight let finish: they read through the read's
+// files, which must stay open until then (however the read ends).
+void Read::dropRuns() {
+    for (; runsInFlight > 0; --runsInFlight, runHead = (runHead + 1) % blockRunsInFlight) {
+        awaitRead(runs[runHead].ticket, nullptr);
+        finishRead(runs[runHead].ticket);
+        runs[runHead].ticket = noReadTicket;
+    }
+}
+
 CompareRead Read::doHere() {
     readHere(0);
     return found;
@@ -222,6 +228,7 @@ CompareRead Read::doHere() {
 
 void Read::drop() {
     waitForReader(*this);
+    dropRuns();
     closeQuietly();
 }
 

@@ -93,7 +93,9 @@ struct Read {
     static constexpr int32_t blocksPerRun = 2;
     static constexpr int32_t blockRunsInFlight = 8;
     BlockRun runs[blockRunsInFlight];
+    int32_t runHead = 0, runsInFlight = 0;  // the oldest stretch in flight, and how many
     int32_t blocksFromRuns = 0;  // of this read, taken as read in stretches
+    void dropRuns();
     CompareRead takeInBlockRuns(void (*meanwhile)());
     static void onReader(void* job, ReaderBuffers& buffers);
     // The steps on the main thread until the read is complete, the first
