@@ -157,7 +157,7 @@ constexpr int32_t descriptorWaits = 2000;
 // What the readers found for the file, read anew where the run has waited
 // for a key since it was handed in (the file may have changed meanwhile), the
 // reader could not reach its directory, or found too many files open.
-void takeRead(ScanStep& s) {
+void takeFileRead(ScanStep& s) {
     if (s.ticket != noReadTicket) {
         awaitRead(s.ticket, pollKeyboardWhileWaiting);
         finishRead(s.ticket);
@@ -195,7 +195,7 @@ void catalogueFile(ScanStep& s) {
         warnPathTooLong(s.path.view(), s.entry.name.view());
         return;
     }
-    takeRead(s);
+    takeFileRead(s);
     switch (s.opened) {
         case platform::OpenResult::NotAFile:
         case platform::OpenResult::Gone:  // deleted since the listing: as if never listed
@@ -363,9 +363,9 @@ public:
     }
 
     void handFilesToReaders() {
-        while (handedIn < produced && readHasRoom()) {
-            ScanStep& s = steps[handedIn % steps.size()];
-            handedIn = handedIn + 1;
+        while (stepsHandedIn < produced && readHasRoom()) {
+            ScanStep& s = steps[stepsHandedIn % steps.size()];
+            stepsHandedIn = stepsHandedIn + 1;
             if (s.step != Step::File || s.tooLong) continue;
             s.keyWaitsAtHandIn = keyWaits();
             s.ticket = submitRead(readHead, &s, false);
@@ -402,7 +402,7 @@ public:
         }
         // No step dropped is handed to the readers any more; where directories
         // are closed here, the reads in them end first.
-        if (handedIn < discardUntil) handedIn = discardUntil;
+        if (stepsHandedIn < discardUntil) stepsHandedIn = discardUntil;
         if (inLevels != levels.end())
             for (uint32_t i = consumed; i < produced; ++i) letReadFinish(steps[i % steps.size()]);
         for (auto level = levels.end(); level != inLevels;) {
@@ -447,7 +447,7 @@ public:
     void takeStep() {
         ScanStep& s = steps[consumed % steps.size()];
         consumed = consumed + 1;
-        if (handedIn < consumed) handedIn = consumed;
+        if (stepsHandedIn < consumed) stepsHandedIn = consumed;
         if (consumed <= discardUntil) return discardStep(s);
         showScanProgress(filesCounted(), s.step == Step::Subdirectory, s.path);
         switch (s.step) {
@@ -478,7 +478,7 @@ public:
 private:
     std::vector<ScanStep> steps;
     uint32_t produced = 0;      // steps the walk has made
-    uint32_t handedIn = 0;      // steps looked at for the readers
+    uint32_t stepsHandedIn = 0;      // steps looked at for the readers
     uint32_t consumed = 0;      // steps taken
     std::vector<Level> levels;  // the directories being listed, the top last
     int32_t directoriesOpen = 0;
