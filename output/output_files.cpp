@@ -130,6 +130,7 @@ ScriptRole scriptRole(Role role) {
 // One name's lines in every result file.
 void writeName(const FileEntry& name, const Text& line, Role role, bool furtherName) {
     const BatchMember member = batchMember(name);
+    std::string arguments;  // the scripts' part of the name's lines, made once
     for (int f = 0; f < fileTotal; ++f) {
         if (!created[f]) continue;
         const ResultFile& row = resultFiles[f];
@@ -137,8 +138,10 @@ void writeName(const FileEntry& name, const Text& line, Role role, bool furtherN
             case ResultKind::Report: writeTo(report, line.view()); break;
             case ResultKind::Batch: writeBatchMember(f, member, role); break;
             case ResultKind::Script:
-                if (const char* command = scriptCommand(scriptKind(row), scriptRole(role), furtherName))
-                    writeBytes(f, scriptLine(command, name));
+                if (const char* command = scriptCommand(scriptKind(row), scriptRole(role), furtherName)) {
+                    if (arguments.empty()) arguments = scriptArguments(name);
+                    writeBytes(f, scriptLine(command, arguments));
+                }
                 break;
         }
     }

@@ -64,10 +64,13 @@ std::vector<Text> statisticsLines(const Totals& totals) {
 
 Text batchPath(const Text& path) {
     Text out;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        out.append(path[i]);
-        if (path[i] == '%') out.append('%');
+    std::string_view rest = path.view();
+    for (std::size_t percent; (percent = rest.find('%')) != std::string_view::npos;) {
+        out.append(rest.substr(0, percent + 1));
+        out.append('%');
+        rest.remove_prefix(percent + 1);
     }
+    out.append(rest);
     return out;
 }
 

@@ -213,14 +213,16 @@ std::string utf8(std::string_view cp850) {
 
 // The path's bytes unchanged inside single quotes; a quote ends the quoted
 // part, stands escaped, and a new quoted part begins.
-std::string quoted(std::string_view path) {
-    std::string out = "'";
-    for (char c : path) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
+void appendQuoted(std::string& out, std::string_view path) {
+    out += '\'';
+    for (std::size_t from = 0;;) {
+        const std::size_t quote = path.find('\'', from);
+        out.append(path.substr(from, quote == std::string_view::npos ? quote : quote - from));
+        if (quote == std::string_view::npos) break;
+        out += "'\\''";
+        from = quote + 1;
     }
     out += '\'';
-    return out;
 }
 
 }  // namespace
@@ -269,14 +271,33 @@ const char* scriptCommand(ScriptKind kind, ScriptRole role, bool furtherName) {
 
 // What is not known is "-": no inode and no physical path is ever "-", so
 // the script keeps such a file.
-std::string scriptLine(const char* command, const FileEntry& entry) {
-    std::string line = std::string(command) + ' ' + quoted(entry.path.view());
+std::string scriptArguments(const FileEntry& entry) {
+    std::string arguments;
+    arguments.reserve(2 * entry.path.size() + 32);
+    arguments += ' ';
+    appendQuoted(arguments, entry.path.view());
     uint64_t inode = 0;
-    line += cataloguedInode(entry, inode) ? ' ' + std::to_string(inode) : std::string(" -");
+    if (cataloguedInode(entry, inode)) arguments.append(" ").append(std::to_string(inode));
+    else arguments += " -";
     std::string directory;
-    line += cataloguedDirectory(entry.path, directory) ? ' ' + quoted(directory)
-                                                       : std::string(" -");
-    return line + '\n';
+    if (cataloguedDirectory(entry.path, directory)) {
+        arguments += ' ';
+        appendQuoted(arguments, directory);
+    } else {
+        arguments += " -";
+    }
+    arguments += '\n';
+    return arguments;
+}
+
+std::string scriptLine(const char* command, std::string_view arguments) {
+    std::string line;
+    line.reserve(std::char_traits<char>::length(command) + arguments.size());
+    return line.append(command).append(arguments);
+}
+
+std::string scriptLine(const char* command, const FileEntry& entry) {
+    return scriptLine(command, scriptArguments(entry));
 }
 
 std::string scriptTrailer(ScriptKind kind) {

@@ -33,6 +33,10 @@ const char* scriptCommand(ScriptKind kind, ScriptRole role, bool furtherName);
 // The command, the name's path as stored, its inode and the physical path
 // of its directory as the scan catalogued them ("-" where not known).
 std::string scriptLine(const char* command, const FileEntry& entry);
+// The same in two parts: what follows the command (a blank first, the line
+// end last) is the same in every script, made once for a name.
+std::string scriptArguments(const FileEntry& entry);
+std::string scriptLine(const char* command, std::string_view arguments);
 // DEL_ALL.SH, after a group's last member: each name of its original.
 constexpr char scriptOriginalEnd[] = "loesche_original";
 // The counts and the exit code.

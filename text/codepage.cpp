@@ -128,7 +128,15 @@ Text toOem(const Text& ansi) {
     return out;
 }
 
+// Most paths are plain ASCII, which every form here leaves as it is.
+bool isAscii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<uint8_t>(c) >= 0x80) return false;
+    return true;
+}
+
 Text utf8ToOem(const Text& utf8) {
+    if (isAscii(utf8.view())) return utf8;
     Text out;
     forEachOemOfUtf8(utf8.view(), [&](uint8_t oem, bool) { out.append(static_cast<char>(oem)); });
     return out;
@@ -137,6 +145,7 @@ Text utf8ToOem(const Text& utf8) {
 bool hasCharacterWithoutOem(const Text& path, bool pathIsUtf8) {
     bool lacking = false;
     if (pathIsUtf8) {
+        if (isAscii(path.view())) return false;
         forEachOemOfUtf8(path.view(), [&](uint8_t, bool unknown) { lacking = lacking || unknown; });
         return lacking;
     }

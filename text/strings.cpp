@@ -38,8 +38,9 @@ Text formatNumber(int64_t value, uint8_t width, bool zeroFill) {
         magnitude /= 10;
     } while (magnitude != 0);
     if (value < 0) digits[n++] = '-';
-    Text out;
-    for (int pad = width - n; pad > 0; --pad) out.append(zeroFill ? '0' : ' ');
-    while (n > 0) out.append(digits[--n]);
-    return out;
+    char text[Text::capacity];
+    int length = 0;
+    for (int pad = width - n; pad > 0; --pad) text[length++] = zeroFill ? '0' : ' ';
+    while (n > 0) text[length++] = digits[--n];
+    return Text(std::string_view(text, static_cast<std::size_t>(length)));
 }
