@@ -11,7 +11,10 @@
 #include "compare/compare_reads.h"
 
 #include <algorithm>
-#include <deque>
+#include <iterator>
+#include <functional>
+#include <list>
+#include <queue>
 #include <vector>
 
 #include "catalog/file_table.h"
@@ -37,10 +40,61 @@ using Key = ReadKey;
 // Of the comparison since it began (the tests look at them afterwards).
 ReadAheadCounts counts;
 
-// A read in flight with the key it is looked for by.
-struct Handed {
-    Key key;
+bool sameKey(const Key& a, const Key& b) { return a.kind == b.kind && a.j == b.j && a.k == b.k; }
+
+// The slots of the reads in flight by their keys: open addressing, four
+// places for every slot, a slot's key being its read's.
+class KeyIndex {
+public:
+    KeyIndex() { std::fill(std::begin(places_), std::end(places_), empty); }
+    int32_t find(const Key& key, const std::vector<Read>& reads) const {
+        for (uint32_t p = home(key);; p = (p + 1) & mask) {
+            if (places_[p] == empty) return -1;
+            if (sameKey(keyOf(reads[places_[p]]), key)) return places_[p];
+        }
+    }
+    void add(const Key& key, int32_t slot) {
+        uint32_t p = home(key);
+        while (places_[p] != empty) p = (p + 1) & mask;
+        places_[p] = static_cast<int16_t>(slot);
+    }
+    // Removes the slot (its read still holds its key); the places after it
+    // move back where a search would pass the gap.
+    void remove(int32_t slot, const std::vector<Read>& reads) {
+        uint32_t gap = home(keyOf(reads[slot]));
+        while (places_[gap] != slot) gap = (gap + 1) & mask;
+        for (uint32_t p = (gap + 1) & mask; places_[p] != empty; p = (p + 1) & mask) {
+            const uint32_t h = home(keyOf(reads[places_[p]]));
+            // Whether h lies cyclically in (gap, p]: then the entry stays.
+            const bool stays = gap < p ? (h > gap && h <= p) : (h > gap || h <= p);
+            if (stays) continue;
+            places_[gap] = places_[p];
+            gap = p;
+        }
+        places_[gap] = empty;
+    }
+
+private:
+    static constexpr uint32_t size = 4 * maxReadsInFlight;
+    static constexpr uint32_t mask = size - 1;
+    static constexpr int16_t empty = -1;
+    static_assert((size & mask) == 0 && maxReadsInFlight <= 32767, "a power of two; slots fit");
+    static Key keyOf(const Read& r) { return Key{r.found.kind, r.found.j, r.found.k}; }
+    static uint32_t home(const Key& key) {
+        uint64_t h = (uint64_t{static_cast<uint32_t>(key.j)} << 32) ^ static_cast<uint32_t>(key.k);
+        h = (h ^ static_cast<uint64_t>(key.kind)) * 0x9E3779B97F4A7C15u;
+        return static_cast<uint32_t>(h >> 40) & mask;
+    }
+    int16_t places_[size];
+};
+
+// A read in flight by its first file, for the end of its run: the read in
+// the slot is this one while the slot's serial is.
+struct ByFile {
+    int32_t j;
     int32_t slot;
+    uint32_t serial;
+    bool operator>(const ByFile& other) const { return j > other.j; }
 };
 
 struct Listed {
@@ -67,9 +121,14 @@ struct InFlight {
     Read here;  // a read nobody handed in, done where it is taken
     int32_t freeReads[maxReadsInFlight];
     int32_t freeReadCount = 0;
-    // The reads in flight, oldest first, each with its key beside its slot:
-    // a read is looked for among them before each one is handed in.
-    std::vector<Handed> handedIn;
+    // The reads in flight by their keys (a read is looked for among them
+    // before each one is handed in), and by their first files, smallest
+    // first: a run's end drops those of the run that nobody took. An entry
+    // of the second whose read was taken already goes when its run ends.
+    KeyIndex handedIn;
+    int32_t handedInCount = 0;
+    std::priority_queue<ByFile, std::vector<ByFile>, std::greater<ByFile>> byFile;
+    uint32_t serial[maxReadsInFlight] = {};
     int32_t readsAhead = 0;
     const RunPlan* currentPlan = nullptr;  // the stage or turn the run takes next
     PlanCursor currentCursor;              // how far its reads are handed in
@@ -80,16 +139,32 @@ struct InFlight {
     std::vector<Listed> listed;
     std::vector<PrefixRequest> listedRequests;
     std::size_t listedGiven = 0;  // the reads of the list handed in
-    std::deque<LaterRun> laterRuns;
+    // The later runs still guessed at, in catalogue order; one whose reads
+    // are all handed in leaves the list (its reads stay to be found).
+    std::list<LaterRun> laterRuns;
 };
 InFlight* in = nullptr;
 
+// The slot of the read in flight with this key, or -1.
 int32_t findRead(ReadKind kind, int32_t j, int32_t k) {
-    for (std::size_t i = 0; i < in->handedIn.size(); ++i) {
-        const Key& f = in->handedIn[i].key;
-        if (f.kind == kind && f.j == j && f.k == k) return static_cast<int32_t>(i);
-    }
-    return -1;
+    return in->handedIn.find(Key{kind, j, k}, in->reads);
+}
+
+bool inFlight(const ByFile& f) { return in->serial[f.slot] == f.serial; }
+
+bool isHandedIn(int32_t slot) {
+    const Read& r = in->reads[static_cast<std::size_t>(slot)];
+    return in->handedIn.find(Key{r.found.kind, r.found.j, r.found.k}, in->reads) == slot;
+}
+
+// The entries of reads taken already go once there are four for every slot:
+// a long run takes many reads before it ends.
+void keepByFileSmall() {
+    if (in->byFile.size() <= 4 * std::size_t{maxReadsInFlight}) return;
+    std::vector<ByFile> live;
+    for (; !in->byFile.empty(); in->byFile.pop())
+        if (inFlight(in->byFile.top())) live.push_back(in->byFile.top());
+    for (const ByFile& f : live) in->byFile.push(f);
 }
 
 bool roomForRead() { return readHasRoom() && in->freeReadCount > 0; }
@@ -114,7 +189,10 @@ int32_t handIn(const Key& key, bool ahead, const PrefixRequest& request = Prefix
     Read& r = in->reads[slot];
     r.prepare(key.kind, key.j, key.k, request);
     r.handIn(ahead);
-    in->handedIn.push_back(Handed{key, slot});
+    in->handedIn.add(key, slot);
+    in->handedInCount = in->handedInCount + 1;
+    keepByFileSmall();
+    in->byFile.push(ByFile{key.j, slot, in->serial[slot]});
     if (ahead) {
         in->readsAhead = in->readsAhead + 1;
         counts.handedInAhead = counts.handedInAhead + 1;
@@ -123,17 +201,17 @@ int32_t handIn(const Key& key, bool ahead, const PrefixRequest& request = Prefix
     return slot;
 }
 
-// Removes the read at place i of handedIn, once the reader is done with it.
-int32_t release(std::size_t i) {
-    int32_t slot = in->handedIn[i].slot;
-    in->handedIn.erase(in->handedIn.begin() + static_cast<std::ptrdiff_t>(i));
+// Removes the read in the slot, once the reader is done with it.
+void release(int32_t slot) {
     Read& r = in->reads[slot];
+    in->handedIn.remove(slot, in->reads);
+    in->handedInCount = in->handedInCount - 1;
+    in->serial[slot] = in->serial[slot] + 1;
     r.drop();
     if (r.ahead) in->readsAhead = in->readsAhead - 1;
     if (isLong(Key{r.found.kind, r.found.j, r.found.k})) in->longReads = in->longReads - 1;
     in->freeReads[in->freeReadCount] = slot;
     in->freeReadCount = in->freeReadCount + 1;
-    return slot;
 }
 
 // ---- the reads of a run compared with /l ------------------------------------
@@ -198,10 +276,10 @@ bool handInStage(const RunPlan& plan, PlanCursor& cursor, bool ahead, std::vecto
         // With no room the search is not made: the cursor passes the reads
         // handed in already once there is room again.
         if (!roomForRead()) return false;
-        const int32_t place = findRead(key.kind, key.j, key.k);
-        if (place < 0 && !roomFor(key)) return false;
+        const int32_t found = findRead(key.kind, key.j, key.k);
+        if (found < 0 && !roomFor(key)) return false;
         cursor = next;
-        const int32_t slot = place >= 0 ? in->handedIn[static_cast<std::size_t>(place)].slot : handIn(key, ahead);
+        const int32_t slot = found >= 0 ? found : handIn(key, ahead);
         if (slots != nullptr) slots->push_back(slot);
     }
 }
@@ -262,10 +340,14 @@ void handInWhatFits() {
     if (!readerThreadsRun()) return;
     if (in->currentPlan != nullptr) handInStage(*in->currentPlan, in->currentCursor, false, nullptr);
     else handInListed();
-    for (LaterRun& run : in->laterRuns) moveOn(run);
-    while (in->readsAhead < mostReadsAhead && roomForRead() && in->longReads < in->mostLongReads && startLaterRun())
+    for (auto run = in->laterRuns.begin(); run != in->laterRuns.end();) {
+        moveOn(*run);
+        run = run->done ? in->laterRuns.erase(run) : std::next(run);
+    }
+    while (in->readsAhead < mostReadsAhead && roomForRead() && in->longReads < in->mostLongReads && startLaterRun()) {
         moveOn(in->laterRuns.back());
-    while (!in->laterRuns.empty() && in->laterRuns.front().done) in->laterRuns.pop_front();
+        if (in->laterRuns.back().done) in->laterRuns.pop_back();
+    }
 }
 
 }  // namespace
@@ -280,7 +362,6 @@ ComparisonReads::ComparisonReads() {
     // and the readers keep their files to themselves.
     useReaders(largestCataloguedSize() < compareBlockSize ? ReaderFiles::OwnEach : ReaderFiles::Shared);
     if (readerThreadsRun()) in->reads.resize(static_cast<std::size_t>(maxReadsInFlight));
-    in->handedIn.reserve(maxReadsInFlight);
     in->freeReadCount = maxReadsInFlight;
     limitLongReads();
     for (int32_t i = 0; i < maxReadsInFlight; ++i) in->freeReads[i] = maxReadsInFlight - 1 - i;
@@ -289,7 +370,8 @@ ComparisonReads::ComparisonReads() {
 
 // No reader may be left with a read of this comparison.
 ComparisonReads::~ComparisonReads() {
-    while (!in->handedIn.empty()) release(in->handedIn.size() - 1);
+    for (int32_t slot = 0; slot < maxReadsInFlight && in->handedInCount > 0; ++slot)
+        if (isHandedIn(slot)) release(slot);
     in->here.closeQuietly();
     delete in;
     in = nullptr;
@@ -304,10 +386,8 @@ void beginRun(int32_t first, int32_t last) {
 }
 
 void endRun(int32_t last) {
-    for (std::size_t i = 0; i < in->handedIn.size();) {
-        if (in->handedIn[i].key.j <= last) release(i);
-        else ++i;
-    }
+    for (; !in->byFile.empty() && in->byFile.top().j <= last; in->byFile.pop())
+        if (inFlight(in->byFile.top())) release(in->byFile.top().slot);
     clearPlan();
     handInWhatFits();
 }
@@ -353,11 +433,8 @@ void planRead(ReadKind kind, int32_t j, int32_t k, const PrefixRequest& request)
 }
 
 void dropRunReads(int32_t first, int32_t last) {
-    for (std::size_t i = 0; i < in->handedIn.size();) {
-        const Key& f = in->handedIn[i].key;
-        if (f.j >= first && f.j <= last) release(i);
-        else ++i;
-    }
+    for (int32_t slot = 0; slot < maxReadsInFlight && in->handedInCount > 0; ++slot)
+        if (isHandedIn(slot) && in->reads[slot].found.j >= first && in->reads[slot].found.j <= last) release(slot);
     clearPlan();
 }
 
@@ -365,16 +442,16 @@ void dropRunReads(int32_t first, int32_t last) {
 // that was not handed in is done here.
 CompareRead takeRead(ReadKind kind, int32_t j, int32_t k, const PrefixRequest& request) {
     handInWhatFits();
-    const int32_t place = findRead(kind, j, k);
-    if (place < 0) {
+    const int32_t slot = findRead(kind, j, k);
+    if (slot < 0) {
         in->here.prepare(kind, j, k, request);
         return in->here.doHere();
     }
-    Read& r = in->reads[in->handedIn[static_cast<std::size_t>(place)].slot];
+    Read& r = in->reads[slot];
     const CompareRead found = r.take(handInWhatFits);
     if (r.ahead) counts.takenAhead = counts.takenAhead + 1;
     counts.blocksInStretches = counts.blocksInStretches + static_cast<uint64_t>(r.blocksFromRuns);
-    release(static_cast<std::size_t>(place));
+    release(slot);
     handInWhatFits();
     return found;
 }
