@@ -3,13 +3,13 @@
 // cut path can name another file) but replaced by a remark.
 #include "output/report_lines.h"
 
+#include <iterator>
+
 #include "catalog/dos_forms.h"
 #include "text/codepage.h"
 #include "text/strings.h"
 
 namespace {
-
-Text twoDigits(int32_t value) { return formatNumber(value, 2, true); }
 
 bool hasDoubleQuote(const Text& path) { return path.view().find('"') != std::string_view::npos; }
 
@@ -25,23 +25,22 @@ Text reportLine(const FileEntry& entry, int64_t originalSize, bool furtherName) 
     const int64_t size = entry.size.get();
     Text line = formatNumber(size, 10, false);
     line.append(furtherName ? "= " : size != originalSize ? "+ " : "  ");
-    line.append((entry.attributes & attributeReadOnly) ? 'r' : '.');
-    line.append((entry.attributes & attributeArchive) ? 'a' : '.');
-    line.append((entry.attributes & attributeSystem) ? 's' : '.');
-    line.append((entry.attributes & attributeHidden) ? "h  " : ".  ");
-    DosTime t = unpackDosTime(entry.dateTime);
-    line.append(twoDigits(t.day));
-    line.append('.');
-    line.append(twoDigits(t.month));
-    line.append('.');
-    line.append(formatNumber(t.year, 4, true).view().substr(2, 2));
-    line.append("  ");
-    line.append(twoDigits(t.hour));
-    line.append(':');
-    line.append(twoDigits(t.minute));
-    line.append(':');
-    line.append(twoDigits(t.second));
-    line.append("  ");
+    // The attributes and the time, "rash  dd.mm.yy  hh:mm:ss  ", composed in
+    // place: every field of a packed time has two digits at most (and its
+    // year four).
+    char fields[] = "....  dd.mm.yy  hh:mm:ss  ";
+    if (entry.attributes & attributeReadOnly) fields[0] = 'r';
+    if (entry.attributes & attributeArchive) fields[1] = 'a';
+    if (entry.attributes & attributeSystem) fields[2] = 's';
+    if (entry.attributes & attributeHidden) fields[3] = 'h';
+    const DosTime t = unpackDosTime(entry.dateTime);
+    const int32_t values[] = {t.day, t.month, t.year % 100, t.hour, t.minute, t.second};
+    const std::size_t places[] = {6, 9, 12, 16, 19, 22};
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+        fields[places[i]] = static_cast<char>('0' + values[i] / 10 % 10);
+        fields[places[i] + 1] = static_cast<char>('0' + values[i] % 10);
+    }
+    line.append(std::string_view(fields, sizeof fields - 1));
     line.append(displayPath(entry.path));
     return line;
 }
