@@ -22,6 +22,7 @@
 #include "compare/run_finder.h"
 #include "compare/prefix_plan.h"
 #include "compare/read.h"
+#include "compare/read_index.h"
 #include "console/console.h"
 #include "platform/platform.h"
 #include "reader/reader_pool.h"
@@ -39,54 +40,6 @@ using Key = ReadKey;
 
 // Of the comparison since it began (the tests look at them afterwards).
 ReadAheadCounts counts;
-
-bool sameKey(const Key& a, const Key& b) { return a.kind == b.kind && a.j == b.j && a.k == b.k; }
-
-// The slots of the reads in flight by their keys: open addressing, four
-// places for every slot, a slot's key being its read's.
-class KeyIndex {
-public:
-    KeyIndex() { std::fill(std::begin(places_), std::end(places_), empty); }
-    int32_t find(const Key& key, const std::vector<Read>& reads) const {
-        for (uint32_t p = home(key);; p = (p + 1) & mask) {
-            if (places_[p] == empty) return -1;
-            if (sameKey(keyOf(reads[places_[p]]), key)) return places_[p];
-        }
-    }
-    void add(const Key& key, int32_t slot) {
-        uint32_t p = home(key);
-        while (places_[p] != empty) p = (p + 1) & mask;
-        places_[p] = static_cast<int16_t>(slot);
-    }
-    // Removes the slot (its read still holds its key); the places after it
-    // move back where a search would pass the gap.
-    void remove(int32_t slot, const std::vector<Read>& reads) {
-        uint32_t gap = home(keyOf(reads[slot]));
-        while (places_[gap] != slot) gap = (gap + 1) & mask;
-        for (uint32_t p = (gap + 1) & mask; places_[p] != empty; p = (p + 1) & mask) {
-            const uint32_t h = home(keyOf(reads[places_[p]]));
-            // Whether h lies cyclically in (gap, p]: then the entry stays.
-            const bool stays = gap < p ? (h > gap && h <= p) : (h > gap || h <= p);
-            if (stays) continue;
-            places_[gap] = places_[p];
-            gap = p;
-        }
-        places_[gap] = empty;
-    }
-
-private:
-    static constexpr uint32_t size = 4 * maxReadsInFlight;
-    static constexpr uint32_t mask = size - 1;
-    static constexpr int16_t empty = -1;
-    static_assert((size & mask) == 0 && maxReadsInFlight <= 32767, "a power of two; slots fit");
-    static Key keyOf(const Read& r) { return Key{r.found.kind, r.found.j, r.found.k}; }
-    static uint32_t home(const Key& key) {
-        uint64_t h = (uint64_t{static_cast<uint32_t>(key.j)} << 32) ^ static_cast<uint32_t>(key.k);
-        h = (h ^ static_cast<uint64_t>(key.kind)) * 0x9E3779B97F4A7C15u;
-        return static_cast<uint32_t>(h >> 40) & mask;
-    }
-    int16_t places_[size];
-};
 
 // A read in flight by its first file, for the end of its run: the read in
 // the slot is this one while the slot's serial is.
@@ -125,9 +78,10 @@ struct InFlight {
     // before each one is handed in), and by their first files, smallest
     // first: a run's end drops those of the run that nobody took. An entry
     // of the second whose read was taken already goes when its run ends.
-    KeyIndex handedIn;
+    ReadIndex<maxReadsInFlight> handedIn;
     int32_t handedInCount = 0;
     std::priority_queue<ByFile, std::vector<ByFile>, std::greater<ByFile>> byFile;
+    std::vector<ByFile> live;  // room to keep byFile small in
     uint32_t serial[maxReadsInFlight] = {};
     int32_t readsAhead = 0;
     const RunPlan* currentPlan = nullptr;  // the stage or turn the run takes next
@@ -147,24 +101,26 @@ InFlight* in = nullptr;
 
 // The slot of the read in flight with this key, or -1.
 int32_t findRead(ReadKind kind, int32_t j, int32_t k) {
-    return in->handedIn.find(Key{kind, j, k}, in->reads);
+    return in->handedIn.find(Key{kind, j, k});
 }
 
 bool inFlight(const ByFile& f) { return in->serial[f.slot] == f.serial; }
 
 bool isHandedIn(int32_t slot) {
     const Read& r = in->reads[static_cast<std::size_t>(slot)];
-    return in->handedIn.find(Key{r.found.kind, r.found.j, r.found.k}, in->reads) == slot;
+    return in->handedIn.find(Key{r.found.kind, r.found.j, r.found.k}) == slot;
 }
 
 // The entries of reads taken already go once there are four for every slot:
 // a long run takes many reads before it ends.
+constexpr std::size_t mostByFile = 4 * std::size_t{maxReadsInFlight};
+
 void keepByFileSmall() {
-    if (in->byFile.size() <= 4 * std::size_t{maxReadsInFlight}) return;
-    std::vector<ByFile> live;
+    if (in->byFile.size() < mostByFile) return;
+    in->live.clear();
     for (; !in->byFile.empty(); in->byFile.pop())
-        if (inFlight(in->byFile.top())) live.push_back(in->byFile.top());
-    for (const ByFile& f : live) in->byFile.push(f);
+        if (inFlight(in->byFile.top())) in->live.push_back(in->byFile.top());
+    for (const ByFile& f : in->live) in->byFile.push(f);
 }
 
 bool roomForRead() { return readHasRoom() && in->freeReadCount > 0; }
@@ -204,7 +160,7 @@ int32_t handIn(const Key& key, bool ahead, const PrefixRequest& request = Prefix
 // Removes the read in the slot, once the reader is done with it.
 void release(int32_t slot) {
     Read& r = in->reads[slot];
-    in->handedIn.remove(slot, in->reads);
+    in->handedIn.remove(Key{r.found.kind, r.found.j, r.found.k});
     in->handedInCount = in->handedInCount - 1;
     in->serial[slot] = in->serial[slot] + 1;
     r.drop();
@@ -361,7 +317,13 @@ ComparisonReads::ComparisonReads() {
     // more to find its end); where none does, every read ends in its task
     // and the readers keep their files to themselves.
     useReaders(largestCataloguedSize() < compareBlockSize ? ReaderFiles::OwnEach : ReaderFiles::Shared);
-    if (readerThreadsRun()) in->reads.resize(static_cast<std::size_t>(maxReadsInFlight));
+    if (readerThreadsRun()) {
+        in->reads.resize(static_cast<std::size_t>(maxReadsInFlight));
+        std::vector<ByFile> room;
+        room.reserve(mostByFile);
+        in->byFile = decltype(in->byFile)(std::greater<ByFile>(), std::move(room));
+        in->live.reserve(maxReadsInFlight);
+    }
     in->freeReadCount = maxReadsInFlight;
     limitLongReads();
     for (int32_t i = 0; i < maxReadsInFlight; ++i) in->freeReads[i] = maxReadsInFlight - 1 - i;

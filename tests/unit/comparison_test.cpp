@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <tuple>
 #include <random>
 #include <sstream>
 #include <string>
@@ -19,6 +21,7 @@
 #include "catalog/scan.h"
 #include "catalog/sort.h"
 #include "compare/compare.h"
+#include "compare/read_index.h"
 #include "compare/same_file.h"
 #include "output/output_files.h"
 #include "text/codepage.h"
@@ -320,3 +323,47 @@ TEST(SameFile, OneIdentityOrOneSizeAndWriteTimeWhereAFileSystemShowsAnothersFile
 }
 
 }  // namespace
+
+// The index of the reads in flight against a plain map, through many adds
+// and removes in a small table: long clusters, clusters across the table's
+// end, and removes from their middle, where the places after the gap must
+// stay findable.
+TEST(ReadIndex, FindsWhatAMapFindsThroughAddsAndRemoves) {
+    constexpr int32_t slots = 16;  // 64 places
+    ReadIndex<slots> index;
+    std::map<std::tuple<int, int32_t, int32_t>, int32_t> expected;
+    std::vector<int32_t> freeSlots;
+    for (int32_t s = 0; s < slots; ++s) freeSlots.push_back(s);
+    std::mt19937 random(7);
+    // Few distinct keys, so that the same key comes back after its remove.
+    auto randomKey = [&] {
+        const ReadKind kinds[] = {ReadKind::Sample, ReadKind::Whole, ReadKind::Pair, ReadKind::Segment};
+        return ReadKey{kinds[random() % 4], static_cast<int32_t>(random() % 24), static_cast<int32_t>(random() % 3)};
+    };
+    auto id = [](const ReadKey& k) { return std::make_tuple(static_cast<int>(k.kind), k.j, k.k); };
+    for (int step = 0; step < 200000; ++step) {
+        const ReadKey key = randomKey();
+        const auto known = expected.find(id(key));
+        ASSERT_EQ(index.find(key), known == expected.end() ? -1 : known->second) << step;
+        if (known != expected.end()) {
+            if (random() % 2 == 0) {
+                index.remove(key);
+                freeSlots.push_back(known->second);
+                expected.erase(known);
+            }
+        } else if (!freeSlots.empty()) {
+            const int32_t slot = freeSlots.back();
+            freeSlots.pop_back();
+            index.add(key, slot);
+            expected[id(key)] = slot;
+        }
+    }
+    for (const auto& [k, slot] : expected) {
+        const ReadKey key{static_cast<ReadKind>(std::get<0>(k)), std::get<1>(k), std::get<2>(k)};
+        EXPECT_EQ(index.find(key), slot);
+        index.remove(key);
+        EXPECT_EQ(index.find(key), -1);
+    }
+    index.remove(ReadKey{ReadKind::Pair, 1, 2});  // not in it: nothing changes
+    EXPECT_EQ(index.find(ReadKey{ReadKind::Pair, 1, 2}), -1);
+}
