@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -111,6 +112,26 @@ bool onOverlay(int fd) {
     for (uint32_t shows : showsOtherFilesTypes)
         if (type == shows) return true;
     return false;
+}
+
+// fstatfs is dear on some file systems (tmpfs adds up counters of every
+// processor under a lock, and every reader asks at once), so the answer for
+// the mount of the last file asked is kept, per thread, by the mount's
+// unique number: a mount's file system never changes, and that number is
+// never given to another mount. A kernel without such numbers (before 6.8)
+// is asked for every file.
+bool fileOnOverlay(int fd) {
+    constexpr unsigned mountIdUnique = 0x00004000U;  // STATX_MNT_ID_UNIQUE
+    thread_local uint64_t lastMount = 0;
+    thread_local bool lastAnswer = false;
+    struct statx x {};
+    if (statx(fd, "", AT_EMPTY_PATH, mountIdUnique, &x) != 0 || (x.stx_mask & mountIdUnique) == 0)
+        return onOverlay(fd);
+    if (lastMount == 0 || x.stx_mnt_id != lastMount) {
+        lastAnswer = onOverlay(fd);
+        lastMount = x.stx_mnt_id;
+    }
+    return lastAnswer;
 }
 
 }  // namespace platform::linuxlayer

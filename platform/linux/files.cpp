@@ -383,7 +383,7 @@ void describeOpenFile(int fd, const struct stat& s, OpenFileFacts& facts) {
     facts.changed = FileStamp{static_cast<int64_t>(s.st_ctim.tv_sec), static_cast<int64_t>(s.st_ctim.tv_nsec)};
     // An overlay, like every file system without a block device of its own,
     // has a device number of major 0: files on a disk cost no fstatfs.
-    facts.onOverlay = major(s.st_dev) == 0 && onOverlay(fd);
+    facts.onOverlay = major(s.st_dev) == 0 && fileOnOverlay(fd);
 }
 
 }  // namespace platform::linuxlayer

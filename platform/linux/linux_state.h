@@ -88,6 +88,8 @@ void takeOwnFiles();
 // overlay, FUSE, a network file system).
 bool holdsStoredData(int fd);
 bool onOverlay(int fd);
+// The same for an open file, kept for its mount.
+bool fileOnOverlay(int fd);
 
 // The facts of an open file from its fstat (files.cpp).
 void describeOpenFile(int fd, const struct stat& s, OpenFileFacts& facts);

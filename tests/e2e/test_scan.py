@@ -225,22 +225,28 @@ class FilesCataloguedOnce(ZwilTestCase):
                 for name in names:
                     os.remove(self.path(name))
 
-    def mount_overlay(self, *options):
-        """L and M in the tree, M an overlay mount whose lower directory
-        is L (removed again at the test's end); options: more mount
-        options, such as xino=on."""
-        lower, merged = self.mkdir("L"), self.mkdir("M")
+    def mount_tmpfs(self, path):
+        if subprocess.run(["mount", "-t", "tmpfs", "tmpfs", path],
+                          capture_output=True).returncode != 0:
+            self.skipTest("no tmpfs can be mounted here")
+        self.addCleanup(subprocess.run, ["umount", path], capture_output=True)
+
+    def mount_overlay(self, *options, lower_on_tmpfs=False, names=("L", "M")):
+        """L and M in the tree (or the names given), M an overlay mount
+        whose lower directory is L (removed again at the test's end);
+        options: more mount options, such as xino=on; lower_on_tmpfs: L a
+        tmpfs of its own (filled afterwards)."""
+        lower, merged = self.mkdir(names[0]), self.mkdir(names[1])
+        if lower_on_tmpfs:
+            self.mount_tmpfs(lower)
         layers = self.root
         if "xino=on" in options:
             # xino numbers the files anew only where the layers lie on two
             # file systems: the upper one goes on a tmpfs.
             layers = os.path.join(self.root, "T")
             os.mkdir(layers)
-            if subprocess.run(["mount", "-t", "tmpfs", "tmpfs", layers],
-                              capture_output=True).returncode != 0:
-                self.skipTest("no tmpfs can be mounted here")
-            self.addCleanup(subprocess.run, ["umount", layers], capture_output=True)
-        upper, work = (os.path.join(layers, d) for d in ("U", "W"))
+            self.mount_tmpfs(layers)
+        upper, work = (os.path.join(layers, names[1] + d) for d in ("U", "W"))
         os.mkdir(upper)
         os.mkdir(work)
         mounted = subprocess.run(
@@ -331,17 +337,22 @@ class FilesCataloguedOnce(ZwilTestCase):
         # L/g and L/g2 are two copies; M shows both again.  M/g2 is a name
         # of L/g2, not of the original L/g: the group must not list it, or
         # the statistics count it and DEL_DUP.SH delete two names of one
-        # file.  Each file is counted once.
+        # file.  Each file is counted once.  With L on a tmpfs both file
+        # systems have devices of major 0, and each reader asks the one of
+        # every file it opens in turn, the overlay's and the tmpfs's.
         content = b"same content"
-        g, g2 = self.file("L/g", content), self.file("L/g2", content)
-        lower, merged = self.mount_overlay()
-        res = self.run_zwil(lower, merged)
-        self.assert_ok_run(
-            res, [SCANNING, lower + "/", SCANNING, merged + "/"],
-            [[report_line(len(content), ".a..", g),
-              report_line(len(content), ".a..", g2)]],
-            plain_groups([[g, g2]]),
-            statistics(2, 2 * len(content), 1, len(content)))
+        for names, lower_on_tmpfs in ((("L", "M"), False), (("TL", "TM"), True)):
+            with self.subTest(lower_on_tmpfs=lower_on_tmpfs):
+                lower, merged = self.mount_overlay(lower_on_tmpfs=lower_on_tmpfs, names=names)
+                g = self.file(names[0] + "/g", content)
+                g2 = self.file(names[0] + "/g2", content)
+                res = self.run_zwil(lower, merged)
+                self.assert_ok_run(
+                    res, [SCANNING, lower + "/", SCANNING, merged + "/"],
+                    [[report_line(len(content), ".a..", g),
+                      report_line(len(content), ".a..", g2)]],
+                    plain_groups([[g, g2]]),
+                    statistics(2, 2 * len(content), 1, len(content)))
 
 
 @linux_only
