@@ -45,10 +45,14 @@ ReadAheadCounts counts;
 // the slot is this one while the slot's serial is.
 struct ByFile {
     int32_t j;
-    int32_t slot;
-    uint32_t serial;
+    int16_t slot;
+    // Its slot's serial, counted on from hand-in to hand-in: an entry is
+    // dropped long before the count comes round (keepByFileSmall).
+    uint16_t serial;
     bool operator>(const ByFile& other) const { return j > other.j; }
 };
+
+ReadKey keyOfSlot(int32_t slot);
 
 struct Listed {
     Key key;
@@ -78,11 +82,11 @@ struct InFlight {
     // before each one is handed in), and by their first files, smallest
     // first: a run's end drops those of the run that nobody took. An entry
     // of the second whose read was taken already goes when its run ends.
-    ReadIndex<maxReadsInFlight> handedIn;
+    ReadIndex<maxReadsInFlight> handedIn{keyOfSlot};
     int32_t handedInCount = 0;
     std::priority_queue<ByFile, std::vector<ByFile>, std::greater<ByFile>> byFile;
     std::vector<ByFile> live;  // room to keep byFile small in
-    uint32_t serial[maxReadsInFlight] = {};
+    uint16_t serial[maxReadsInFlight] = {};
     int32_t readsAhead = 0;
     const RunPlan* currentPlan = nullptr;  // the stage or turn the run takes next
     PlanCursor currentCursor;              // how far its reads are handed in
@@ -99,6 +103,11 @@ struct InFlight {
 };
 InFlight* in = nullptr;
 
+ReadKey keyOfSlot(int32_t slot) {
+    const Read& r = in->reads[static_cast<std::size_t>(slot)];
+    return ReadKey{r.found.kind, r.found.j, r.found.k};
+}
+
 // The slot of the read in flight with this key, or -1.
 int32_t findRead(ReadKind kind, int32_t j, int32_t k) {
     return in->handedIn.find(Key{kind, j, k});
@@ -107,13 +116,12 @@ int32_t findRead(ReadKind kind, int32_t j, int32_t k) {
 bool inFlight(const ByFile& f) { return in->serial[f.slot] == f.serial; }
 
 bool isHandedIn(int32_t slot) {
-    const Read& r = in->reads[static_cast<std::size_t>(slot)];
-    return in->handedIn.find(Key{r.found.kind, r.found.j, r.found.k}) == slot;
+    return in->handedIn.find(keyOfSlot(slot)) == slot;
 }
 
-// The entries of reads taken already go once there are four for every slot:
+// The entries of reads taken already go once there are two for every slot:
 // a long run takes many reads before it ends.
-constexpr std::size_t mostByFile = 4 * std::size_t{maxReadsInFlight};
+constexpr std::size_t mostByFile = 2 * std::size_t{maxReadsInFlight};
 
 void keepByFileSmall() {
     if (in->byFile.size() < mostByFile) return;
@@ -145,10 +153,10 @@ int32_t handIn(const Key& key, bool ahead, const PrefixRequest& request = Prefix
     Read& r = in->reads[slot];
     r.prepare(key.kind, key.j, key.k, request);
     r.handIn(ahead);
-    in->handedIn.add(key, slot);
+    in->handedIn.add(slot);
     in->handedInCount = in->handedInCount + 1;
     keepByFileSmall();
-    in->byFile.push(ByFile{key.j, slot, in->serial[slot]});
+    in->byFile.push(ByFile{key.j, static_cast<int16_t>(slot), in->serial[slot]});
     if (ahead) {
         in->readsAhead = in->readsAhead + 1;
         counts.handedInAhead = counts.handedInAhead + 1;
@@ -160,9 +168,9 @@ int32_t handIn(const Key& key, bool ahead, const PrefixRequest& request = Prefix
 // Removes the read in the slot, once the reader is done with it.
 void release(int32_t slot) {
     Read& r = in->reads[slot];
-    in->handedIn.remove(Key{r.found.kind, r.found.j, r.found.k});
+    in->handedIn.remove(slot);
     in->handedInCount = in->handedInCount - 1;
-    in->serial[slot] = in->serial[slot] + 1;
+    in->serial[slot] = static_cast<uint16_t>(in->serial[slot] + 1);
     r.drop();
     if (r.ahead) in->readsAhead = in->readsAhead - 1;
     if (isLong(Key{r.found.kind, r.found.j, r.found.k})) in->longReads = in->longReads - 1;

@@ -328,9 +328,14 @@ TEST(SameFile, OneIdentityOrOneSizeAndWriteTimeWhereAFileSystemShowsAnothersFile
 // and removes in a small table: long clusters, clusters across the table's
 // end, and removes from their middle, where the places after the gap must
 // stay findable.
+namespace {
+ReadKey keysOfSlots[16];
+ReadKey keyOfTestSlot(int32_t slot) { return keysOfSlots[slot]; }
+}  // namespace
+
 TEST(ReadIndex, FindsWhatAMapFindsThroughAddsAndRemoves) {
     constexpr int32_t slots = 16;  // 64 places
-    ReadIndex<slots> index;
+    ReadIndex<slots> index(keyOfTestSlot);
     std::map<std::tuple<int, int32_t, int32_t>, int32_t> expected;
     std::vector<int32_t> freeSlots;
     for (int32_t s = 0; s < slots; ++s) freeSlots.push_back(s);
@@ -347,23 +352,24 @@ TEST(ReadIndex, FindsWhatAMapFindsThroughAddsAndRemoves) {
         ASSERT_EQ(index.find(key), known == expected.end() ? -1 : known->second) << step;
         if (known != expected.end()) {
             if (random() % 2 == 0) {
-                index.remove(key);
+                index.remove(known->second);
                 freeSlots.push_back(known->second);
                 expected.erase(known);
             }
         } else if (!freeSlots.empty()) {
             const int32_t slot = freeSlots.back();
             freeSlots.pop_back();
-            index.add(key, slot);
+            keysOfSlots[slot] = key;
+            index.add(slot);
             expected[id(key)] = slot;
         }
     }
     for (const auto& [k, slot] : expected) {
         const ReadKey key{static_cast<ReadKind>(std::get<0>(k)), std::get<1>(k), std::get<2>(k)};
         EXPECT_EQ(index.find(key), slot);
-        index.remove(key);
+        index.remove(slot);
         EXPECT_EQ(index.find(key), -1);
     }
-    index.remove(ReadKey{ReadKind::Pair, 1, 2});  // not in it: nothing changes
-    EXPECT_EQ(index.find(ReadKey{ReadKind::Pair, 1, 2}), -1);
+    index.remove(freeSlots.front());  // not in it: nothing changes
+    EXPECT_EQ(index.find(keysOfSlots[freeSlots.front()]), -1);
 }
