@@ -36,6 +36,13 @@ int compareEntries(const FileEntry& a, const FileEntry& b) {
     return comparePaths(a.path, b.path);
 }
 
+constexpr int movesFetchedAhead = 4;
+
+void prefetchEntry(int32_t index) {
+    const char* record = reinterpret_cast<const char*>(&entryAt(index));
+    for (std::size_t line = 0; line < sizeof(FileEntry); line += 64) __builtin_prefetch(record + line);
+}
+
 // Puts the entry that keys[i] names at position i, following each cycle of
 // the permutation with one record in hand. A key whose entry is in place
 // names its own position, so no other record of what is placed is needed.
@@ -44,12 +51,24 @@ void applyOrder(std::vector<SortKey>& keys) {
         if (keys[start].position == static_cast<int32_t>(start)) continue;
         FileEntry inHand = entryAt(static_cast<int32_t>(start));
         std::size_t at = start;
+        // The records of a cycle lie anywhere in the table: those a few
+        // moves ahead are fetched while these move. ahead runs that far
+        // along the cycle, on keys not yet changed.
+        std::size_t ahead = start;
+        for (int k = 0; k < movesFetchedAhead && (k == 0 || ahead != start); ++k) {
+            ahead = static_cast<std::size_t>(keys[ahead].position);
+            if (ahead != start) prefetchEntry(static_cast<int32_t>(ahead));
+        }
         for (;;) {
             std::size_t from = static_cast<std::size_t>(keys[at].position);
             keys[at].position = static_cast<int32_t>(at);
             if (from == start) {
                 entryAt(static_cast<int32_t>(at)) = inHand;
                 break;
+            }
+            if (ahead != start) {
+                ahead = static_cast<std::size_t>(keys[ahead].position);
+                if (ahead != start) prefetchEntry(static_cast<int32_t>(ahead));
             }
             entryAt(static_cast<int32_t>(at)) = entryAt(static_cast<int32_t>(from));
             at = from;
