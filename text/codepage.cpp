@@ -128,12 +128,16 @@ Text toOem(const Text& ansi) {
     return out;
 }
 
+namespace {
+
 // Most paths are plain ASCII, which every form here leaves as it is.
 bool isAscii(std::string_view s) {
     for (char c : s)
         if (static_cast<uint8_t>(c) >= 0x80) return false;
     return true;
 }
+
+}  // namespace
 
 Text utf8ToOem(const Text& utf8) {
     if (isAscii(utf8.view())) return utf8;
