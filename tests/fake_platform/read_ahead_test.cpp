@@ -10,6 +10,7 @@
 
 #include "compare/compare.h"
 #include "compare/compare_reads.h"
+#include "console/console.h"
 #include "reader/reader_pool.h"
 #include "tests/fake_platform/fake_platform.h"
 #include "tests/fake_platform/whole_run.h"
@@ -111,6 +112,55 @@ TEST_F(ReadAhead, LaterRunsWithMixedLengthsAreReadAhead) {
     // tell apart (the permutation) is not taken.
     EXPECT_GE(grouped.counts.handedInAhead, 39u * 5u);
     EXPECT_GE(grouped.counts.takenAhead, grouped.counts.handedInAhead * 3u / 4u);
+}
+
+// A pause at the first poll of the comparison, during which the first file
+// of every run grows: each run then finds a file of another size among its
+// samples, is compared pairwise, and leaves the samples read ahead after
+// that file untaken.
+std::vector<std::pair<std::string, std::string>> growing;
+bool grown = false;
+
+void growAtComparison(uint64_t) {
+    if (grown || fake::console().find("Vergleiche Dateien") == std::string::npos) return;
+    grown = true;
+    fake::pressKey(' ');
+    fake::whenKeysReachHere([] {
+        for (const auto& file : growing) fake::rewriteFile(file.first, file.second + "+");
+    });
+    fake::pressKey(' ');
+}
+
+// The reads no run takes are dropped at the end of their run: left in
+// flight, those of fifteen hundred runs would take every slot, and the runs
+// after them would be read ahead no more. Grouped and pairwise, the run
+// names the grown files and finds the same copies.
+TEST_F(ReadAhead, ReadsNobodyTakesAreDroppedAtTheirRunsEnd) {
+    std::mt19937 random(13);
+    std::vector<std::pair<std::string, std::string>> tree;
+    growing.clear();
+    constexpr int runs = 1500;
+    for (int run = 0; run < runs; ++run) {
+        const std::string content = bytes(random, 10 + static_cast<std::size_t>(run));
+        const std::string folder = "/data/g" + std::to_string(run) + "/";
+        growing.push_back({folder + "a", content});
+        for (const char* name : {"a", "b", "c", "d", "e"}) tree.push_back({folder + name, content});
+    }
+    Outcome outcomes[2];
+    const ComparisonMethod methods[] = {ComparisonMethod::Pairwise, ComparisonMethod::Grouped};
+    for (int m = 0; m < 2; ++m) {
+        grown = false;
+        setStepPollObserver(growAtComparison);
+        outcomes[m] = runOn(tree, {}, methods[m]);
+        setStepPollObserver(nullptr);
+        ASSERT_TRUE(grown);
+    }
+    EXPECT_EQ(outcomes[1].all, outcomes[0].all);
+    EXPECT_NE(outcomes[1].all.find("Doppelt     Dateien       : " + std::to_string(3 * runs) + "\r\n"),
+              std::string::npos)
+        << outcomes[1].all.substr(0, 2000);
+    EXPECT_NE(outcomes[1].all.find("Warnung! Datei ver\x84ndert, \x81" "bersprungen: "), std::string::npos);
+    EXPECT_GE(outcomes[1].counts.handedInAhead, (runs - 1) * 5u);
 }
 
 }  // namespace
