@@ -132,6 +132,23 @@ class HelpScreenTest(TerminalTextCase):
                 self.assert_terminal_text(out)
                 self.assertEqual(s.mode_after, s.mode_before)
 
+    def test_help_screen_on_a_terminal_is_the_golden_one(self):
+        # The golden file is what a pipe gets; a terminal gets it as UTF-8,
+        # a tone at the prompt, the prompt cleared, and a tone at the end.
+        golden = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "golden")
+        with open(os.path.join(golden, "help_screen.txt"), "rb") as f:
+            piped = f.read().decode("cp850").encode("utf-8")
+        expected = piped.replace(PROMPT + b"\r", PROMPT + BEL + CLEAR_LINE) + BEL
+        self.assertEqual(expected.count(BEL), 2, "the golden help screen has one prompt")
+        s = self.start()
+        at = s.read_until(PROMPT, what="help screen prompt")
+        s.read_until(BEL, at, what="confirmation tone at the prompt")
+        # Keys typed before the pause waits are discarded: it waits first.
+        self.assertEqual(s.output_during(0.2), b"")
+        s.type(b" ")
+        self.assertEqual(s.wait_for_end(), 0)
+        self.assertEqual(bytes(s.transcript), expected)
+
 
 if __name__ == "__main__":
     unittest.main()
