@@ -14,20 +14,23 @@ namespace {
 constexpr std::size_t inodeBytes = sizeof(uint64_t);
 constexpr std::size_t inodeAt = Text::capacity - inodeBytes;
 constexpr std::size_t deviceBytes = sizeof(uint16_t);
-constexpr std::size_t deviceAt = inodeAt - deviceBytes;  // path bytes that leave room
+constexpr std::size_t deviceAt = inodeAt - deviceBytes;
+constexpr std::size_t timeBytes = sizeof(int64_t);
+constexpr std::size_t timeAt = deviceAt - timeBytes;  // path bytes that leave room
 constexpr std::size_t mostDevices = 65535;  // 0xFFFF marks an identity kept with the long paths
 
 // The devices met, each once; an entry keeps its place here.
 std::vector<uint64_t> devices;
 std::size_t lastDevice = 0;
 
-// A path longer than deviceAt (or a device beyond the table): its identity
-// under a 64-bit hash of the path. Two long paths of one hash cannot be told
+// A path longer than timeAt (or a device beyond the table): its identity
+// and time under a 64-bit hash of the path. Two long paths of one hash cannot be told
 // apart; neither has an identity then, so the comparison leaves both out and
 // a script keeps both.
 struct LongPathIdentity {
     uint64_t hash;
     platform::FileIdentity identity;
+    int64_t writeTime;
 };
 std::vector<LongPathIdentity> longPathIdentities;
 bool longPathsSorted = true;
@@ -67,39 +70,67 @@ void resetCataloguedIdentities() {
     walkedArguments.clear();
 }
 
-void setCataloguedIdentity(FileEntry& entry, const platform::FileIdentity& identity) {
+void setCataloguedIdentity(FileEntry& entry, const platform::FileIdentity& identity, int64_t writeTime) {
     uint16_t device = 0;
-    if (entry.path.size() <= deviceAt && devicePlace(identity.volume, device)) {
+    if (entry.path.size() <= timeAt && devicePlace(identity.volume, device)) {
         std::memcpy(&entry.path[inodeAt], &identity.index, inodeBytes);
         std::memcpy(&entry.path[deviceAt], &device, deviceBytes);
+        std::memcpy(&entry.path[timeAt], &writeTime, timeBytes);
         return;
     }
     // A short path whose device the table cannot hold is marked long: its
     // bytes after the path are not read as an identity.
-    if (entry.path.size() <= deviceAt) std::memset(&entry.path[deviceAt], 0xFF, deviceBytes);
-    longPathIdentities.push_back({pathHash(entry.path), identity});
+    if (entry.path.size() <= timeAt) std::memset(&entry.path[deviceAt], 0xFF, deviceBytes);
+    longPathIdentities.push_back({pathHash(entry.path), identity, writeTime});
     longPathsSorted = false;
 }
 
-bool cataloguedIdentity(const FileEntry& entry, platform::FileIdentity& identity) {
-    if (entry.path.size() <= deviceAt) {
-        uint16_t device = 0;
-        std::memcpy(&device, entry.path.data() + deviceAt, deviceBytes);
-        if (device < devices.size()) {
-            identity.volume = devices[device];
-            std::memcpy(&identity.index, entry.path.data() + inodeAt, inodeBytes);
-            return true;
-        }
-    }
+namespace {
+
+// The long paths' record of the entry; nullptr where there is none, or two
+// long paths share its hash.
+const LongPathIdentity* longPathRecord(const FileEntry& entry) {
     if (!longPathsSorted) {
         std::sort(longPathIdentities.begin(), longPathIdentities.end(), byHash);
         longPathsSorted = true;
     }
-    const LongPathIdentity key{pathHash(entry.path), {}};
+    const LongPathIdentity key{pathHash(entry.path), {}, 0};
     auto range = std::equal_range(longPathIdentities.begin(), longPathIdentities.end(), key, byHash);
-    if (range.second - range.first != 1) return false;
-    identity = range.first->identity;
+    if (range.second - range.first != 1) return nullptr;
+    return &*range.first;
+}
+
+bool keptInPlace(const FileEntry& entry) {
+    if (entry.path.size() > timeAt) return false;
+    uint16_t device = 0;
+    std::memcpy(&device, entry.path.data() + deviceAt, deviceBytes);
+    return device < devices.size();
+}
+
+}  // namespace
+
+bool cataloguedIdentity(const FileEntry& entry, platform::FileIdentity& identity) {
+    if (keptInPlace(entry)) {
+        uint16_t device = 0;
+        std::memcpy(&device, entry.path.data() + deviceAt, deviceBytes);
+        identity.volume = devices[device];
+        std::memcpy(&identity.index, entry.path.data() + inodeAt, inodeBytes);
+        return true;
+    }
+    const LongPathIdentity* record = longPathRecord(entry);
+    if (record == nullptr) return false;
+    identity = record->identity;
     return true;
+}
+
+int64_t cataloguedWriteTime(const FileEntry& entry) {
+    int64_t writeTime = 0;
+    if (keptInPlace(entry)) {
+        std::memcpy(&writeTime, entry.path.data() + timeAt, timeBytes);
+        return writeTime;
+    }
+    const LongPathIdentity* record = longPathRecord(entry);
+    return record == nullptr ? 0 : record->writeTime;
 }
 
 bool cataloguedInode(const FileEntry& entry, uint64_t& inode) {

@@ -4,14 +4,16 @@
 // link resolved, as "cd -P DIR && pwd -P" shows it). The comparison reads,
 // and a script deletes, a file only while it is still that very file, so a
 // directory replaced by a link since the scan never leads either out of the
-// tree.
+// tree. Beside it the file's full write time, which orders files of one
+// packed time (two-second steps) by which was truly written first.
 //
-// The identity costs the record nothing: the inode lives in the last eight
-// bytes of the path's storage and the device, as its place in a small table
-// of the devices met, in the two before them, which a path of up to 245
-// bytes leaves free; the few longer paths keep both in a table of their own. The physical path of a directory is
-// that of its argument followed by the names walked below it (the walk
-// follows no link), so only the arguments' are kept.
+// Identity and time cost the record nothing: the inode lives in the last
+// eight bytes of the path's storage, the device, as its place in a small
+// table of the devices met, in the two before them, and the write time in
+// the eight before those, which a path of up to 237 bytes leaves free; the
+// few longer paths keep all three in a table of their own. The physical
+// path of a directory is that of its argument followed by the names walked
+// below it (the walk follows no link), so only the arguments' are kept.
 #pragma once
 
 #include <cstdint>
@@ -24,13 +26,17 @@
 // Forgets the inodes of long paths and the arguments walked.
 void resetCataloguedIdentities();
 
-// The scan, once the entry's path is set: the identity of its file.
-void setCataloguedIdentity(FileEntry& entry, const platform::FileIdentity& identity);
+// The scan, once the entry's path is set: the identity of its file and its
+// full write time (platform::FileInfo::writeTime).
+void setCataloguedIdentity(FileEntry& entry, const platform::FileIdentity& identity, int64_t writeTime = 0);
 // Only an entry the scan made carries one. false when it is not known (one
 // of two long paths that the table cannot tell apart). The main thread's:
 // the first look after the scan sorts the table of long paths.
 bool cataloguedIdentity(const FileEntry& entry, platform::FileIdentity& identity);
 bool cataloguedInode(const FileEntry& entry, uint64_t& inode);
+// The full write time; 0 where it is not known. Read by the sort, so cheap
+// for every path of up to 237 bytes.
+int64_t cataloguedWriteTime(const FileEntry& entry);
 
 // The scan: a directory argument as walked (its path with its separator),
 // and its physical path; physical empty: not known.

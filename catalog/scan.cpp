@@ -183,7 +183,7 @@ void keepFurtherName(const ScanStep& s) {
     if (owner == noOwner) return;
     FileEntry name;
     name.path = s.path;
-    setCataloguedIdentity(name, s.info.identity);
+    setCataloguedIdentity(name, s.info.identity, s.info.writeTime);
     name.attributes = packDosAttributes(s.info.attributes);
     addFurtherName(entryAt(owner), name);
 }
@@ -216,7 +216,7 @@ void catalogueFile(ScanStep& s) {
     }
     FileEntry record;
     record.path = s.path;
-    setCataloguedIdentity(record, s.info.identity);
+    setCataloguedIdentity(record, s.info.identity, s.info.writeTime);
     record.dateTime = packDosTime(s.info.lastWrite);
     record.size.set(s.info.size);
     record.attributes = packDosAttributes(s.info.attributes);

@@ -3,7 +3,8 @@
 // once, each record moved once. Both sort in place, with no stack of
 // positions that could run out and no buffer beyond the keys, and break every
 // tie by the position the scan gave the entry: the result is the order the
-// full key gives, the scan's order among entries equal in all four keys
+// full key gives (checksum, size, packed time, full write time, path), the
+// scan's order among entries equal in all five keys
 // (which would have to share one path). For every table that the partitioning
 // quicksort and neighbour exchanges the catalogue was first sorted with could
 // finish, that is their order too; that quicksort ran out of its 10,000
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "catalog/catalogued_identity.h"
 #include "console/console.h"
 
 namespace {
@@ -33,6 +35,11 @@ int compareEntries(const FileEntry& a, const FileEntry& b) {
     // Unsigned: from 2044 on the packed value has its top bit set.
     uint32_t aTime = static_cast<uint32_t>(a.dateTime), bTime = static_cast<uint32_t>(b.dateTime);
     if (aTime != bTime) return aTime < bTime ? -1 : 1;
+    // The packed time counts in two-second steps (and holds every time
+    // before 1980 as 1980-01-01): a copy made within them is no older than
+    // its file, so the full write time decides before the path does.
+    const int64_t aWritten = cataloguedWriteTime(a), bWritten = cataloguedWriteTime(b);
+    if (aWritten != bWritten) return aWritten < bWritten ? -1 : 1;
     return comparePaths(a.path, b.path);
 }
 

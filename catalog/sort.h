@@ -1,6 +1,7 @@
 // The two sort passes that put the catalogue into catalogue order: checksum,
 // size, dateTime (the packed value unsigned, so oldest first up to 2107),
-// then path byte by byte.
+// the full write time (catalog/catalogued_identity.h), then path byte by
+// byte.
 #pragma once
 
 #include <cstdint>

@@ -186,6 +186,10 @@ struct FileAttributes {
 struct FileInfo {
     int64_t size = 0;        // the whole size in bytes
     LocalTime lastWrite;     // the last write, in local time
+    // The last write to the finest unit the system keeps, signed: nanoseconds
+    // since 1970 on Linux (earlier times negative), 100-nanosecond units
+    // since 1601 on Windows. Only compared, never shown.
+    int64_t writeTime = 0;
     FileAttributes attributes;
     FileIdentity identity;
     uint32_t linkCount = 1;  // names the file has; above 1 it may be met again

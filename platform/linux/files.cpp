@@ -112,6 +112,15 @@ platform::LocalTime localTime(time_t seconds) {
     return t;
 }
 
+// Seconds and nanoseconds as one signed count of nanoseconds; a time beyond
+// what 64 bits hold (before 1678, after 2262) stays at the nearest end.
+int64_t nanoseconds(int64_t seconds, int64_t fraction) {
+    constexpr int64_t perSecond = 1000000000;
+    if (seconds > INT64_MAX / perSecond - 1) return INT64_MAX;
+    if (seconds < INT64_MIN / perSecond + 1) return INT64_MIN;
+    return seconds * perSecond + fraction;
+}
+
 // A Text as a NUL-terminated name for the system calls, without allocating.
 struct CName {
     explicit CName(const Text& text) {
@@ -132,6 +141,7 @@ bool describeOpenFile(int fd, platform::FileInfo& info) {
         if (!S_ISREG(x.stx_mode)) return false;
         info.size = static_cast<int64_t>(x.stx_size);
         info.lastWrite = localTime(static_cast<time_t>(x.stx_mtime.tv_sec));
+        info.writeTime = nanoseconds(x.stx_mtime.tv_sec, x.stx_mtime.tv_nsec);
         info.attributes.readOnly = (x.stx_mode & S_IWUSR) == 0;
         info.identity = platform::FileIdentity{static_cast<uint64_t>(makedev(x.stx_dev_major, x.stx_dev_minor)),
                                                static_cast<uint64_t>(x.stx_ino)};
@@ -144,6 +154,7 @@ bool describeOpenFile(int fd, platform::FileInfo& info) {
     if (fstat(fd, &s) != 0 || !S_ISREG(s.st_mode)) return false;
     info.size = static_cast<int64_t>(s.st_size);
     info.lastWrite = localTime(s.st_mtime);
+    info.writeTime = nanoseconds(s.st_mtim.tv_sec, s.st_mtim.tv_nsec);
     info.attributes.readOnly = (s.st_mode & S_IWUSR) == 0;
     info.identity = platform::FileIdentity{static_cast<uint64_t>(s.st_dev), static_cast<uint64_t>(s.st_ino)};
     info.linkCount = static_cast<uint32_t>(s.st_nlink);

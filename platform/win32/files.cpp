@@ -220,6 +220,9 @@ LocalTime localTime(const FILETIME& utc) {
 void fillInfo(const BY_HANDLE_FILE_INFORMATION& h, DWORD attributes, FileInfo& info) {
     info.size = static_cast<int64_t>(static_cast<uint64_t>(h.nFileSizeHigh) << 32 | h.nFileSizeLow);
     info.lastWrite = localTime(h.ftLastWriteTime);
+    info.writeTime = static_cast<int64_t>(
+        (static_cast<uint64_t>(h.ftLastWriteTime.dwHighDateTime) << 32 | h.ftLastWriteTime.dwLowDateTime) &
+        0x7FFFFFFFFFFFFFFFull);
     info.attributes.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
     info.attributes.hidden = (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
     info.attributes.system = (attributes & FILE_ATTRIBUTE_SYSTEM) != 0;

@@ -343,6 +343,7 @@ OpenResult openEntryForReading(Directory*, const DirectoryEntry&, const Text& fu
     const fake::File& found = *there->second;
     info.size = static_cast<int64_t>(found.content.size());
     info.lastWrite = LocalTime{2004, 1, 3, 9, 0, 6, true};
+    info.writeTime = found.writeTime;
     info.attributes.archive = true;
     info.identity = identityOfFile(fullPath.str());
     state.openFiles.push_back({fullPath.str(), false, there->second, info.identity});

@@ -30,6 +30,8 @@ struct File {
     // The name is a symbolic link now: the walk does not list it, and the
     // comparison finds no regular file there.
     bool isLink = false;
+    // The full write time; every file shows the same packed time.
+    int64_t writeTime = 0;
 };
 
 // An empty tree, an empty console, no result files; the current directory

@@ -27,7 +27,7 @@
 namespace {
 
 FileEntry entry(const char* path, int32_t checksum, int64_t size = 10, int32_t dateTime = 0) {
-    FileEntry e;
+    FileEntry e{};
     e.path = path;
     e.checksum = checksum;
     e.size.set(size);
@@ -122,27 +122,31 @@ TEST(FileTableDeathTest, FurtherNamesCountAgainstTheLimit) {
     EXPECT_EXIT({ fillWithNames(); countFurtherName(); countFurtherName(); }, ::testing::ExitedWithCode(1), "");
 }
 
-// The identity of a short path lives in its path's storage, that of a path
-// too long to leave room in a table of its own: both travel with the entry
-// through the table and the sort, the device too (the longest path that
-// leaves room for both has 245 bytes).
+// The identity and write time of a short path live in its path's storage,
+// those of a path too long to leave room in a table of its own: both travel
+// with the entry through the table and the sort, the device too (the
+// longest path that leaves room for all three has 237 bytes).
 TEST(CataloguedIdentity, TheIdentityTravelsWithItsEntry) {
     resetRun();
+    const std::string roomForAll = "/" + std::string(236, 'a');
     const std::string roomForBoth = "/" + std::string(244, 'r');
     const std::string roomForInode = "/" + std::string(246, 'i');
     const std::string longPath = "/" + std::string(250, 'l');
     const std::string longest = "/" + std::string(254, 'x');
     std::vector<FileEntry> entries = {entry("/short", 9), entry(longPath.c_str(), 8), entry(longest.c_str(), 7),
-                                      entry("/s2", 6), entry(roomForBoth.c_str(), 5), entry(roomForInode.c_str(), 4)};
+                                      entry("/s2", 6), entry(roomForBoth.c_str(), 5), entry(roomForInode.c_str(), 4),
+                                      entry(roomForAll.c_str(), 3)};
     const platform::FileIdentity identities[] = {{7, 0xFFFFFFFFFFFFFFF1ull}, {0xFFFFFFFFFFFFFFFFull, 42},
                                                  {8, uint64_t{1} << 63},     {7, 0},
-                                                 {0x10302, 5},               {9, 6}};
-    for (std::size_t i = 0; i < entries.size(); ++i) setCataloguedIdentity(entries[i], identities[i]);
+                                                 {0x10302, 5},               {9, 6},
+                                                 {9, 7}};
+    const int64_t times[] = {-1, INT64_MAX, INT64_MIN, 0, 1234567890123456789, -315619200000000000, 77};
+    for (std::size_t i = 0; i < entries.size(); ++i) setCataloguedIdentity(entries[i], identities[i], times[i]);
     for (const FileEntry& e : entries) appendEntry(e);
     sortTable();
     ASSERT_EQ(pathsInTable(),
-              (std::vector<std::string>{roomForInode, roomForBoth, "/s2", longest, longPath, "/short"}));
-    const std::size_t from[] = {5, 4, 3, 2, 1, 0};  // the entry each place holds after the sort
+              (std::vector<std::string>{roomForAll, roomForInode, roomForBoth, "/s2", longest, longPath, "/short"}));
+    const std::size_t from[] = {6, 5, 4, 3, 2, 1, 0};  // the entry each place holds after the sort
     FileEntry e;
     for (int32_t i = 0; i < fileCount; ++i) {
         getEntry(i, e);
@@ -152,6 +156,7 @@ TEST(CataloguedIdentity, TheIdentityTravelsWithItsEntry) {
         uint64_t inode = 1;
         ASSERT_TRUE(cataloguedInode(e, inode)) << i;
         EXPECT_EQ(inode, identities[from[i]].index) << i;
+        EXPECT_EQ(cataloguedWriteTime(e), times[from[i]]) << i;
         EXPECT_EQ(e.path.str(), pathsInTable()[static_cast<std::size_t>(i)]);
     }
     resetRun();
@@ -208,6 +213,32 @@ TEST(Sort, CatalogueOrderKeyByKey) {
     EXPECT_EQ(pathsInTable(),
               (std::vector<std::string>{"/c", "/a-older", "/b-lower", "/dir/Name", "/dir/name", "/dir/name.txt",
                                         "/early", "/late", "/z", "/m", "/n", "/y"}));
+}
+
+// Within one packed time (two-second steps; every time before 1980 is
+// 1980-01-01) the full write time orders before the path: a copy made
+// 0.42 s after its file is not the oldest, nor a file of 1975 one of 1970.
+TEST(Sort, TheFullWriteTimeBeforeThePath) {
+    resetRun();
+    constexpr int64_t second = 1000000000;
+    struct Case { const char* path; int32_t dateTime; int64_t writeTime; } cases[] = {
+        {"/a/copy", 0x30230000, 1072944003 * second + 970000000},
+        {"/b/video", 0x30230000, 1072944003 * second + 550000000},
+        {"/c/later-packed", 0x30230001, 1072944000 * second},  // the packed time still comes first
+        {"/0/1975", 0x00210000, 157766400 * second},
+        {"/1/1970", 0x00210000, -5 * second},
+        {"/2/1960", 0x00210000, -315619200 * second},
+    };
+    std::vector<FileEntry> entries;
+    for (const Case& c : cases) {
+        entries.push_back(entry(c.path, 5, 10, c.dateTime));
+        setCataloguedIdentity(entries.back(), platform::FileIdentity{1, entries.size()}, c.writeTime);
+    }
+    fill(entries);
+    sortTable();
+    EXPECT_EQ(pathsInTable(), (std::vector<std::string>{"/2/1960", "/1/1970", "/0/1975", "/b/video", "/a/copy",
+                                                        "/c/later-packed"}));
+    resetRun();
 }
 
 TEST(Sort, OrderDependsOnlyOnTheKeys) {
