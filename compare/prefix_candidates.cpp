@@ -37,7 +37,7 @@
 
 namespace {
 
-constexpr int64_t longestStretch = 4 * 1024 * 1024;  // a multiple of prefixChunk, within one block
+constexpr int64_t longestStretch = blockPowerOfTwo;  // a multiple of prefixChunk, within one block
 
 struct Stretch {
     int64_t from, to;

@@ -68,14 +68,12 @@ void Read::prepare(ReadKind kind, int32_t j, int32_t k, const PrefixRequest& wan
 namespace {
 
 // A megabyte or more to read: a reader of its own is woken for it.
-constexpr int64_t heavyRead = 1 << 20;
-
 bool isHeavy(const Read& r) {
     switch (r.found.kind) {
         case ReadKind::Whole:
-        case ReadKind::Pair: return r.sizeA - r.done >= heavyRead;
+        case ReadKind::Pair: return r.sizeA - r.done >= heavyReadBytes;
         case ReadKind::Segment:
-        case ReadKind::Probe: return r.request.to - r.request.from >= heavyRead;
+        case ReadKind::Probe: return r.request.to - r.request.from >= heavyReadBytes;
         case ReadKind::Sample: break;
     }
     return false;
@@ -164,14 +162,14 @@ CompareRead Read::takeInBlockRuns(void (*meanwhile)()) {
     int64_t next = done;
     runHead = runsInFlight = 0;
     blocksFromRuns = 0;
-    const int64_t stretch = int64_t{blocksPerRun} * compareBlockSize;
+    const int64_t stretch = int64_t{blocksPerStretch} * compareBlockSize;
     auto handInRuns = [&] {
-        while (runsInFlight < blockRunsInFlight && next < sizeA && readHasRoom()) {
-            BlockRun& run = runs[(runHead + runsInFlight) % blockRunsInFlight];
+        while (runsInFlight < stretchesInFlight && next < sizeA && readHasRoom()) {
+            BlockRun& run = runs[(runHead + runsInFlight) % stretchesInFlight];
             run = BlockRun();
             run.read = this;
             run.from = next;
-            run.blocks = blocksPerRun;
+            run.blocks = blocksPerStretch;
             run.keyWaitsAtHandIn = keyWaits();
             run.ticket = submitRead(BlockRun::onReader, &run, true, true);
             next = next + stretch;
@@ -186,7 +184,7 @@ CompareRead Read::takeInBlockRuns(void (*meanwhile)()) {
         awaitRead(run.ticket, pollKeyboardWhileWaiting);
         finishRead(run.ticket);
         run.ticket = noReadTicket;
-        runHead = (runHead + 1) % blockRunsInFlight;
+        runHead = (runHead + 1) % stretchesInFlight;
         runsInFlight = runsInFlight - 1;
         int32_t taken = 0;
         bool stop = run.keyWaitsAtHandIn != keyWaits() || run.whole < run.blocks;
@@ -214,7 +212,7 @@ CompareRead Read::takeInBlockRuns(void (*meanwhile)()) {
 // The stretches still in flight let finish: they read through the read's
 // files, which must stay open until then (however the read ends).
 void Read::dropRuns() {
-    for (; runsInFlight > 0; --runsInFlight, runHead = (runHead + 1) % blockRunsInFlight) {
+    for (; runsInFlight > 0; --runsInFlight, runHead = (runHead + 1) % stretchesInFlight) {
         awaitRead(runs[runHead].ticket, nullptr);
         finishRead(runs[runHead].ticket);
         runs[runHead].ticket = noReadTicket;

@@ -86,13 +86,10 @@ struct Read {
     // read far ahead. On a reader whose files are its own a task is one step
     // and leaves no file open: a read it finishes it closes, failures kept;
     // one it does not it closes and marks redoHere.
-    static constexpr int32_t blocksPerTask = 8;
     // Where more than a block is left of a pair read on readers that share
-    // their files, its further blocks go in stretches of blocksPerRun, this
-    // many at once (compare/read.cpp).
-    static constexpr int32_t blocksPerRun = 2;
-    static constexpr int32_t blockRunsInFlight = 8;
-    BlockRun runs[blockRunsInFlight];
+    // their files, its further blocks go in stretches of blocksPerStretch,
+    // stretchesInFlight at once (compare/read.cpp; both in read_types.h).
+    BlockRun runs[stretchesInFlight];
     int32_t runHead = 0, runsInFlight = 0;  // the oldest stretch in flight, and how many
     int32_t blocksFromRuns = 0;  // of this read, taken as read in stretches
     void dropRuns();

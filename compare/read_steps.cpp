@@ -280,7 +280,7 @@ void Read::onReader(void* job, ReaderBuffers& buffers) {
     r.taskHash = r.hash;
     r.openedInTask = isOneStep(r.found.kind) || !r.openA;
     const bool ownFiles = onReaderWithOwnFiles();
-    const int32_t most = ownFiles ? 1 : Read::blocksPerTask;
+    const int32_t most = ownFiles ? 1 : blocksPerTask;
     // A whole-content hash keeps its value after each block, so that the
     // task can be undone from any of its polls.
     int32_t blocks = 0;

@@ -10,8 +10,37 @@
 #include "platform/platform.h"
 
 // No read takes more than a block of each file at once, so that the keys
-// are polled at least once a block.
+// are polled at least once a block. What follows from it is derived here.
 constexpr int32_t compareBlockSize = 5000000;
+
+// The largest power of two within a block (4 MiB): the longest stretch a /l
+// run reads at once, a multiple of every prefix chunk.
+constexpr int64_t blockPowerOfTwo = [] {
+    int64_t p = 1;
+    while (2 * p <= compareBlockSize) p = 2 * p;
+    return p;
+}();
+static_assert(blockPowerOfTwo <= compareBlockSize && 2 * blockPowerOfTwo > compareBlockSize);
+static_assert(blockPowerOfTwo % prefixChunk == 0, "a stretch ends on a prefix chunk");
+
+// A read of a quarter of that or more (1 MiB) wakes a reader of its own: it
+// takes long enough that a reader woken for it does not sleep again at once.
+constexpr int64_t heavyReadBytes = blockPowerOfTwo / 4;
+static_assert(heavyReadBytes > 2 * 4096, "a sample is never heavy");
+static_assert(heavyReadBytes < compareBlockSize, "a whole block is heavy");
+
+// What a reader's task of a pair or a whole-content hash reads at most:
+// about 40 MB, tens of milliseconds from the cache, so that a pair read
+// ahead is read far ahead while a pause still stops the readers soon.
+constexpr int64_t bytesPerTask = 40000000;
+constexpr int32_t blocksPerTask = static_cast<int32_t>(bytesPerTask / compareBlockSize);
+// The further blocks of a long pair go in stretches of a quarter task, and
+// two tasks' worth of them are in flight at once.
+constexpr int32_t blocksPerStretch = blocksPerTask / 4;
+constexpr int32_t stretchesInFlight = 2 * blocksPerTask / blocksPerStretch;
+static_assert(blocksPerTask >= 1 && blocksPerStretch >= 1);
+static_assert(blocksPerStretch * stretchesInFlight == 2 * blocksPerTask);
+static_assert(int64_t{blocksPerTask} * compareBlockSize <= bytesPerTask);
 
 // Segment and Probe are the reads of a run compared with /l
 // (compare/prefix_candidates.cpp): a stretch of a file read from a multiple

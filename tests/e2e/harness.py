@@ -26,6 +26,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from other_user import (NOBODY, become, is_root, open_to_all,  # noqa: E402,F401
                         program_for_everyone)
+from block_size import COMPARE_BLOCK  # noqa: E402,F401
 from result_files import RESULT_FILES, SCRIPT_FILES  # noqa: E402
 from temptree import temporary_tree  # noqa: E402
 

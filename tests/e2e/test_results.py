@@ -8,7 +8,7 @@ import os
 import subprocess
 import unittest
 
-from harness import (ABORT_END, BATCH_FILES, COMPARING, NO_FILES_END, NOBODY,
+from harness import (ABORT_END, BATCH_FILES, COMPARE_BLOCK, COMPARING, NO_FILES_END, NOBODY,
                      NO_RESULT_FILES, RANGE_ERROR, OUTPUT_FILES, REPORT_TITLE, SCANNING,
                      SORTING, TITLE, UNDER_RUNNER, ZwilTestCase,
                      all_batch_texts, crlf, delete, enc, hide, is_root,
@@ -134,19 +134,21 @@ class Groups(ZwilTestCase):
             return data[:at] + bytes([(data[at] + 1) % 256]) + data[at + 1:]
 
         p = self.native
-        x = pattern(12000000)
+        block = COMPARE_BLOCK
+        big = 12 * block // 5  # two blocks and part of a third
+        x = pattern(big)
         x1 = p(self.file("x1", x))
         x2 = p(self.file("x2", x))
         # Same checksum and size as x1, different only in the last byte.
-        self.file("z1", changed(x, 11999999))
-        self.file("z2", changed(changed(x, 11999999), 11999999))
-        y = pattern(5000000)
+        self.file("z1", changed(x, big - 1))
+        self.file("z2", changed(changed(x, big - 1), big - 1))
+        y = pattern(block)
         y1 = p(self.file("y1", y))
         y2 = p(self.file("y2", y))
         # Different in the first byte of the second block only.
-        w = pattern(5000010)
+        w = pattern(block + 10)
         self.file("w1", w)
-        self.file("w2", changed(w, 5000000))
+        self.file("w2", changed(w, block))
         # Different in the last byte, beyond the summed prefix.
         v = pattern(40000)
         self.file("v1", v)
@@ -154,13 +156,13 @@ class Groups(ZwilTestCase):
         res = self.run_zwil(self.tree)
         self.assert_ok_run(
             res, [SCANNING, self.dir_line()],
-            [[report_line(5000000, ".a..", y1),
-              report_line(5000000, ".a..", y2)],
-             [report_line(12000000, ".a..", x1),
-              report_line(12000000, ".a..", x2)]],
+            [[report_line(block, ".a..", y1),
+              report_line(block, ".a..", y2)],
+             [report_line(big, ".a..", x1),
+              report_line(big, ".a..", x2)]],
             plain_groups([[y1, y2], [x1, x2]]),
-            statistics(10, 2 * 40000 + 2 * 5000000 + 2 * 5000010
-                       + 4 * 12000000, 2, 17000000))
+            statistics(10, 2 * 40000 + 2 * block + 2 * (block + 10)
+                       + 4 * big, 2, block + big))
 
     def test_mixed_lengths_only_with_the_option(self):
         p = self.native

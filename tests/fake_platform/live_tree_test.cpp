@@ -14,6 +14,7 @@
 
 #include "compare/compare.h"
 #include "compare/compare_reads.h"
+#include "compare/read_types.h"
 #include "console/console.h"
 #include "tests/fake_platform/fake_platform.h"
 #include "tests/fake_platform/whole_run.h"
@@ -93,10 +94,11 @@ std::string filled(std::size_t size, char c) { return std::string(size, c); }
 // reader are tasks of several blocks that the main thread replays.
 std::vector<LiveRun> runs() {
     const std::string text = "the same text, a little longer than a line";
-    const std::string block = filled(5000000, 'b') + filled(5000000, 'c') + filled(2000000, 'd');
+    constexpr std::size_t b = compareBlockSize;
+    const std::string block = filled(b, 'b') + filled(b, 'c') + filled(2 * b / 5, 'd');
     std::string middle = block;
-    middle[6000000] = 'd';
-    middle[6000001] = 'b';
+    middle[b + b / 5] = 'd';
+    middle[b + b / 5 + 1] = 'b';
     return {
         {"a pair", {{"/data/a", text}, {"/data/b", text}, {"/data/c", "another"}}, {}, 1},
         {"classes",
@@ -154,10 +156,11 @@ TEST_F(LiveTree, EveryPollGivesWhatOneReaderGives) {
 // what one reader gives, and the stretches were read.
 TEST_F(LiveTree, ManyBlocksOfOnePairGiveWhatOneReaderGives) {
     std::string twelve;
-    for (char c = 'a'; c < 'a' + 12; ++c) twelve += filled(5000000, c);
+    constexpr std::size_t b = compareBlockSize;
+    for (char c = 'a'; c < 'a' + 12; ++c) twelve += filled(b, c);
     std::string late = twelve;
-    late[11 * 5000000 + 7] = static_cast<char>(late[11 * 5000000 + 7] + 1);
-    late[11 * 5000000 + 8] = static_cast<char>(late[11 * 5000000 + 8] - 1);
+    late[11 * b + 7] = static_cast<char>(late[11 * b + 7] + 1);
+    late[11 * b + 8] = static_cast<char>(late[11 * b + 8] - 1);
     const LiveRun run{"twelve blocks", {{"/data/a", twelve}, {"/data/b", twelve}, {"/data/c", "x"}}, {}, 1};
     const Change rewrittenLate{"rewritten late, same size and sum",
                                [&](const std::string& path, const std::string&) { fake::rewriteFile(path, late); }};
