@@ -134,6 +134,14 @@ void checkArguments(const std::vector<std::string>& arguments) {
     showFinalMessage(false, 1, 1, "Fehler! Keine Dateien gefunden!");
 }
 
+// The scripts are run later, by name, maybe by root: whoever may rename in
+// this directory could put his own in their place after the run.
+void warnWhereOthersMayReplaceResults() {
+    if (!platform::othersMayReplaceResultFiles()) return;
+    writeLine("Warnung! Das aktuelle Verzeichnis ist f\x81r andere Benutzer beschreibbar: "
+              "sie k\x94nnten die Skripte nach dem Lauf ersetzen.");
+}
+
 void sortCatalogue() {
     writeLineEnd();
     writeLine("Sortiere Eintr\x84ge nach Pr\x81" "fsumme und Gr\x94\xE1" "e....");
@@ -178,6 +186,7 @@ void runZwil(const std::vector<std::string>& arguments) {
     resetRun();
     checkArguments(arguments);
     removeOldOutputFiles();
+    warnWhereOthersMayReplaceResults();
     scanDirectories(arguments);
     if (fileCount == 0) showFinalMessage(false, 1, 1, "Fehler! Keine Dateien gefunden!");
     sortCatalogue();

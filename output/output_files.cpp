@@ -241,7 +241,7 @@ int64_t wrappingAdd(int64_t a, int64_t b) {
 // The first result file that cannot be made ends the run with its message.
 void createOrEnd(int file) {
     const ResultFile& row = resultFiles[file];
-    if (platform::createOutputFile(row.name, handles[file], row.kind == ResultKind::Script)) return;
+    if (platform::createOutputFile(row.name, handles[file])) return;
     Text message = "Fehler! Kann Datei '";
     message.append(row.name);
     message.append("' nicht anlegen!");

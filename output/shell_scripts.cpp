@@ -1,5 +1,5 @@
 // DEL_ALL.SH, DEL_DUP.SH and LINK_DUP.SH: POSIX sh, UTF-8, LF line ends,
-// executable.
+// run as `sh DEL_DUP.SH`.
 //
 // A batch file can only name a member whose path survives the conversion
 // into CP850 and the command interpreter's parsing; a shell script names

@@ -348,11 +348,18 @@ constexpr int maxResultFiles = 8;
 // Creates a result file in the current directory anew: the old name is
 // removed first and the file made with exclusive creation, so ZWIL never
 // writes through a symbolic link, into a FIFO or device, or into a file that
-// another user left there. Returns false when the old name cannot be removed
-// or the file cannot be created. While it is open, an abort by a signal
-// deletes it. An executable file (a shell script) gets the execute
-// permissions the umask allows.
-bool createOutputFile(const char* name, OutputHandle& file, bool executable = false);
+// another user left there. Only the user who runs ZWIL may read or write it
+// (Linux: mode 0600; Windows: a protected DACL of that user, the system and
+// the administrators): the files name files in directories other users may
+// not read, and a group tells another user which of his files has the
+// content of one he may not read. Returns false when the old name cannot be
+// removed or the file cannot be created. While it is open, an abort by a
+// signal deletes it.
+bool createOutputFile(const char* name, OutputHandle& file);
+// Whether another user could replace a result file in the current directory
+// after the run: it is writable by others (or by a group not the user's own)
+// and not sticky, or it belongs to another user than this one and root.
+bool othersMayReplaceResultFiles();
 // Writes (buffered) and closes. Every write is whole lines. A failed write
 // cuts the file back to its last complete line, drops what every result file
 // holds in memory (nothing is written after the failure), and ends the

@@ -420,14 +420,13 @@ int32_t tryCloseFile(FileHandle file) { return close(static_cast<int>(file)) == 
 // name it has, into a file another user left there (and can read and change
 // afterwards), or into a FIFO that nobody reads (and hang). The old name is
 // removed first; where that fails, nothing is created.
-bool createOutputFile(const char* name, OutputHandle& file, bool executable) {
+bool createOutputFile(const char* name, OutputHandle& file) {
     int slot = 0;
     while (slot < outputSlots && openOutputs[slot].fd >= 0) ++slot;
     if (slot == outputSlots) return false;
     std::strncpy(openOutputs[slot].name, name, sizeof openOutputs[slot].name - 1);
     if (unlink(name) != 0 && errno != ENOENT) return false;
-    mode_t mode = executable ? 0777 : 0666;
-    int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
+    int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     outputBuffers[slot].used = 0;
     outputBuffers[slot].onDisk = 0;
@@ -435,6 +434,16 @@ bool createOutputFile(const char* name, OutputHandle& file, bool executable) {
     openOutputs[slot].fd = fd;
     file = slot;
     return true;
+}
+
+// The owner of a directory may always rename in it, and so may everyone who
+// can write to it unless it is sticky; root is trusted as ever.
+bool othersMayReplaceResultFiles() {
+    struct stat s {};
+    if (stat(".", &s) != 0) return false;
+    if (s.st_uid != geteuid() && s.st_uid != 0) return true;
+    if (s.st_mode & S_ISVTX) return false;
+    return (s.st_mode & S_IWOTH) != 0 || ((s.st_mode & S_IWGRP) != 0 && s.st_gid != getegid());
 }
 
 void writeOutputFile(OutputHandle file, std::string_view bytes) {

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -483,6 +484,65 @@ bool leadsElsewhere(const std::wstring& name) {
     return elsewhere;
 }
 
+// Only the user who runs ZWIL, the system and the administrators may open a
+// result file, whatever the folder would hand down (the protected DACL
+// takes no inherited entry). Where the system keeps no access lists
+// (Windows 9x) or a step fails, the file gets the folder's defaults.
+class OwnerOnly {
+public:
+    OwnerOnly() {
+        if (!readUser()) return;
+        SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+        if (!AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0,
+                                      &system_) ||
+            !AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
+                                      DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &admins_))
+            return;
+        PSID user = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
+        DWORD size = sizeof(ACL) + 3 * sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(user) +
+                     GetLengthSid(system_) + GetLengthSid(admins_);
+        acl_.resize(size);
+        PACL acl = reinterpret_cast<PACL>(acl_.data());
+        const DWORD userAccess = FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE;
+        if (!InitializeAcl(acl, size, ACL_REVISION) ||
+            !AddAccessAllowedAce(acl, ACL_REVISION, userAccess, user) ||
+            !AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, system_) ||
+            !AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, admins_) ||
+            !InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
+            !SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE))
+            return;
+        descriptor_.Control |= SE_DACL_PROTECTED;
+        attributes_ = SECURITY_ATTRIBUTES{sizeof attributes_, &descriptor_, FALSE};
+        ready_ = true;
+    }
+    ~OwnerOnly() {
+        if (system_ != nullptr) FreeSid(system_);
+        if (admins_ != nullptr) FreeSid(admins_);
+    }
+    OwnerOnly(const OwnerOnly&) = delete;
+    OwnerOnly& operator=(const OwnerOnly&) = delete;
+    SECURITY_ATTRIBUTES* attributes() { return ready_ ? &attributes_ : nullptr; }
+
+private:
+    bool readUser() {
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+        DWORD size = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        user_.resize(size);
+        bool read = size > 0 && GetTokenInformation(token, TokenUser, user_.data(), size, &size);
+        CloseHandle(token);
+        return read;
+    }
+
+    std::vector<unsigned char> user_, acl_;
+    PSID system_ = nullptr;
+    PSID admins_ = nullptr;
+    SECURITY_DESCRIPTOR descriptor_{};
+    SECURITY_ATTRIBUTES attributes_{};
+    bool ready_ = false;
+};
+
 // Truncating the old file in place would write into every other name of a
 // hard-linked file, and under Wine through a symbolic link. So the name is
 // removed first and the file made anew; a name that cannot be removed is not
@@ -490,7 +550,9 @@ bool leadsElsewhere(const std::wstring& name) {
 HANDLE createPlainFile(const std::wstring& name) {
     if (leadsElsewhere(name)) return INVALID_HANDLE_VALUE;
     DeleteFileW(name.c_str());
-    HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+    static OwnerOnly ownerOnly;
+    HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, ownerOnly.attributes(),
+                           CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return h;
     if (GetFileType(h) != FILE_TYPE_DISK) {  // a device name such as CON
@@ -502,7 +564,11 @@ HANDLE createPlainFile(const std::wstring& name) {
 
 }  // namespace
 
-bool createOutputFile(const char* name, OutputHandle& file, bool /*executable*/) {
+// Windows keeps no owner-and-mode rule to test; the folders of a shared
+// drive are the administrator's affair.
+bool othersMayReplaceResultFiles() { return false; }
+
+bool createOutputFile(const char* name, OutputHandle& file) {
     Locked lock;
     int slot = 0;
     while (slot < maxOutputFiles && outputFiles[slot].open) ++slot;

@@ -78,6 +78,9 @@ NO_FILES_END = ["", "Fehler! Keine Dateien gefunden!"]
 RANGE_ERROR = "Fehler! Der Wert /l:<x> muss im Bereich 1 bis 30000 liegen."
 PROMPT = "Bitte Taste drücken.."
 TOO_LONG = "Warnung! Pfad zu lang, übersprungen: "
+# Before the scan, where another user may rename in the current directory.
+OPEN_DIRECTORY = ("Warnung! Das aktuelle Verzeichnis ist für andere Benutzer "
+                  "beschreibbar: sie könnten die Skripte nach dem Lauf ersetzen.")
 
 # 2004-01-03 09:00:07 local time; the packed form keeps even seconds only.
 DEFAULT_TIME = (2004, 1, 3, 9, 0, 7)

@@ -8,7 +8,7 @@ import os
 import shutil
 import unittest
 
-from harness import (NOBODY, NO_FILES_END, SCANNING, TITLE, TOO_LONG,
+from harness import (NOBODY, NO_FILES_END, OPEN_DIRECTORY, SCANNING, TITLE, TOO_LONG,
                      ZwilTestCase, is_root, linux_only, open_to_all)
 
 UNREADABLE = "Warnung! Verzeichnis nicht lesbar, übersprungen: "
@@ -46,7 +46,8 @@ class UnreadableArguments(ZwilTestCase):
         open_to_all(self.work, mode=0o777)
         res = self.run_zwil(self.tree, user=NOBODY)
         self.assert_run(res, rc=1, console=TITLE + [
-            SCANNING, self.dir_line(), warning(UNREADABLE, self.dir_line("closed"))]
+            OPEN_DIRECTORY, SCANNING, self.dir_line(),
+            warning(UNREADABLE, self.dir_line("closed"))]
             + NO_FILES_END)
 
 

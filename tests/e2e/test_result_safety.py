@@ -12,7 +12,7 @@ import subprocess
 import unittest
 
 from harness import (ABORT_END, BATCH_FILES, COMPARING, NOBODY,
-                     NO_RESULT_FILES, OUTPUT_FILES, PROMPT, REPORT_TITLE,
+                     NO_RESULT_FILES, OPEN_DIRECTORY, OUTPUT_FILES, PROMPT, REPORT_TITLE,
                      RESULT_FILES, RUNNER, SCANNING, SORTING, TITLE, UNDER_RUNNER,
                      all_batch_texts, crlf, enc, is_root, linux_only,
                      open_to_all, plain_groups, program, report_line,
@@ -69,6 +69,74 @@ class ResultFilesLeftByAnotherUser(ZwilTestCase):
         with open(p, "wb") as f:
             f.write(b"keep\r\n")
         os.chmod(p, 0o666)
+
+
+class ResultFilesAreTheUsersOwn(ZwilTestCase):
+    """The result files name files in directories other users may not read,
+    and a group tells another user which of his files has the content of
+    one he may not read: only the user who ran ZWIL may read them, whatever
+    the umask."""
+
+    def test_no_other_user_may_read_a_result_file(self):
+        self.file("a", b"same")
+        self.file("b", b"same")
+        umask = os.umask(0)
+        try:
+            res = self.run_zwil(self.tree)
+        finally:
+            os.umask(umask)
+        self.assert_run(res, rc=0)
+        for name in OUTPUT_FILES:
+            with self.subTest(name=name):
+                st = os.lstat(os.path.join(self.work, name))
+                self.assertTrue(stat.S_ISREG(st.st_mode), self.context())
+                if UNDER_RUNNER:
+                    # Wine maps the file's access list to the Unix bits its
+                    # own way; what the others may do is all that counts.
+                    self.assertEqual(stat.S_IMODE(st.st_mode) & 0o007, 0, self.context())
+                else:
+                    self.assertEqual(stat.S_IMODE(st.st_mode), 0o600, self.context())
+
+
+@linux_only
+class ResultFilesInADirectoryOfOthers(ZwilTestCase):
+    """Where another user may rename in the current directory, he could put
+    scripts of his own in place of these after the run: ZWIL says so in one
+    line before the scan, and only there."""
+
+    def setUp(self):
+        super().setUp()
+        self.a = self.file("a", b"same")
+        self.b = self.file("b", b"same")
+
+    def run_in(self, mode, owner=None, group=None):
+        os.chmod(self.work, mode)
+        if owner is not None or group is not None:
+            os.chown(self.work, -1 if owner is None else owner, -1 if group is None else group)
+        res = self.run_zwil(self.tree)
+        os.chmod(self.work, 0o700)
+        return res
+
+    def test_the_warning_stands_before_the_scan_where_others_may_rename(self):
+        cases = [("writable by all", 0o777, None, None, True),
+                 ("writable by all and sticky", 0o1777, None, None, False),
+                 ("writable by the owner", 0o755, None, None, False),
+                 ("writable by the user's own group", 0o775, None, os.getegid(), False)]
+        if is_root():
+            cases += [("writable by another group", 0o775, None, NOBODY, True),
+                      ("of another group, sticky", 0o1775, None, NOBODY, False),
+                      ("another user's", 0o755, NOBODY, None, True),
+                      ("another user's, sticky", 0o1777, NOBODY, None, True)]
+        groups = [[report_line(4, ".a..", self.a), report_line(4, ".a..", self.b)]]
+        for what, mode, owner, group, warned in cases:
+            with self.subTest(directory=what):
+                res = self.run_in(mode, owner, group)
+                self.assert_ok_run(res, ([OPEN_DIRECTORY] if warned else [])
+                                   + [SCANNING, self.dir_line()], groups,
+                                   plain_groups([[self.a, self.b]]),
+                                   statistics(2, 8, 1, 4))
+                if owner is not None:
+                    os.chown(self.work, os.geteuid(), -1)
 
 
 @linux_only

@@ -10,7 +10,7 @@ import time
 import unittest
 
 from harness import (BATCH_FILES, COMPARING, DEFAULT_TIME, NO_FILES_END,
-                     NOBODY, OK_END, PROMPT, RUNNER, SCANNING, SORTING, TITLE, TOO_LONG,
+                     NOBODY, OK_END, OPEN_DIRECTORY, PROMPT, RUNNER, SCANNING, SORTING, TITLE, TOO_LONG,
                      UNDER_RUNNER, ZwilTestCase, crlf, is_root, linux_only,
                      open_to_all, plain_groups, remark, report_line,
                      report_lines, statistics)
@@ -71,13 +71,16 @@ class FilesThatCannotBeRead(ZwilTestCase):
         a = self.file("d2/a", b"same")
         b = self.file("d2/b", b"same")
         user = None
+        shared = []
         if is_root():
-            # Permissions do not stop root: run as nobody.
+            # Permissions do not stop root: run as nobody, in a directory
+            # that nobody can write to, and so can everyone.
             user = NOBODY
             open_to_all(self.root, self.tree, self.path("d1"), self.path("d2"))
             open_to_all(self.work, mode=0o777)
+            shared = [OPEN_DIRECTORY]
         res = self.run_zwil(self.path("d1"), self.path("d2"), user=user)
-        expected = crlf(TITLE + [SCANNING, self.dir_line("d1")])
+        expected = crlf(TITLE + shared + [SCANNING, self.dir_line("d1")])
         for entry in os.scandir(self.path("d1")):
             if entry.name == "locked":
                 message = "Fehler! Kann Datei '%s' nicht öffnen!" % locked

@@ -85,9 +85,9 @@ class ScriptCase(ZwilTestCase):
         return text[start:end]
 
     def run_script(self, name, *args, stdin=b"", shell="sh"):
-        """shell None: the script started as a program (its #! line);
-        else the shell's command, its options after blanks."""
-        command = shell.split() + [name] if shell else ["./" + name]
+        """shell: the shell's command, its options after blanks (a script
+        of mode 600 is no program)."""
+        command = shell.split() + [name]
         proc = subprocess.run(command + list(args), cwd=self.work,
                               input=stdin, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=60)
@@ -142,13 +142,11 @@ class FormAndListing(ScriptCase):
         self.file("other", b"diff")
         res = self.run_zwil(self.tree, "/l:4")
         self.assert_run(res, rc=0)
-        umask = os.umask(0)
-        os.umask(umask)
         for name in SCRIPT_FILES:
             with self.subTest(script=name):
                 mode = os.lstat(os.path.join(self.work, name)).st_mode
                 self.assertTrue(stat.S_ISREG(mode))
-                self.assertEqual(stat.S_IMODE(mode), 0o777 & ~umask)
+                self.assertEqual(stat.S_IMODE(mode), 0o600)
                 text = self.script(name)
                 self.assertTrue(text.startswith(b"#!/bin/sh\n"), text)
                 self.assertNotIn(b"\r", text)
@@ -169,7 +167,7 @@ class FormAndListing(ScriptCase):
             self.file("x1", b"pair")
             self.file("x2", b"pair")
             self.file("single", b"alone")
-        for shell in ("sh", "bash", None):
+        for shell in ("sh", "bash"):
             with self.subTest(shell=shell, script="DEL_DUP.SH"):
                 tree()
                 self.assert_run(self.run_zwil(self.tree), rc=0)

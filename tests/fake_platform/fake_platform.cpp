@@ -451,7 +451,7 @@ bool waitSemaphoreFor(Semaphore* semaphore, uint32_t milliseconds) {
     return true;
 }
 
-bool createOutputFile(const char* name, OutputHandle& file, bool) {
+bool createOutputFile(const char* name, OutputHandle& file) {
     ResultFile& result = state.results[name];
     result.bytes.clear();
     result.exists = true;
@@ -459,6 +459,8 @@ bool createOutputFile(const char* name, OutputHandle& file, bool) {
     file = static_cast<OutputHandle>(state.outputHandles.size());
     return true;
 }
+
+bool othersMayReplaceResultFiles() { return false; }
 
 // A write that would pass the capacity fails whole, as on a full disk whose
 // layer cuts the file back to its last complete line.
