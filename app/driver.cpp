@@ -64,12 +64,21 @@ Flag firstFlag(const std::vector<std::string>& arguments) {
     showFinalMessage(false, 1, 0, Text());
 }
 
+[[noreturn]] void sizeError() {
+    writeLine("Fehler! Der Wert /m:<Gr\x94\xE1" "e> muss eine Zahl von Bytes sein, auch mit k, M oder G.");
+    showFinalMessage(false, 1, 0, Text());
+}
+
 // All options are read before the first directory is scanned, so they hold
-// for the whole run, and a later one overrides an earlier one.
+// for the whole run, and a later one overrides an earlier one; every /x:
+// adds its pattern.
 void readOptions(const std::vector<std::string>& arguments) {
     RunOptions options;
     for (const std::string& whole : arguments) {
         Text argument(whole);
+        if (isMinimumSizeOption(argument) && !readSizeValue(std::string_view(whole).substr(3), options.minimumSize))
+            sizeError();
+        if (isLeftOutNameOption(argument)) options.leftOutNames.push_back(whole.substr(3));
         if (isMixedLengthsOption(argument)) {
             options.mixedLengths = true;
             options.prefixLength = maxPrefixLength;

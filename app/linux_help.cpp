@@ -47,6 +47,7 @@ void writeDescription(const std::string& name, const std::string& text) {
 void writeCall() {
     const std::string prefix = std::to_string(maxPrefixLength);
     writeLine("Aufruf: zwil VERZEICHNIS [VERZEICHNIS ...] [/l | /l:<x>]");
+    writeLine("             [/m:<Gr\x94\xE1" "e>] [/x:<Muster> ...]");
     writeLine("        zwil -h | --help | --version");
     writeLineEnd();
     writeLine("Die Verzeichnisse werden mit allen Unterverzeichnissen nach Dateien mit");
@@ -56,12 +57,21 @@ void writeCall() {
     writeLine("          der k\x81rzeren der Anfang der l\x84ngeren ist (eine leere Datei nie).");
     writeLine("  /l:<x>  ebenso; die Pr\x81" "fsumme umfasst die ersten x Bytes (1 bis " + prefix + ",");
     writeLine("          Default " + prefix + "), auch '/l:$hex', '/l:%bin\x84r', '/l:&oktal'.");
-    writeLine("Nur /l und /l:... sind Optionen: /lib ist ein Verzeichnis. Ein Verzeichnis,");
-    writeLine("dessen Name mit \"-\" beginnt, wird als ./-name angegeben.");
+    writeLine("  /m:<Gr\x94\xE1" "e>  l\x84sst jede Datei unter Gr\x94\xE1" "e Bytes aus (k, M, G: mal 1024,");
+    writeLine("              1024\xFD, 1024\xFC), z.B. /m:1M.");
+    writeLine("  /x:<Muster> l\x84sst jede Datei und jedes Verzeichnis aus, wenn der eigene");
+    writeLine("              Name dem Muster gleicht (* und ?; Gro\xE1- und Kleinschreibung");
+    writeLine("              z\x84hlt), ohne Zeile; ein solches Verzeichnis wird nicht");
+    writeLine("              durchsucht. Mehrmals m\x94glich; Ausgelassenes z\x84hlt in keiner");
+    writeLine("              Statistik.");
+    writeLine("Nur /l, /l:..., /m:... und /x:... sind Optionen: /lib ist ein Verzeichnis.");
+    writeLine("Ein Verzeichnis, dessen Name mit \"-\" beginnt, wird als ./-name angegeben.");
     writeLineEnd();
     writeLine("Bsp. : zwil ~/Bilder");
     writeLine("       zwil ~/Bilder /media/sicherung/Bilder /l");
     writeLine("       zwil /srv/daten /home/anna /home/ben /l:2048");
+    writeLine("       zwil ~/Projekte /x:.git /x:node_modules /m:1M");
+    writeLine("       zwil ~/Downloads '/x:*.part' /m:4k");
     writeLineEnd();
     writeLine("W\x84hrend des Laufs h\x84lt die Leertaste an und setzt fort; ESC bricht ab, und");
     writeLine("ein abgebrochener Lauf hinterl\x84sst keine Ergebnisdatei.");

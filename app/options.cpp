@@ -1,4 +1,4 @@
-// Recognising the options and reading the number of /l:<x>.
+// Recognising the options and reading the values of /l:<x> and /m:<Größe>.
 #include "app/options.h"
 
 #include "text/strings.h"
@@ -44,10 +44,42 @@ uint32_t readOptionNumber(const Text& rest) {
     return static_cast<uint32_t>(value);
 }
 
+bool readSizeValue(std::string_view rest, int64_t& size) {
+    std::size_t digits = 0;
+    uint64_t value = 0;
+    constexpr uint64_t largest = static_cast<uint64_t>(INT64_MAX);
+    for (; digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9'; ++digits) {
+        const uint64_t digit = static_cast<uint64_t>(rest[digits] - '0');
+        if (value > (largest - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    if (digits == 0 || rest.size() > digits + 1) return false;
+    uint64_t factor = 1;
+    if (rest.size() == digits + 1) {
+        switch (rest[digits]) {
+            case 'k': case 'K': factor = uint64_t{1} << 10; break;
+            case 'm': case 'M': factor = uint64_t{1} << 20; break;
+            case 'g': case 'G': factor = uint64_t{1} << 30; break;
+            default: return false;
+        }
+    }
+    if (value > largest / factor) return false;
+    size = static_cast<int64_t>(value * factor);
+    return true;
+}
+
 bool isMixedLengthsOption(const Text& argument) { return upperGerman(argument).view() == "/L"; }
 
 bool isPrefixOption(const Text& argument) {
     return upperGerman(firstCharacters(argument, 3)).view() == "/L:";
+}
+
+bool isMinimumSizeOption(const Text& argument) {
+    return upperGerman(firstCharacters(argument, 3)).view() == "/M:";
+}
+
+bool isLeftOutNameOption(const Text& argument) {
+    return upperGerman(firstCharacters(argument, 3)).view() == "/X:";
 }
 
 CommandLineFlag commandLineFlag(const Text& argument, bool dashFlags) {
@@ -60,6 +92,7 @@ CommandLineFlag commandLineFlag(const Text& argument, bool dashFlags) {
 }
 
 bool isDirectoryArgument(const Text& argument, bool strictOptions) {
+    if (isMinimumSizeOption(argument) || isLeftOutNameOption(argument)) return false;
     if (strictOptions) return !isMixedLengthsOption(argument) && !isPrefixOption(argument);
     return upperGerman(firstCharacters(argument, 2)).view() != "/L";
 }

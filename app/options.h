@@ -1,7 +1,9 @@
-// The command line's options: /l and /l:<x>, in any letter case.
+// The command line's options: /l, /l:<x>, /m:<Größe> and /x:<Muster>, in
+// any letter case.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "text/text.h"
 
@@ -10,12 +12,20 @@
 // anything else and for a value above 4294967295.
 uint32_t readOptionNumber(const Text& rest);
 
+// The size behind "/m:": decimal digits, then at most one of the suffixes
+// k, M and G (either case), which multiply by 1024, 1024² and 1024³. False
+// for anything else (blanks, signs, an empty value) and for a size beyond
+// 63 bits.
+bool readSizeValue(std::string_view rest, int64_t& size);
+
 bool isMixedLengthsOption(const Text& argument);  // exactly "/l"
 bool isPrefixOption(const Text& argument);        // begins with "/l:"
-// Windows: every argument that does not begin with "/l" (so "/lxyz" is
-// neither option nor directory). Where absolute paths begin with "/"
-// (strictOptions), only the options themselves are not directories: "/lib"
-// is a directory.
+bool isMinimumSizeOption(const Text& argument);   // begins with "/m:"
+bool isLeftOutNameOption(const Text& argument);   // begins with "/x:"
+// Windows: every argument that does not begin with "/l", "/m:" or "/x:" (so
+// "/lxyz" is neither option nor directory). Where absolute paths begin with
+// "/" (strictOptions), only the options themselves are not directories:
+// "/lib" and "/mnt" are directories.
 bool isDirectoryArgument(const Text& argument, bool strictOptions);
 
 // The flags a user of the platform expects. With dashFlags (Linux): "-h" and

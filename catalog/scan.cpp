@@ -25,6 +25,7 @@
 #include "catalog/file_table.h"
 #include "catalog/further_names.h"
 #include "catalog/identity_set.h"
+#include "catalog/name_pattern.h"
 #include "console/console.h"
 #include "console/progress.h"
 #include "platform/platform.h"
@@ -57,7 +58,9 @@ int32_t openDirectoriesAhead = mostOpenDirectories;
 IdentitySet walkedDirectories;
 IdentitySet filesWithSeveralNames;
 
-enum class Step : uint8_t { File, Subdirectory, Finished };
+// LeftOut: a file or directory whose name /x: leaves out, neither opened nor
+// walked.
+enum class Step : uint8_t { File, Subdirectory, LeftOut, Finished };
 enum class Seen : uint8_t { Nothing, Line, Unreadable, NoStoredData, TooLong, NotYetOpened };
 
 // One step of the walk: an entry of a directory, or the end of one.
@@ -138,7 +141,7 @@ void readHead(void* job, ReaderBuffers& buffers) {
     platform::FileHandle file = 0;
     s.opened = platform::openEntryForReading(s.directory, s.entry, s.path, file, s.info, s.openError);
     if (s.opened != platform::OpenResult::Opened) return;
-    if (s.info.size != 0) {
+    if (s.info.size != 0 && s.info.size >= runOptions().minimumSize) {
         int32_t count = 0;
         s.readError = platform::tryReadFile(file, buffers.a, runOptions().prefixLength, count);
         if (s.readError == 0) s.checksum = byteSum(buffers.a, count);
@@ -202,6 +205,10 @@ void catalogueFile(ScanStep& s) {
         case platform::OpenResult::Elsewhere: return;
         case platform::OpenResult::Failed: reportOpenFailure(s.path, s.openError); return;
         case platform::OpenResult::Opened: break;
+    }
+    if (s.info.size < runOptions().minimumSize) {  // /m: leaves it out, every name of it
+        if (s.closeError != 0) platform::failUnhandled(s.closeError, displayPath(s.path));
+        return;
     }
     if (s.info.linkCount > 1 && !filesWithSeveralNames.insert(s.info.identity, noOwner)) {
         if (s.closeError != 0) platform::failUnhandled(s.closeError, displayPath(s.path));
@@ -339,6 +346,10 @@ public:
             return;
         }
         s.path = top.path;
+        if (!isDotOrDotDot(s.entry.name) && leftOutNames.matchAny(s.entry.name.view())) {
+            s.step = Step::LeftOut;
+            return;
+        }
         if (!s.entry.isDirectory) {
             s.step = Step::File;
             s.tooLong = !appendToPath(s.path, s.entry.name, false);
@@ -456,6 +467,7 @@ public:
                 catalogueFile(s);
                 break;
             case Step::Subdirectory: takeSubdirectory(s); break;
+            case Step::LeftOut: pollKeyboard(); break;
             case Step::Finished: closeStepDirectory(s); break;
         }
     }
@@ -476,6 +488,7 @@ public:
     }
 
 private:
+    const NamePatterns leftOutNames{runOptions().leftOutNames, !platform::facts().namesAreUtf8};
     std::vector<ScanStep> steps;
     uint32_t produced = 0;      // steps the walk has made
     uint32_t stepsHandedIn = 0;      // steps looked at for the readers

@@ -472,7 +472,7 @@ TEST_F(ScanChecksum, SumsExactlyThePrefix) {
 
 TEST_F(ScanChecksum, PrefixLengthOneIsTheFirstByte) {
     write("a", "\x90zzz");
-    setRunOptions(RunOptions{1, false});
+    setRunOptions(RunOptions{1, false, 0, {}});
     scan();
     EXPECT_EQ(checksumOf("a"), 0x90);
 }

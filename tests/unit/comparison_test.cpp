@@ -71,7 +71,7 @@ std::string runWith(ComparisonMethod method, const Tree& tree, bool mixed, uint1
     EXPECT_EQ(chdir(work.c_str()), 0);
     resetRun();
     connectResultFiles();
-    setRunOptions(RunOptions{prefix, mixed});
+    setRunOptions(RunOptions{prefix, mixed, 0, {}});
     setComparisonMethod(method);
     scanDirectory(tree.root());
     sortByFullKey(sortByChecksum());
@@ -267,7 +267,7 @@ TEST(EntriesMatch, SizesWholeAndNoEmptyFileWithMixedLengths) {
     };
     for (const Case& c : cases) {
         for (bool mixed : {false, true}) {
-            setRunOptions(RunOptions{maxPrefixLength, mixed});
+            setRunOptions(RunOptions{maxPrefixLength, mixed, 0, {}});
             EXPECT_EQ(entriesMatch(make(c.checksumA, c.sizeA), make(c.checksumB, c.sizeB)), mixed ? c.mixed : c.plain)
                 << c.sizeA << " " << c.sizeB << " mixed " << mixed;
         }

@@ -53,3 +53,43 @@ TEST(Flags, Table) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SizeValue, Table) {
+    constexpr int64_t no = -1;
+    struct Case { const char* rest; int64_t size; } cases[] = {
+        {"0", 0},          {"1", 1},          {"1048576", 1048576}, {"1k", 1024},   {"1K", 1024},
+        {"1M", 1048576},   {"1m", 1048576},   {"3G", 3221225472},   {"2g", 2147483648},
+        {"007", 7},        {"9223372036854775807", INT64_MAX},    {"8589934591G", 9223372035781033984},
+        {"", no},          {"k", no},         {"M", no},            {"-1", no},     {"+1", no},
+        {" 1", no},        {"1 ", no},        {"1.5M", no},         {"1MB", no},    {"1T", no},
+        {"$400", no},      {"1kk", no},       {"9223372036854775808", no},          {"8589934592G", no},
+        {"99999999999999999999", no},         {"0x10", no},
+    };
+    for (const Case& c : cases) {
+        int64_t size = 12345;
+        const bool read = readSizeValue(c.rest, size);
+        EXPECT_EQ(read, c.size != no) << '"' << c.rest << '"';
+        if (read) {
+            EXPECT_EQ(size, c.size) << '"' << c.rest << '"';
+        }
+    }
+}
+
+TEST(Options, MinimumSizeAndLeftOutNames) {
+    for (bool strict : {true, false}) {
+        for (const char* option : {"/m:1M", "/M:1M", "/m:", "/x:.git", "/X:*.tmp", "/x:"})
+            EXPECT_FALSE(isDirectoryArgument(option, strict)) << option << ' ' << strict;
+    }
+    EXPECT_TRUE(isMinimumSizeOption("/M:5"));
+    EXPECT_TRUE(isLeftOutNameOption("/x:a"));
+    EXPECT_FALSE(isMinimumSizeOption("/m"));
+    EXPECT_FALSE(isLeftOutNameOption("/xa"));
+    // Where paths begin with "/": /mnt and /x are directories.
+    EXPECT_TRUE(isDirectoryArgument("/mnt", true));
+    EXPECT_TRUE(isDirectoryArgument("/x", true));
+    EXPECT_TRUE(isDirectoryArgument("/m", false));
+}
+
+}  // namespace
