@@ -301,6 +301,51 @@ int32_t tryReadFileAt(FileHandle file, void* buffer, int32_t length, int64_t off
 int32_t tryCloseFile(FileHandle file);
 int32_t tryOpenFileFacts(FileHandle file, OpenFileFacts& facts);
 
+// ---- shared blocks ----------------------------------------------------------
+//
+// On a file system whose files may share blocks (btrfs, XFS made with
+// reflink), a duplicate can be given its original's blocks and stay a file of
+// its own: its inode, names, owner, mode and times are kept, and a later
+// write to either copies only the block written. The kernel locks both files
+// and compares their bytes itself before it shares them, so a file changed
+// since the run is refused, never lost. Elsewhere (Windows) nothing is
+// shared.
+
+enum class ShareOutcome : uint8_t {
+    Shared,           // the whole length now lies in the original's blocks
+    Differs,          // the kernel found other bytes (or another length)
+    NotShareable,     // this file system shares no blocks (ext4, tmpfs, ...)
+    OtherFileSystem,  // the two files lie on different file systems
+    Failed,           // any other refusal: errorCode tells it
+};
+struct ShareResult {
+    ShareOutcome outcome = ShareOutcome::Failed;
+    // What the kernel found equal and shared before it stopped: on Differs
+    // or Failed a first part of the file may already use the original's
+    // blocks (that part held the same bytes, so nothing is lost).
+    int64_t bytesShared = 0;
+    int32_t errorCode = 0;
+};
+// Shares the first length bytes of duplicate with the same bytes of
+// original, in the steps the kernel accepts, each ended where the kernel
+// shortened it. Both are open for reading; the caller owns the duplicate or
+// may write it (root). Neither file's content, size or times change.
+ShareResult shareBlocks(FileHandle original, FileHandle duplicate, int64_t length);
+
+// Where the first length bytes of duplicate lie, against original:
+// mapped, the bytes in blocks of the duplicate's own extents; common, those
+// of them that are the original's very blocks at the same place (the bytes
+// already shared); stored inline, bytes the file system keeps inside its
+// own records (btrfs, small files), which no file can share. A duplicate
+// is already shared when common equals mapped. Holes count nowhere.
+struct BlocksInCommon {
+    int64_t mapped = 0;
+    int64_t common = 0;
+    int64_t storedInline = 0;
+};
+// 0, or the error code where the file system does not tell (tmpfs).
+int32_t tryBlocksInCommon(FileHandle original, FileHandle duplicate, int64_t length, BlocksInCommon& blocks);
+
 // ---- reader threads --------------------------------------------------------
 //
 // The reading engine keeps many reads in flight on threads of its own. A

@@ -22,6 +22,10 @@ install_missing() {
     [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
     command -v i686-w64-mingw32-g++ >/dev/null || need+=(g++-mingw-w64-i686)
     command -v lintian >/dev/null || need+=(lintian)
+    # The file-system images of the shared-block tests (tests/images.py).
+    command -v mkfs.btrfs >/dev/null || need+=(btrfs-progs)
+    command -v mkfs.xfs >/dev/null || need+=(xfsprogs)
+    command -v losetup >/dev/null || need+=(mount)
     if ! command -v wine >/dev/null || ! dpkg -s wine32:i386 >/dev/null 2>&1; then
         need+=(wine wine32:i386)
     fi
