@@ -9,6 +9,7 @@
 #include "app/options.h"
 #include "catalog/expand_path.h"
 #include "catalog/file_table.h"
+#include "catalog/further_names.h"
 #include "catalog/run_options.h"
 #include "catalog/scan.h"
 #include "catalog/sort.h"
@@ -198,6 +199,7 @@ void runZwil(const std::vector<std::string>& arguments) {
     warnWhereOthersMayReplaceResults();
     scanDirectories(arguments);
     if (fileCount == 0) showFinalMessage(false, 1, 1, "Fehler! Keine Dateien gefunden!");
+    chooseFirstNames();
     sortCatalogue();
     createOutputFiles();
     compareFiles();

@@ -14,15 +14,25 @@
 // Forgets every further name.
 void resetFurtherNames();
 
-// The scan: name (its path, its catalogued inode, its attributes) is a
-// further name of the file of owner, an entry of the table. Ends the run
+// The scan: name (its path, its catalogued identity, its attributes) is a
+// further name of the file of the entry at owner in the table. Ends the run
 // with "Fehler! Zu viele Dateien!" where the table has no room left.
+void addFurtherName(int32_t owner, const FileEntry& name);
+// The same for an owner that is no entry of the table (the tests' result
+// files): it keeps the name it has.
 void addFurtherName(const FileEntry& owner, const FileEntry& name);
+
+// Once the scan is done, before the sort: each file's entry takes the name
+// of all its names that sorts first by the path key (its attributes with
+// it), whichever the walk met first, so that the catalogue order, the
+// original and every line do not depend on the order of the arguments or
+// of a directory's listing.
+void chooseFirstNames();
 
 int32_t furtherNameCount();
 
-// The further names of the file of owner, in the order the scan met them:
-// count of them, the first at first. Each is read with furtherName.
+// The further names of the file of owner, in path order: count of them,
+// the first at first. Each is read with furtherName.
 int32_t furtherNamesOf(const FileEntry& owner, int32_t& first);
 // The further name at index (from furtherNamesOf) as an entry of its own:
 // the owner's size, time, checksum and marks, its own path and attributes.

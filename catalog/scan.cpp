@@ -57,6 +57,10 @@ int32_t openDirectoriesAhead = mostOpenDirectories;
 
 IdentitySet walkedDirectories;
 IdentitySet filesWithSeveralNames;
+// The files that could not be opened and were reported, by the identity a
+// look at the name showed: each is reported once, not once per name (seven
+// snapshots of one unreadable file would take seven key presses).
+IdentitySet unreadableFiles;
 
 // LeftOut: a file or directory whose name /x: leaves out, neither opened nor
 // walked.
@@ -138,6 +142,7 @@ void readHead(void* job, ReaderBuffers& buffers) {
     ScanStep& s = *static_cast<ScanStep*>(job);
     s.openError = s.readError = s.closeError = 0;
     s.checksum = 0;
+    s.info.lookedAt = false;
     platform::FileHandle file = 0;
     s.opened = platform::openEntryForReading(s.directory, s.entry, s.path, file, s.info, s.openError);
     if (s.opened != platform::OpenResult::Opened) return;
@@ -188,7 +193,7 @@ void keepFurtherName(const ScanStep& s) {
     name.path = s.path;
     setCataloguedIdentity(name, s.info.identity, s.info.writeTime);
     name.attributes = packDosAttributes(s.info.attributes);
-    addFurtherName(entryAt(owner), name);
+    addFurtherName(owner, name);
 }
 
 // The failures in the order a single reader meets them: the open, then the
@@ -203,7 +208,9 @@ void catalogueFile(ScanStep& s) {
         case platform::OpenResult::NotAFile:
         case platform::OpenResult::Gone:  // deleted since the listing: as if never listed
         case platform::OpenResult::Elsewhere: return;
-        case platform::OpenResult::Failed: reportOpenFailure(s.path, s.openError); return;
+        case platform::OpenResult::Failed:
+            if (!s.info.lookedAt || unreadableFiles.insert(s.info.identity)) reportOpenFailure(s.path, s.openError);
+            return;
         case platform::OpenResult::Opened: break;
     }
     if (s.info.size < runOptions().minimumSize) {  // /m: leaves it out, every name of it
@@ -508,6 +515,7 @@ void resetScan() {
     resetFurtherNames();
     walkedDirectories.clear();
     filesWithSeveralNames.clear();
+    unreadableFiles.clear();
     bytesCatalogued = 0;
     largestSize = 0;
     secondNames = 0;

@@ -196,6 +196,10 @@ struct FileInfo {
     // The name is a mount point of its own: a file mounted over another
     // name, which shows that file's identity with one link.
     bool mountPoint = false;
+    // An open that Failed: a look at the name itself (which needs no read
+    // right, and follows no link) found a regular file, whose identity and
+    // linkCount are then set; nothing else is.
+    bool lookedAt = false;
 };
 
 struct Directory;  // an open enumeration; defined by each implementation
@@ -238,7 +242,8 @@ enum class OpenResult { Opened, Failed, NotAFile, Elsewhere, Gone };
 // meanwhile, not write it) and fills info from the open file. The entry is
 // one that nextEntry delivered for directory, which stays open meanwhile;
 // the enumeration may have moved on (a reader thread opens it). Failed sets
-// errorCode (errno, or GetLastError, where 1816 means lack of quota);
+// errorCode (errno, or GetLastError, where 1816 means lack of quota) and,
+// where a look at the name finds a regular file, info.lookedAt;
 // NotAFile means the entry turned out not to be a regular file.
 OpenResult openEntryForReading(Directory* directory, const DirectoryEntry& entry,
                                const Text& fullPath, FileHandle& file, FileInfo& info,

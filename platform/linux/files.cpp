@@ -353,6 +353,14 @@ OpenResult openEntryForReading(Directory* directory, const DirectoryEntry& entry
         if (errno == ELOOP) return OpenResult::NotAFile;  // became a link since the listing
         if (errno == ENOENT) return OpenResult::Gone;
         errorCode = errno;
+        // Which file it is needs no read right: its other names, met
+        // later, are not reported again.
+        struct stat s {};
+        if (fstatat(at, CName(entry.name).bytes, &s, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(s.st_mode)) {
+            info.identity = FileIdentity{static_cast<uint64_t>(s.st_dev), static_cast<uint64_t>(s.st_ino)};
+            info.linkCount = static_cast<uint32_t>(s.st_nlink);
+            info.lookedAt = true;
+        }
         return OpenResult::Failed;
     }
     if (!describeOpenFile(fd, info)) {

@@ -232,6 +232,22 @@ void fillInfo(const BY_HANDLE_FILE_INFORMATION& h, DWORD attributes, FileInfo& i
     info.linkCount = h.nNumberOfLinks;
 }
 
+// A file that cannot be read can still be looked at: a handle without
+// access rights, that follows no reparse point, tells its identity.
+void lookAt(const Text& fullPath, FileInfo& info) {
+    HANDLE h = CreateFileW(wide(fullPath).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    BY_HANDLE_FILE_INFORMATION details;
+    if (GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &details) &&
+        (details.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
+        info.identity = identityOf(details);
+        info.linkCount = details.nNumberOfLinks;
+        info.lookedAt = true;
+    }
+    CloseHandle(h);
+}
+
 HANDLE openShared(const std::wstring& path) {
     return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -257,6 +273,7 @@ OpenResult openEntryForReading(Directory* directory, const DirectoryEntry& entry
     if (h == INVALID_HANDLE_VALUE) {
         errorCode = static_cast<int32_t>(GetLastError());
         if (errorCode == ERROR_FILE_NOT_FOUND || errorCode == ERROR_PATH_NOT_FOUND) return OpenResult::Gone;
+        lookAt(fullPath, info);
         return OpenResult::Failed;
     }
     bool device = GetFileType(h) != FILE_TYPE_DISK;  // a name such as NUL or CON

@@ -7,9 +7,9 @@ originals and never touched by any result file."""
 import os
 import time
 
-from harness import (COMPARING, OUTPUT_FILES, SCANNING, SORTING, TITLE,
-                     ZwilTestCase, crlf, plain_groups, report_line,
-                     statistics)
+from harness import (COMPARING, REPORT_TITLE, SCANNING, SORTING, TITLE,
+                     ZwilTestCase, all_batch_texts, crlf, plain_groups,
+                     report_line, statistics)
 
 
 def epoch(local, fraction=0.0):
@@ -58,3 +58,34 @@ class OldestMeansOldest(OriginalsTestCase):
               report_line(15, ".a..", later, stamp=early)]],
             plain_groups([[video, copy], [older, later]]),
             statistics(4, 48, 2, 24))
+
+
+class OneNamePerFile(OriginalsTestCase):
+
+    def test_the_order_of_the_arguments_changes_no_byte(self):
+        # F has the names x/a and y/z, G is x/m: one content, one time.
+        # "zwil x y" and "zwil y x" both keep F, by its first name x/a,
+        # and delete G; y/z is F's further name.
+        p = self.native
+        z = p(self.file("y/z", b"same content"))
+        self.mkdir("x")
+        os.link(self.path("y/z"), self.path("x/a"))
+        a = p(self.path("x/a"))
+        m = p(self.file("x/m", b"same content"))
+        files = {}
+        for order in (("x", "y"), ("y", "x")):
+            res = self.run_on(*order)
+            self.assert_run(res, rc=0, console=TITLE + self.scan_of(*order)
+                            + SORTING + COMPARING + report_lines_of(a, z, m)
+                            + ["", "OK!"])
+            files[order] = self.result_files()
+        self.assertEqual(files[("x", "y")], files[("y", "x")])
+        self.assert_run(res, files=dict(
+            {"REPORT.TXT": crlf(report_lines_of(a, z, m))},
+            **all_batch_texts(plain_groups([[a, m]], names={a: [z]}))))
+
+
+def report_lines_of(a, z, m):
+    return ([REPORT_TITLE, "", report_line(12, ".a..", a),
+             report_line(12, ".a..", z, further=True),
+             report_line(12, ".a..", m)] + statistics(2, 24, 1, 12))

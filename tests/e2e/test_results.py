@@ -92,37 +92,27 @@ class Groups(ZwilTestCase):
 
     def test_names_of_one_file_stand_after_their_member(self):
         # A backup made of hard links: each file of it has a second name.
-        # The first name met is the member, the other a further name,
-        # listed with "=" after it and deleted with it; the statistics
-        # count the file once.  Alone, two names of one file are no group.
+        # The name that sorts first is the member, whichever the walk met
+        # first; the other is a further name, listed with "=" after it and
+        # deleted with it; the statistics count the file once.  Alone, two
+        # names of one file are no group.
         p = self.native
-        photo = self.file("Bilder/photo.jpg", b"a photo")
-        copy = self.file("Kopie/photo.jpg", b"a photo")
-        alone = self.file("Bilder/alone.txt", b"just one file")
-        for name in (photo, alone):
-            os.makedirs(self.path("Sicherung"), exist_ok=True)
-            os.link(name, self.path("Sicherung/" + os.path.basename(name)))
+        photo = p(self.file("Bilder/photo.jpg", b"a photo"))
+        copy = p(self.file("Kopie/photo.jpg", b"a photo"))
+        self.file("Bilder/alone.txt", b"just one file")
+        os.makedirs(self.path("Sicherung"), exist_ok=True)
+        for name in ("photo.jpg", "alone.txt"):
+            os.link(self.path("Bilder/" + name), self.path("Sicherung/" + name))
         photo_link = p(self.path("Sicherung/photo.jpg"))
-        self.assert_run(self.run_zwil(self.tree), rc=0)
-        found = self.result_files()
-
-        def expected(member, further):
-            # The name met first (the walk follows the listing's order) is
-            # the member; the catalogue order decides the original.
-            group = sorted([member, p(copy)], key=lambda m: m.encode("cp850"))
-            lines = []
-            for m in group:
-                lines.append(report_line(7, ".a..", m))
-                if m == member:
-                    lines.append(report_line(7, ".a..", further, further=True))
-            report = crlf([REPORT_TITLE, ""] + lines + statistics(3, 27, 1, 7))
-            return report, plain_groups([group], names={member: [further]})
-
-        choices = [expected(p(photo), photo_link), expected(photo_link, p(photo))]
-        matching = [c for c in choices if found["REPORT.TXT"] == c[0]]
-        self.assertTrue(matching, self.context())
-        for name, text in all_batch_texts(matching[0][1]).items():
-            self.assert_bytes(found[name], enc(text), name)
+        res = self.run_zwil(self.tree)
+        lines = [report_line(7, ".a..", photo),
+                 report_line(7, ".a..", photo_link, further=True),
+                 report_line(7, ".a..", copy)]
+        self.assert_run(res, rc=0, files=dict(
+            {"REPORT.TXT": crlf([REPORT_TITLE, ""] + lines
+                                + statistics(3, 27, 1, 7))},
+            **all_batch_texts(plain_groups([[photo, copy]],
+                                           names={photo: [photo_link]}))))
 
     def test_large_files_are_compared_block_by_block(self):
         chunk = bytes((i * 31 + 7) % 256 for i in range(65521))

@@ -174,9 +174,10 @@ class FilesCataloguedOnce(ZwilTestCase):
         os.link(a, h)
         b = self.file("d/sub/b", b"same")
         d, sub = self.path("d"), self.path("d/sub")
-        # The name met first is the file's entry, the other a further name
-        # of it: listed after it, deleted with it, counted once.
-        first, further = [e.path for e in os.scandir(d) if e.name in ("a", "h")]
+        # The name that sorts first is the file's entry, whichever the walk
+        # met first; the other is a further name of it: listed after it,
+        # deleted with it, counted once.
+        first, further = a, h
         dl, sl = self.dir_line("d"), self.dir_line("d/sub")
         # A directory walked already is not walked again and gets no line.
         # Directories are known by their identity, not by their path.

@@ -81,6 +81,7 @@ struct State {
 State state;
 
 bool threadsStart = false;
+bool listingsReversed = false;
 
 // What the readers may touch: the files, their handles and identities.
 std::mutex filesLock;
@@ -154,8 +155,16 @@ platform::Directory* enumerate(const std::string& path) {
         std::string name = rest.substr(0, slash);
         if (seen.insert(name).second) directory->entries.push_back({Text(name), slash != std::string::npos});
     }
+    if (listingsReversed) std::reverse(directory->entries.begin() + 2, directory->entries.end());
     state.directories.push_back(std::move(directory));
     return state.directories.back().get();
+}
+
+uint32_t linksOf(const std::shared_ptr<fake::File>& file) {
+    if (file.use_count() == 1) return 1;
+    uint32_t links = 0;
+    for (const auto& named : state.files) links += named.second == file ? 1 : 0;
+    return links;
 }
 
 OpenFile& openFileOf(platform::FileHandle handle) {
@@ -183,6 +192,7 @@ namespace fake {
 void reset() {
     std::lock_guard<std::mutex> guard(filesLock);
     state = State();
+    listingsReversed = false;
 }
 
 void rewriteFile(const std::string& path, const std::string& content) {
@@ -221,6 +231,13 @@ void setEnvironment(const std::string& name, const std::string& value) {
 }
 
 void useThreads(bool start) { threadsStart = start; }
+
+void addLink(const std::string& path, const std::string& existing) {
+    state.files[path] = state.files.at(existing);
+    state.identities[path] = identityOf(existing);
+}
+
+void reverseListings(bool reverse) { listingsReversed = reverse; }
 
 File& addFile(const std::string& path, const std::string& content) {
     identityOf(path);  // in the order the files are made, whichever thread opens them first
@@ -335,13 +352,23 @@ bool nextEntry(Directory* directory, DirectoryEntry& entry) {
 void closeDirectory(Directory*) {}
 
 OpenResult openEntryForReading(Directory*, const DirectoryEntry&, const Text& fullPath,
-                               FileHandle& file, FileInfo& info, int32_t&) {
+                               FileHandle& file, FileInfo& info, int32_t& errorCode) {
     FilesGuard guard(filesLock);
     auto there = state.files.find(fullPath.str());
     if (there == state.files.end()) return OpenResult::Gone;
     if (there->second->isLink) return OpenResult::NotAFile;
     const fake::File& found = *there->second;
+    if (found.openError != 0) {
+        errorCode = found.openError;
+        if (!found.lookFails) {
+            info.identity = identityOfFile(fullPath.str());
+            info.linkCount = linksOf(there->second);
+            info.lookedAt = true;
+        }
+        return OpenResult::Failed;
+    }
     info.size = static_cast<int64_t>(found.content.size());
+    info.linkCount = linksOf(there->second);
     info.lastWrite = LocalTime{2004, 1, 3, 9, 0, 6, true};
     info.writeTime = found.writeTime;
     info.attributes.archive = true;

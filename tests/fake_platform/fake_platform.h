@@ -32,6 +32,10 @@ struct File {
     bool isLink = false;
     // The full write time; every file shows the same packed time.
     int64_t writeTime = 0;
+    // Nonzero: the scan's open fails with it (a file without read right);
+    // a look at the name still shows its identity, unless lookFails.
+    int32_t openError = 0;
+    bool lookFails = false;
 };
 
 // An empty tree, an empty console, no result files; the current directory
@@ -43,6 +47,11 @@ void reset();
 void useThreads(bool start = true);
 // A file at an absolute path ("/data/a"); its directories exist with it.
 File& addFile(const std::string& path, const std::string& content);
+// A further name of the file at existing (a hard link): one file, one
+// identity, as many links as names.
+void addLink(const std::string& path, const std::string& existing);
+// From now on every directory lists its entries in the reverse order.
+void reverseListings(bool reverse = true);
 // Writes to the result file fail with errorNumber once it would hold more
 // than capacity bytes; what was written before stays.
 void limitResultFile(const std::string& name, std::size_t capacity, int32_t errorNumber);
