@@ -168,6 +168,15 @@ ShareResult shareBlocks(FileHandle original, FileHandle duplicate, int64_t lengt
     return ShareResult{ShareOutcome::Shared, offset, 0};
 }
 
+// The kernel looks at both files and their file system before it looks at
+// the length, and a length of nothing it shares without a look at a byte.
+ShareResult askSharing(FileHandle original, FileHandle duplicate) {
+    bool differs = false;
+    const int64_t answer = shareStep(static_cast<int>(original), static_cast<int>(duplicate), 0, 0, differs);
+    if (answer < 0) return refusal(static_cast<int>(-answer), 0);
+    return ShareResult{ShareOutcome::Shared, 0, 0};
+}
+
 // The two lists of extents are walked side by side in the order of the
 // file. A byte is common where both files place it at one address: for two
 // overlapping extents that holds for all of the overlap or none of it.

@@ -15,6 +15,8 @@ ShareResult shareBlocks(FileHandle, FileHandle, int64_t) {
     return result;
 }
 
+ShareResult askSharing(FileHandle original, FileHandle duplicate) { return shareBlocks(original, duplicate, 0); }
+
 int32_t tryBlocksInCommon(FileHandle, FileHandle, int64_t, BlocksInCommon& blocks) {
     blocks = BlocksInCommon();
     return ERROR_NOT_SUPPORTED;

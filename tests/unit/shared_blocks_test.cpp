@@ -146,6 +146,7 @@ struct Pair {
         close(duplicate);
     }
     platform::ShareResult share(int64_t length) const { return platform::shareBlocks(original, duplicate, length); }
+    platform::ShareOutcome ask() const { return platform::askSharing(original, duplicate).outcome; }
     platform::BlocksInCommon blocks(int64_t length) const {
         platform::BlocksInCommon b;
         EXPECT_EQ(platform::tryBlocksInCommon(original, duplicate, length, b), 0);
@@ -177,6 +178,8 @@ TEST_P(SharedBlocks, ACopyGetsTheOriginalsBlocksAndFreesItsOwn) {
     EXPECT_EQ(apart.mapped, length);
     EXPECT_EQ(apart.common, 0);
     const int64_t freeBefore = image.freeBytes();
+    EXPECT_EQ(pair.ask(), platform::ShareOutcome::Shared);
+    EXPECT_EQ(pair.blocks(length).common, 0);
 
     const platform::ShareResult result = pair.share(length);
     EXPECT_EQ(result.outcome, platform::ShareOutcome::Shared) << result.errorCode;
@@ -302,6 +305,7 @@ TEST(SharedBlocksExt4, NoBlocksAreSharedOnExt4) {
     writeFile(b, bytes, length);
     const Look before = lookAt(b);
     Pair pair(a, b);
+    EXPECT_EQ(pair.ask(), platform::ShareOutcome::NotShareable);
     const platform::ShareResult result = pair.share(length);
     EXPECT_EQ(result.outcome, platform::ShareOutcome::NotShareable) << result.errorCode;
     EXPECT_EQ(result.bytesShared, 0);
@@ -321,6 +325,7 @@ TEST(SharedBlocksApart, FilesOnTwoFileSystemsAreTold) {
     writeFile(first.mount + "/a", bytes, length);
     writeFile(second.mount + "/b", bytes, length);
     Pair pair(first.mount + "/a", second.mount + "/b");
+    EXPECT_EQ(pair.ask(), platform::ShareOutcome::OtherFileSystem);
     EXPECT_EQ(pair.share(length).outcome, platform::ShareOutcome::OtherFileSystem);
     EXPECT_EQ(pair.blocks(length).common, 0);
 }
