@@ -8,6 +8,7 @@
 // pause that skipped a poll would make fewer).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -87,6 +88,31 @@ std::string runWith(const char* threads, const LiveRun& run, uint64_t at, const 
 
 std::string filled(std::size_t size, char c) { return std::string(size, c); }
 
+// The thread sanitizer makes a run about ten times slower: its build walks
+// every stride-th poll, each kind of change from another offset, so that
+// every poll still meets one kind, and the first and the last poll meet
+// every kind. The normal build walks every poll with every kind.
+#if defined(__SANITIZE_THREAD__)
+constexpr uint64_t pollStride = 6;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr uint64_t pollStride = 6;
+#else
+constexpr uint64_t pollStride = 1;
+#endif
+#else
+constexpr uint64_t pollStride = 1;
+#endif
+
+// The polls from first to last at which the kind of change numbered kind is
+// made.
+std::vector<uint64_t> pollsToWalk(uint64_t first, uint64_t last, std::size_t kind) {
+    std::vector<uint64_t> walked;
+    for (uint64_t at = first; at <= last; ++at)
+        if (at == first || at == last || (at + kind) % pollStride == 0) walked.push_back(at);
+    return walked;
+}
+
 // Small runs of each way of comparing: a pair, a run sorted into classes (a
 // copy, a permutation and a file of another sample), /l with the pairwise
 // turns and with prefix hashes, a pair of three blocks, and three files of
@@ -131,7 +157,8 @@ protected:
     void TearDown() override { fake::useThreads(false); }
 };
 
-// One pause without a change, then every change at every poll.
+// One pause without a change, then every change at every poll (at the
+// polls of pollsToWalk in the thread-sanitizer build).
 TEST_F(LiveTree, EveryPollGivesWhatOneReaderGives) {
     for (const LiveRun& run : runs()) {
         const std::string unchanged = runWith("1", run, 0, nullptr);
@@ -139,12 +166,14 @@ TEST_F(LiveTree, EveryPollGivesWhatOneReaderGives) {
         ASSERT_GT(polls, 3u) << run.what;
         EXPECT_EQ(runWith("8", run, 0, nullptr), unchanged) << run.what;
         for (const Change* change = nullptr; change != std::end(changes); change = change == nullptr ? changes : change + 1) {
+            const std::vector<uint64_t> walked =
+                pollsToWalk(1, polls, change == nullptr ? 0 : static_cast<std::size_t>(change - changes) + 1);
             std::vector<std::string> one;
-            for (uint64_t at = 1; at <= polls; ++at) one.push_back(runWith("1", run, at, change));
-            for (uint64_t at = 1; at <= polls; ++at) {
-                const std::string eight = runWith("8", run, at, change);
-                ASSERT_EQ(eight, one[at - 1]) << run.what << ", " << (change ? change->what : "a pause") << " at poll "
-                                              << at;
+            for (uint64_t at : walked) one.push_back(runWith("1", run, at, change));
+            for (std::size_t i = 0; i < walked.size(); ++i) {
+                const std::string eight = runWith("8", run, walked[i], change);
+                ASSERT_EQ(eight, one[i]) << run.what << ", " << (change ? change->what : "a pause") << " at poll "
+                                         << walked[i];
             }
         }
     }
@@ -168,8 +197,9 @@ TEST_F(LiveTree, ManyBlocksOfOnePairGiveWhatOneReaderGives) {
     const uint64_t polls = pollsMade;
     EXPECT_EQ(runWith("8", run, 0, nullptr), unchanged);
     EXPECT_GE(readAheadCounts().blocksInStretches, 3u);
+    std::size_t kind = 0;
     for (const Change* change : {&rewrittenLate, &changes[2]}) {
-        for (uint64_t at = polls > 16 ? polls - 16 : 1; at <= polls; ++at) {
+        for (uint64_t at : pollsToWalk(polls > 16 ? polls - 16 : 1, polls, kind++)) {
             const std::string one = runWith("1", run, at, change);
             ASSERT_EQ(runWith("8", run, at, change), one) << change->what << " at poll " << at;
         }
