@@ -396,7 +396,12 @@ int32_t tryOpenCatalogued(std::string_view path, const FileIdentity& identity, F
         state.comparisonOpens = state.comparisonOpens + 1;
         file = static_cast<FileHandle>(state.openFiles.size());
     }
-    return tryOpenFileFacts(file, facts);
+    const int32_t error = tryOpenFileFacts(file, facts);
+    FilesGuard guard(filesLock);
+    fake::File& opened = *openFileOf(file).file;
+    if (opened.opensBeforeChange == 0) opened.changesAfterScan = true;
+    if (opened.opensBeforeChange >= 0) opened.opensBeforeChange = opened.opensBeforeChange - 1;
+    return error;
 }
 
 bool tooManyFilesOpen(int32_t error) { return error == 24; }  // EMFILE

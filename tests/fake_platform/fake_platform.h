@@ -24,6 +24,11 @@ struct File {
     int32_t scanReadError = 0;      // nonzero: the scan's read fails with it
     int32_t compareReadError = 0;   // nonzero: every read after the scan fails with it
     int32_t opensBeforeError = -1;  // from 0: the comparison's opens after so many fail (EACCES)
+    // From 0: the file changes to laterContent right after the comparison's
+    // open after so many, once that open has looked at it: that open finds
+    // the catalogued file and size, its reads and looks find laterContent,
+    // and so does everything after it.
+    int32_t opensBeforeChange = -1;
     // Nonempty: this name shows the file of that path under a device of its
     // own, as an overlay mount shows the files of its lower directory.
     std::string nameOf;
