@@ -10,6 +10,7 @@
 #include "catalog/scan.h"
 #include "compare/compare_reads.h"
 #include "compare/prefix_candidates.h"
+#include "compare/read.h"
 #include "compare/run_plan.h"
 #include "compare/same_file.h"
 #include "console/console.h"
@@ -38,12 +39,25 @@ void leaveOut(int32_t index, LeftOut why) {
 // a member taken already, agrees byte for byte but is no member: the group
 // would list one file twice (for a name of j, DEL_DUP.BAT would delete the
 // only copy).
-Match comparePair(int32_t j, int32_t k) {
+//
+// A reader that compared the pair opened k ahead of its turn: k is looked at
+// again here, where a single reader opens it (its identity and size, no
+// byte read), so that a file changed or gone since is left out as that
+// reader would leave it out. readAhead: whether the read was opened ahead.
+Match comparePair(int32_t j, int32_t k, bool& readAhead) {
     CompareRead read = takeRead(ReadKind::Pair, j, k);
+    readAhead = read.readAhead;
     switch (read.outcome) {
         case PairOutcome::FirstLeftOut: leaveOut(j, read.leftOut); return Match::FirstLeftOut;
         case PairOutcome::SecondLeftOut: leaveOut(k, read.leftOut); return Match::SecondLeftOut;
         case PairOutcome::Identical:
+            if (read.readAhead) {
+                const LeftOut why = lookAgain(k);
+                if (why != LeftOut::No) {
+                    leaveOut(k, why);
+                    return Match::SecondLeftOut;
+                }
+            }
             if (namesOfOneFileMayRepeat() && nameOfMember(entryAt(k), read.second)) return Match::SecondName;
             return Match::Member;
         case PairOutcome::SameFile: return Match::SecondName;
@@ -140,10 +154,10 @@ void compareRun(int32_t first, int32_t last) {
         beginGroup();
         PlanCursor cursor;
         ReadKey pair;
-        bool found = false, gone = false;
+        bool found = false, gone = false, lastReadAhead = false;
         while (!gone && plan.nextRead(cursor, pair)) {
             pollKeyboard();
-            switch (comparePair(j, pair.k)) {
+            switch (comparePair(j, pair.k, lastReadAhead)) {
                 case Match::Member:
                     mark(j, markMatched | markToPrint);
                     mark(pair.k, markMatched | markToPrint);
@@ -153,6 +167,16 @@ void compareRun(int32_t first, int32_t last) {
                 case Match::FirstLeftOut: gone = true; break;
                 case Match::SecondLeftOut:
                 case Match::None: break;
+            }
+        }
+        // The original was last opened for the turn's last pair: where a
+        // reader opened it ahead, it is looked at again before its group is
+        // written, as a single reader would have found it there.
+        if (found && !gone && lastReadAhead) {
+            const LeftOut why = lookAgain(j);
+            if (why != LeftOut::No) {
+                leaveOut(j, why);
+                gone = true;
             }
         }
         if (gone) releaseMembers(j);

@@ -34,6 +34,7 @@
 #include "catalog/file_table.h"
 #include "compare/borrowed_fields.h"
 #include "compare/prefix_plan.h"
+#include "compare/read.h"
 
 namespace {
 
@@ -125,6 +126,12 @@ private:
 
 PrefixRun::Outcome PrefixRun::pair(int32_t j, int32_t k) {
     CompareRead read = takeRead(ReadKind::Pair, index(j), index(k));
+    // A reader opened the two ahead: both are looked at again here, where a
+    // single reader opens them (no byte read); a file changed or gone since
+    // sends the run to the turns, which meet it in their order.
+    if (read.outcome == PairOutcome::Identical && read.readAhead &&
+        (lookAgain(index(j)) != LeftOut::No || lookAgain(index(k)) != LeftOut::No))
+        return Outcome::Changed;
     switch (read.outcome) {
         case PairOutcome::Identical: {
             FileEntry& e = entryAt(index(k));

@@ -7,8 +7,6 @@
 #include "console/console.h"
 #include "text/codepage.h"
 
-namespace {
-
 // Where the read finds the file: by the physical path of its directory,
 // which the comparison follows without any link (the user's own path may
 // hold one, in the argument).
@@ -26,6 +24,8 @@ void describe(ReadFile& f, const FileEntry& entry) {
         f.openPath.assign(path);
     }
 }
+
+namespace {
 
 bool failed(Read& r, int32_t error, bool second) {
     if (error != 0 && r.error == 0) {
@@ -198,6 +198,7 @@ CompareRead Read::takeInBlockRuns(void (*meanwhile)()) {
                 }
             }
         }
+        if (run.keyWaitsAtHandIn != keyWaits()) found.readAhead = false;
         done = run.from + int64_t{taken} * compareBlockSize;
         blocksFromRuns = blocksFromRuns + taken;
         if (stop) break;
@@ -262,4 +263,7 @@ void Read::undo(int32_t poll) {
     error = 0;
     found.outcome = PairOutcome::Different;
     found.leftOut = LeftOut::No;
+    // Read on after a wait for a key: the files were opened before it, as a
+    // single reader's were.
+    found.readAhead = false;
 }

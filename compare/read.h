@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "catalog/file_table.h"
 #include "compare/read_types.h"
 #include "platform/platform.h"
 #include "reader/reader_pool.h"
@@ -20,6 +21,15 @@ struct ReadFile {
     bool known = false;  // the identity is known (else the file counts as changed)
     int64_t size = 0;
 };
+
+// Where the read finds a file of the catalogue, and what it must still be.
+void describe(ReadFile& f, const FileEntry& entry);
+
+// A last look at a file whose pair a reader compared ahead of its turn,
+// before its group is written: still the very file catalogued, with its
+// catalogued size (an open and a look at the open file, no byte read), as a
+// single reader would have found it at its turn; else why it is left out.
+LeftOut lookAgain(int32_t index);
 
 struct Read;
 

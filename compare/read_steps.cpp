@@ -87,6 +87,20 @@ bool openFile(Read& r, bool second, bool onMainThread) {
 
 }  // namespace
 
+LeftOut lookAgain(int32_t index) {
+
+    ReadFile f;
+    describe(f, entryAt(index));
+    if (!f.known) return LeftOut::Changed;
+    platform::FileHandle file = 0;
+    platform::OpenFileFacts facts;
+    const int32_t error = openCatalogued(f, file, facts, true);
+    if (error == platform::notTheCataloguedFile) return LeftOut::Changed;
+    if (error != 0) return LeftOut::Unreadable;
+    platform::tryCloseFile(file);
+    return facts.size == f.size ? LeftOut::No : LeftOut::Changed;
+}
+
 namespace {
 
 // The first key of a file: a hash of its first and its last sampleSize
@@ -279,6 +293,7 @@ void Read::onReader(void* job, ReaderBuffers& buffers) {
     r.taskDone = r.done;
     r.taskHash = r.hash;
     r.openedInTask = isOneStep(r.found.kind) || !r.openA;
+    if (r.openedInTask) r.found.readAhead = true;
     const bool ownFiles = onReaderWithOwnFiles();
     const int32_t most = ownFiles ? 1 : blocksPerTask;
     // A whole-content hash keeps its value after each block, so that the

@@ -96,5 +96,8 @@ struct CompareRead {
     int32_t matchedMember = 0;
     PairOutcome outcome = PairOutcome::Different;
     platform::OpenFileFacts second;  // Pair, Identical: the second file as opened
+    // A reader opened the files, ahead of the read's turn: a file found
+    // identical is looked at again before its group is written (lookAgain).
+    bool readAhead = false;
 };
 

@@ -219,6 +219,39 @@ TEST_F(FakeRun, AFileThatChangedSinceTheScanIsLeftOut) {
     }
 }
 
+// A file grown since the scan whose bytes match no other file's is found by
+// its size when it is opened (its bytes differ before its end is reached),
+// by either comparison method, with /l as without, among two files (the
+// pairwise turns) and among five (samples or prefix hashes first).
+TEST_F(FakeRun, AFileGrownSinceTheScanThatMatchesNothingIsLeftOutAtItsOpen) {
+    const std::string content(100, 'x');
+    std::string other = content;
+    other[0] = 'w', other[1] = 'y';  // the same size and byte sum
+    for (ComparisonMethod method : {ComparisonMethod::Grouped, ComparisonMethod::Pairwise}) {
+        for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"/l"}}) {
+            for (int files : {2, 5}) {
+                SCOPED_TRACE(std::to_string(files) + " files" + (options.empty() ? "" : ", /l") +
+                             (method == ComparisonMethod::Grouped ? ", grouped" : ", pairwise"));
+                fake::reset();
+                setComparisonMethod(method);
+                for (int i = 0; i < files; ++i) {
+                    std::string mine = other;
+                    mine[static_cast<std::size_t>(2 + i)] = 'v', mine[static_cast<std::size_t>(3 + files + i)] = 'z';
+                    fake::addFile(std::string("/data/") + static_cast<char>('a' + i), i == 0 ? content : mine);
+                }
+                fake::File& grown = fake::addFile("/data/a", content);
+                grown.changesAfterScan = true;
+                grown.laterContent = content + "?";
+                EXPECT_EQ(run(options), 0);
+                setComparisonMethod(ComparisonMethod::Grouped);
+                const std::string warning = "\r\nWarnung! Datei ver\x84ndert, \x81" "bersprungen: /data/a\r\n";
+                EXPECT_EQ(fake::console(), title + scan + sortAndCompare + warning +
+                                               statistics(files, 100 * files, 0, 0) + "\r\nOK!\r\n");
+            }
+        }
+    }
+}
+
 // Two names of one file are never two members of one group, whether a name
 // is one of the original or of another member, and whichever name comes
 // first; the statistics count every file once.

@@ -163,4 +163,66 @@ TEST_F(ReadAhead, ReadsNobodyTakesAreDroppedAtTheirRunsEnd) {
     EXPECT_GE(outcomes[1].counts.handedInAhead, (runs - 1) * 5u);
 }
 
+// The runs after the first group: a file of each grows and another goes (or
+// the original goes) once their pairs were compared ahead, and before their
+// turns come, with no key pressed. Each file found identical is looked at
+// again where a single reader opens it, and the original before its group
+// is written, so the default readers name them, as one reader does, and
+// write no group of them.
+constexpr int changingRuns = 30;
+bool changed = false;
+
+void changeTheRunsToCome(uint64_t) {
+    const std::string& shown = fake::console();
+    if (changed || shown.find("  /data/s") == std::string::npos) return;
+    changed = true;
+    fake::whenKeysReachHere([] {
+        for (int run = 0; run < changingRuns; ++run) {
+            const std::string folder = "/data/s" + std::to_string(run) + "/";
+            if (fake::console().find("  " + folder) != std::string::npos) continue;  // its group is written
+            if (run % 3 == 0) {
+                fake::removeFile(folder + "a");  // the original: b and c are a group
+                continue;
+            }
+            fake::rewriteFile(folder + "b", "grown");
+            fake::removeFile(folder + "c");
+        }
+    });
+}
+
+TEST_F(ReadAhead, AFileChangedAfterItsReadAheadIsLeftOutAsOneReaderLeavesItOut) {
+    std::mt19937 random(14);
+    std::vector<std::pair<std::string, std::string>> tree;
+    for (int run = 0; run < changingRuns; ++run) {
+        const std::string content = bytes(random, 100 + static_cast<std::size_t>(run) * 7);
+        const std::string folder = "/data/s" + std::to_string(run) + "/";
+        // Five of one size: with /l, compared by their prefix hashes.
+        for (const char* name : {"a", "b", "c", "d", "e"}) tree.push_back({folder + name, content});
+    }
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"/l"}}) {
+    Outcome outcomes[2];
+    const char* readers[] = {"1", ""};
+    for (int r = 0; r < 2; ++r) {
+        changed = false;
+        fake::setEnvironment("ZWIL_THREADS", readers[r]);
+        setStepPollObserver(changeTheRunsToCome);
+        outcomes[r] = runOn(tree, options, ComparisonMethod::Grouped);
+        setStepPollObserver(nullptr);
+        fake::setEnvironment("ZWIL_THREADS", "");
+        ASSERT_TRUE(changed);
+    }
+    EXPECT_EQ(outcomes[1].all, outcomes[0].all);
+    EXPECT_GE(outcomes[1].counts.takenAhead, 2u * (changingRuns - 2));
+    std::size_t grown = 0, gone = 0;
+    for (std::size_t at = 0; (at = outcomes[1].all.find("Warnung! Datei ver\x84ndert", at + 1)) != std::string::npos;)
+        grown = grown + 1;
+    for (std::size_t at = 0; (at = outcomes[1].all.find("Warnung! Datei nicht lesbar", at + 1)) != std::string::npos;)
+        gone = gone + 1;
+    // Console and REPORT.TXT each name the two files of most runs, and the
+    // original of every third.
+    EXPECT_GE(grown, 2u * (changingRuns * 2 / 3 - 2));
+    EXPECT_GE(gone, grown + 2u * (changingRuns / 3 - 1));
+    }
+}
+
 }  // namespace
