@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "act/apply.h"
 #include "app/help.h"
 #include "app/options.h"
 #include "catalog/expand_path.h"
@@ -182,6 +183,9 @@ void resetRun() {
 }
 
 void runZwil(const std::vector<std::string>& arguments) {
+    // A plan is carried out before any title: its output is the script's.
+    if (platform::facts().shellScripts && !arguments.empty() && arguments[0] == "--apply")
+        applyPlan(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
     ReadersOfRun readers;
     buildAnsiToOemTable();
     setPathsAreUtf8(platform::facts().namesAreUtf8);

@@ -33,16 +33,15 @@ struct ResultFile {
     ResultKind kind;
     bool deletes;         // DEL_: deletes; ATT_: sets the hidden attribute
     bool listsOriginals;  // _ALL: the originals too; _DUP: the duplicates only
-    const char* warning;  // the header's warning and action (batch and script)
+    const char* warning;  // the batch files: the header's warning and action
     const char* action;
-    const char* note = nullptr;  // LINK_DUP.SH: what the links mean; it links
+    PlanKind plan = PlanKind::DeleteDuplicates;  // the scripts: the plan's kind
 };
 
 const char attributeWarning[] = "Achtung! Dieser Batch ver\x84ndert Attribute von Dateien!";
 const char deleteWarning[] = "Achtung! Dieser Batch l\x94scht Dateien!";
-const char deleteAll[] = "Alle Dubletten und dazugeh\x94rige Originale werden gel\x94scht.";
-const char deleteDuplicates[] =
-    "Alle Dubletten, jedoch nicht dazugh\x94rige Originale, werden gel\x94scht.";
+constexpr const char* deleteAll = planDeleteAllAction;
+constexpr const char* deleteDuplicates = planDeleteDuplicatesAction;
 
 constexpr ResultFile resultFiles[] = {
     {"REPORT.TXT", ResultKind::Report, false, true, nullptr, nullptr},
@@ -52,13 +51,9 @@ constexpr ResultFile resultFiles[] = {
      "Bei Dubletten, jedoch nicht den Originalen, wird das Hidden-Attribut gesetzt."},
     {"DEL_ALL.BAT", ResultKind::Batch, true, true, deleteWarning, deleteAll},
     {"DEL_DUP.BAT", ResultKind::Batch, true, false, deleteWarning, deleteDuplicates},
-    {"DEL_ALL.SH", ResultKind::Script, true, true, deleteWarning, deleteAll},
-    {"DEL_DUP.SH", ResultKind::Script, true, false, deleteWarning, deleteDuplicates},
-    {"LINK_DUP.SH", ResultKind::Script, true, false,
-     "Achtung! Dieser Batch ersetzt Dateien durch feste Links!",
-     "Alle Dubletten werden durch einen festen Link auf ihr Original ersetzt; jeder Name bleibt.",
-     "Danach sind die Namen einer Gruppe eine Datei: eine \x8enderung unter einem Namen zeigt sich|"
-     "unter allen, und Besitzer, Rechte und Zeiten einer Dublette weichen denen des Originals."},
+    {"DEL_ALL.SH", ResultKind::Script, true, true, nullptr, nullptr, PlanKind::DeleteAll},
+    {"DEL_DUP.SH", ResultKind::Script, true, false, nullptr, nullptr, PlanKind::DeleteDuplicates},
+    {"LINK_DUP.SH", ResultKind::Script, true, false, nullptr, nullptr, PlanKind::LinkDuplicates},
 };
 constexpr int fileTotal = static_cast<int>(std::size(resultFiles));
 static_assert(fileTotal == platform::maxResultFiles, "the platform keeps a slot for every row");
@@ -116,11 +111,6 @@ void writeBatchMember(int file, const BatchMember& member, Role role) {
     else writeDelete(file, member);
 }
 
-ScriptKind scriptKind(const ResultFile& row) {
-    if (row.note != nullptr) return ScriptKind::LinkDuplicates;
-    return row.listsOriginals ? ScriptKind::DeleteAll : ScriptKind::DeleteDuplicates;
-}
-
 ScriptRole scriptRole(Role role) {
     if (role.empty) return ScriptRole::Empty;
     if (role.original) return ScriptRole::Original;
@@ -138,7 +128,7 @@ void writeName(const FileEntry& name, const Text& line, Role role, bool furtherN
             case ResultKind::Report: writeTo(report, line.view()); break;
             case ResultKind::Batch: writeBatchMember(f, member, role); break;
             case ResultKind::Script:
-                if (const char* command = scriptCommand(scriptKind(row), scriptRole(role), furtherName)) {
+                if (const char* command = scriptCommand(row.plan, scriptRole(role), furtherName)) {
                     if (arguments.empty()) arguments = scriptArguments(name);
                     writeBytes(f, scriptLine(command, arguments));
                 }
@@ -188,10 +178,10 @@ void writeGroupEnd(const FileEntry& original) {
     if (original.size.get() == 0) return;
     for (int f = 0; f < fileTotal; ++f) {
         if (!created[f] || resultFiles[f].kind != ResultKind::Script ||
-            scriptKind(resultFiles[f]) != ScriptKind::DeleteAll)
+            resultFiles[f].plan != PlanKind::DeleteAll)
             continue;
         forEachName(original, original.size.get(), [&](const FileEntry& name, const Text&, bool) {
-            writeBytes(f, scriptLine(scriptOriginalEnd, name));
+            writeBytes(f, scriptLine(scriptOriginalEnd(), name));
         });
     }
 }
@@ -209,7 +199,7 @@ void writeHeader(int file) {
             writeTo(file, "@echo.");
             writeTo(file, "@pause");
             break;
-        case ResultKind::Script: writeBytes(file, scriptHeader(row.warning, row.action, row.note)); break;
+        case ResultKind::Script: writeBytes(file, scriptHeader(row.plan)); break;
     }
 }
 
@@ -220,7 +210,7 @@ void writeTrailer(int file) {
             writeTo(file, "");
             writeTo(file, ";");
             break;
-        case ResultKind::Script: writeBytes(file, scriptTrailer(scriptKind(resultFiles[file]))); break;
+        case ResultKind::Script: break;
     }
 }
 

@@ -430,4 +430,70 @@ int32_t discardOutputFile(OutputHandle file);
 // when it could not be deleted.
 int32_t deleteFile(const char* name);
 
+// ---- plans (the delete and link scripts; Linux) ----------------------------
+//
+// `zwil --apply` carries out a plan in one process: every name is reached
+// through a directory opened without following a link, looked at without
+// following it, opened without blocking, and removed or replaced relative to
+// that directory. On Windows, which has no plans, each call fails.
+
+// The absolute path of the running program's file (Linux: /proc/self/exe);
+// false where it cannot be known.
+bool executablePath(std::string& path);
+
+// What the act needs to know of a name or an open file.
+struct NameFacts {
+    FileIdentity identity;
+    bool regular = false;
+    bool directory = false;
+    uint32_t owner = 0;
+    uint32_t group = 0;
+    uint32_t mode = 0;  // the permission bits (07777)
+    int64_t size = 0;
+    FileStamp modified;
+};
+
+enum class ActResult : uint8_t {
+    Done,
+    Gone,    // no such name (or a directory of its path is missing)
+    Exists,  // the new name is taken
+    Failed,  // anything else, a link met on the way included
+};
+
+// The plan file, read whole: opened without following a link at its name
+// and without blocking; facts of the open file. The user who runs this
+// process is user.
+struct PlanFileFacts {
+    bool regular = false;
+    bool ownedByUser = false;
+    bool writableByOthers = false;  // by its group or by everyone
+};
+int32_t readPlanFile(std::string_view path, std::string& contents, PlanFileFacts& facts);
+
+// Opens a directory by its absolute path without following a symbolic link
+// in any part of it (a link anywhere is Failed).
+ActResult openDirectoryNoLinks(std::string_view path, FileHandle& directory, NameFacts& facts);
+// Looks at a name of the directory without following it.
+ActResult lookAtName(FileHandle directory, const char* name, NameFacts& facts);
+// Opens a name of the directory for reading, never following a link, never
+// waiting (a FIFO), never making a terminal the controlling one; facts of the
+// open file.
+ActResult openName(FileHandle directory, const char* name, FileHandle& file, NameFacts& facts);
+ActResult removeName(FileHandle directory, const char* name);
+// A new name in directory for the open file; never replaces nor follows
+// what stands at newName (Exists).
+ActResult linkOpenFile(FileHandle file, FileHandle directory, const char* newName);
+// Renames from over to, both in directory.
+ActResult renameOver(FileHandle directory, const char* from, const char* to);
+// Bytes from the system's random source (filled in any case).
+void randomBytes(uint8_t* bytes, std::size_t count);
+
+// Writes bytes to the console as they are (the plans' output is UTF-8 on a
+// terminal and in a pipe alike), after the progress line is erased.
+void consoleWriteBytes(std::string_view bytes);
+// One line of standard input, read as a line (a terminal in its normal
+// mode, with echo), without its line end; false at the end of input before
+// any byte.
+bool readAnswerLine(std::string& line);
+
 }  // namespace platform

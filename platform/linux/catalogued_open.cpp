@@ -67,7 +67,10 @@ int walkWithoutLinks(const char* path, int flags) {
     return fd;
 }
 
-int openWithoutLinks(const char* path, int flags) {
+}  // namespace
+
+// Also the plans' way to their directories (plans.cpp).
+int platform::linuxlayer::openWithoutLinks(const char* path, int flags) {
     if (!openat2Refused.load(std::memory_order_relaxed)) {
         struct open_how how {};
         how.flags = static_cast<uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
@@ -78,6 +81,8 @@ int openWithoutLinks(const char* path, int flags) {
     }
     return walkWithoutLinks(path, flags);
 }
+
+namespace {
 
 bool isCatalogued(int fd, const platform::FileIdentity& identity, struct stat& s) {
     return fstat(fd, &s) == 0 && S_ISREG(s.st_mode) &&
@@ -118,7 +123,7 @@ int32_t tryOpenCatalogued(std::string_view path, const FileIdentity& identity, F
     name[path.size()] = '\0';
     struct stat s {};
     if (!looksCatalogued(name, identity)) return lookFailure(errno);
-    const int fd = openWithoutLinks(name, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    const int fd = linuxlayer::openWithoutLinks(name, O_RDONLY | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return failureOf(errno);
     if (!isCatalogued(fd, identity, s)) {
         close(fd);

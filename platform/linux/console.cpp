@@ -243,6 +243,12 @@ void consoleWrite(std::string_view cp850) {
     bufferRendered(cp850);
 }
 
+void consoleWriteBytes(std::string_view bytes) {
+    if (bytes.empty()) return;
+    eraseProgress();
+    bufferOutput(bytes.data(), bytes.size());
+}
+
 void consoleClearToEndOfLine() {
     eraseProgress();
     if (console.outputIsTerminal) bufferOutput("\x1b[K", 3);

@@ -94,4 +94,10 @@ bool fileOnOverlay(int fd);
 // The facts of an open file from its fstat (files.cpp).
 void describeOpenFile(int fd, const struct stat& s, OpenFileFacts& facts);
 
+// Opens an absolute path without following a symbolic link in any part of
+// it (openat2 with RESOLVE_NO_SYMLINKS, or a walk by directory descriptors
+// where the kernel refuses it); a link met gives ELOOP. O_NOFOLLOW and
+// O_CLOEXEC are added to flags.
+int openWithoutLinks(const char* path, int flags);
+
 }  // namespace platform::linuxlayer

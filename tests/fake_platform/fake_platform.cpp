@@ -517,3 +517,26 @@ int32_t deleteFile(const char* name) {
 }
 
 }  // namespace platform
+
+// The act of a plan runs on real files only (tests/unit/act_test.cpp): here
+// every call fails.
+namespace platform {
+
+bool executablePath(std::string&) { return false; }
+int32_t readPlanFile(std::string_view, std::string&, PlanFileFacts&) { return 2; }
+ActResult openDirectoryNoLinks(std::string_view, FileHandle&, NameFacts&) { return ActResult::Failed; }
+ActResult lookAtName(FileHandle, const char*, NameFacts&) { return ActResult::Failed; }
+ActResult openName(FileHandle, const char*, FileHandle&, NameFacts&) { return ActResult::Failed; }
+ActResult removeName(FileHandle, const char*) { return ActResult::Failed; }
+ActResult linkOpenFile(FileHandle, FileHandle, const char*) { return ActResult::Failed; }
+ActResult renameOver(FileHandle, const char*, const char*) { return ActResult::Failed; }
+void randomBytes(uint8_t* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(i);
+}
+void consoleWriteBytes(std::string_view bytes) { consoleWrite(bytes); }
+bool readAnswerLine(std::string& line) {
+    line.clear();
+    return false;
+}
+
+}  // namespace platform

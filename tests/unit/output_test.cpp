@@ -55,12 +55,10 @@ std::string fileContent(const std::string& name) {
     return s.str();
 }
 
-// A script's lines between its functions and its counts.
+// A plan's lines after its first line (the kind).
 std::string scriptListing(const std::string& script) {
-    const std::string functionsEnd =
-        script.find("\nverlinkt=0\n") != std::string::npos ? "\nverlinkt=0\n" : "\no_da=0\n";
-    std::size_t start = script.find(functionsEnd) + functionsEnd.size();
-    return script.substr(start, script.find("\nexec 3<&-\n", start) - start);
+    const std::size_t magic = script.find("\nzwil-plan 1 ");
+    return script.substr(script.find('\n', magic + 1) + 1);
 }
 
 std::string lines(std::initializer_list<const char*> list) {

@@ -1,0 +1,223 @@
+// The act on one line: the checks in the order a line needs them, and the
+// removal or the link. Names are handed to the platform as the bare name
+// in a directory descriptor, never as a path, so no part of a path is
+// looked up twice; a directory swapped for a link, a FIFO or a link put at
+// a name, another user's copy or a file changed after the run lead to a
+// kept name and nothing else.
+#include "act/act_steps.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::ActResult;
+using platform::FileHandle;
+using platform::NameFacts;
+
+void (*afterComparison)(const PlanLine&) = nullptr;
+
+// Large blocks: the comparison reads every byte of both files, as fast as
+// the cache or the disk delivers them.
+constexpr int32_t blockSize = 1 << 20;
+
+// A name's directory and the name in it, open while the line runs.
+struct Place {
+    FileHandle directory = 0;
+    bool open = false;
+    std::string name;
+    ~Place() {
+        if (open) platform::tryCloseFile(directory);
+    }
+};
+
+struct OpenFile {
+    FileHandle file = 0;
+    bool open = false;
+    NameFacts facts;
+    ~OpenFile() {
+        if (open) platform::tryCloseFile(file);
+    }
+};
+
+Outcome fromResult(ActResult result) { return result == ActResult::Gone ? Outcome::Gone : Outcome::Changed; }
+
+// The directory, and the name in it: a regular file of the catalogued inode
+// on the directory's file system (a file mounted over the name is not it).
+Outcome reach(const PlanLine& line, Place& place, NameFacts& look) {
+    if (line.directory.empty() || !line.inodeKnown) return Outcome::Changed;
+    NameFacts directoryFacts;
+    const ActResult opened = platform::openDirectoryNoLinks(line.directory, place.directory, directoryFacts);
+    if (opened != ActResult::Done) return fromResult(opened);
+    place.open = true;
+    place.name = std::string(line.name());
+    const ActResult looked = platform::lookAtName(place.directory, place.name.c_str(), look);
+    if (looked != ActResult::Done) return fromResult(looked);
+    if (!look.regular || look.identity.index != line.inode || look.identity.volume != directoryFacts.identity.volume)
+        return Outcome::Changed;
+    return Outcome::None;
+}
+
+// Opened only once the look showed the catalogued regular file, and checked
+// again on the open file.
+Outcome openReached(const Place& place, const NameFacts& look, OpenFile& open) {
+    const ActResult opened = platform::openName(place.directory, place.name.c_str(), open.file, open.facts);
+    if (opened != ActResult::Done) return fromResult(opened);
+    open.open = true;
+    if (!open.facts.regular || !(open.facts.identity == look.identity)) return Outcome::Changed;
+    return Outcome::None;
+}
+
+// The first length bytes of both open files are equal.
+bool sameBytes(FileHandle a, FileHandle b, int64_t length) {
+    static std::vector<uint8_t> first(blockSize), second(blockSize);
+    for (int64_t at = 0; at < length;) {
+        const int32_t want = static_cast<int32_t>(std::min<int64_t>(blockSize, length - at));
+        int32_t gotA = 0, gotB = 0;
+        if (platform::tryReadFileAt(a, first.data(), want, at, gotA) != 0 || gotA != want) return false;
+        if (platform::tryReadFileAt(b, second.data(), want, at, gotB) != 0 || gotB != want) return false;
+        if (std::memcmp(first.data(), second.data(), static_cast<std::size_t>(want)) != 0) return false;
+        at += want;
+    }
+    return true;
+}
+
+bool unchanged(const NameFacts& was, const NameFacts& now) {
+    return was.identity == now.identity && was.size == now.size && was.modified == now.modified;
+}
+
+// Equal to the original (a longer member: beginning with it). A further
+// name of the file found equal just before, unchanged since, is not read
+// again.
+bool equalToOriginal(GroupState& state, const OpenFile& open, bool longer) {
+    const int64_t length = state.originalFacts.size;
+    if (longer ? open.facts.size < length : open.facts.size != length) return false;
+    if (state.equalKnown && unchanged(state.equalFacts, open.facts)) return true;
+    if (!sameBytes(state.original, open.file, length)) return false;
+    state.equalKnown = true;
+    state.equalFacts = open.facts;
+    return true;
+}
+
+// The last look: the name is still the file that was checked.
+bool nameIs(FileHandle directory, const std::string& name, const NameFacts& facts) {
+    NameFacts now;
+    return platform::lookAtName(directory, name.c_str(), now) == ActResult::Done && now.regular &&
+           now.identity == facts.identity;
+}
+
+bool stillThere(const Place& place, const NameFacts& facts) { return nameIs(place.directory, place.name, facts); }
+
+Outcome removeChecked(const Place& place, const NameFacts& facts, bool dryRun) {
+    if (!stillThere(place, facts)) return Outcome::Changed;
+    if (dryRun) return Outcome::WouldDo;
+    const ActResult removed = platform::removeName(place.directory, place.name.c_str());
+    return removed == ActResult::Done ? Outcome::Done : fromResult(removed);
+}
+
+// A temporary name of random letters beside the duplicate.
+std::string temporaryName() {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    uint8_t random[16];
+    platform::randomBytes(random, sizeof random);
+    std::string name = ".zwil-";
+    for (uint8_t r : random) name += letters[r % (sizeof letters - 1)];
+    return name;
+}
+
+// The original gets a new name in the duplicate's directory (a name taken
+// meanwhile is never replaced nor followed: another is tried), which must
+// then be the original; the duplicate's last look, and the new name is
+// renamed over it. On any failure the new name goes and the duplicate
+// stays.
+Outcome linkChecked(const Place& place, const NameFacts& duplicate, const GroupState& state, bool dryRun) {
+    if (dryRun) return stillThere(place, duplicate) ? Outcome::WouldDo : Outcome::Changed;
+    std::string temporary;
+    ActResult linked = ActResult::Exists;
+    for (int attempt = 0; attempt < 8 && linked == ActResult::Exists; ++attempt) {
+        temporary = temporaryName();
+        linked = platform::linkOpenFile(state.original, place.directory, temporary.c_str());
+    }
+    if (linked != ActResult::Done) return Outcome::NotLinkable;
+    Outcome outcome = Outcome::NotLinkable;
+    if (!stillThere(place, duplicate)) {
+        outcome = Outcome::Changed;
+    } else if (nameIs(place.directory, temporary, state.originalFacts) &&
+               platform::renameOver(place.directory, temporary.c_str(), place.name.c_str()) == ActResult::Done) {
+        return Outcome::Done;
+    }
+    platform::removeName(place.directory, temporary.c_str());
+    return outcome;
+}
+
+Outcome openOriginal(const PlanLine& line, GroupState& state) {
+    Place place;
+    NameFacts look;
+    if (reach(line, place, look) != Outcome::None) return Outcome::None;
+    OpenFile open;
+    if (openReached(place, look, open) != Outcome::None) return Outcome::None;
+    state.originalOpen = true;
+    state.original = open.file;
+    state.originalFacts = open.facts;
+    open.open = false;
+    return Outcome::None;
+}
+
+// A duplicate: deleted (longer: a longer member) or linked.
+Outcome actOnDuplicate(const PlanLine& line, PlanKind kind, bool dryRun, GroupState& state) {
+    if (!state.originalOpen) return Outcome::Changed;
+    Place place;
+    NameFacts look;
+    if (const Outcome reached = reach(line, place, look); reached != Outcome::None) return reached;
+    const NameFacts& original = state.originalFacts;
+    if (look.identity == original.identity) return Outcome::Changed;
+    if (look.size == 0 || original.size == 0) return Outcome::Empty;
+    const bool link = line.command == PlanCommand::Link;
+    if (look.owner != original.owner) return Outcome::OtherOwner;
+    if (link && (look.group != original.group || look.mode != original.mode)) return Outcome::OtherOwner;
+    if (link && look.identity.volume != original.identity.volume) return Outcome::OtherFileSystem;
+    OpenFile open;
+    if (const Outcome opened = openReached(place, look, open); opened != Outcome::None) return opened;
+    if (!equalToOriginal(state, open, line.command == PlanCommand::DeleteLonger)) return Outcome::Changed;
+    if (kind == PlanKind::DeleteAll) state.confirmed = true;
+    if (afterComparison != nullptr) afterComparison(line);
+    return link ? linkChecked(place, open.facts, state, dryRun) : removeChecked(place, open.facts, dryRun);
+}
+
+// DEL_ALL, after the group: a name of the original, deleted only where a
+// duplicate confirmed it.
+Outcome actOnOriginalName(const PlanLine& line, bool dryRun, GroupState& state) {
+    if (!state.originalOpen || !state.confirmed) return Outcome::Changed;
+    Place place;
+    NameFacts look;
+    if (const Outcome reached = reach(line, place, look); reached != Outcome::None) return reached;
+    if (!(look.identity == state.originalFacts.identity)) return Outcome::Changed;
+    if (look.size == 0) return Outcome::Empty;
+    return removeChecked(place, look, dryRun);
+}
+
+}  // namespace
+
+void setAfterComparisonHook(void (*hook)(const PlanLine& line)) { afterComparison = hook; }
+
+void endGroup(GroupState& state) {
+    if (state.originalOpen) platform::tryCloseFile(state.original);
+    state = GroupState{};
+}
+
+Outcome actOnLine(const PlanLine& line, PlanKind kind, bool dryRun, GroupState& state) {
+    if (line.group != state.group) {
+        endGroup(state);
+        state.group = line.group;
+    }
+    switch (line.command) {
+        case PlanCommand::Keep: return Outcome::None;
+        case PlanCommand::Original: return openOriginal(line, state);
+        case PlanCommand::DeleteOriginal: return actOnOriginalName(line, dryRun, state);
+        case PlanCommand::Delete:
+        case PlanCommand::DeleteLonger:
+        case PlanCommand::Link: break;
+    }
+    return actOnDuplicate(line, kind, dryRun, state);
+}

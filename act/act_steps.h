@@ -1,0 +1,50 @@
+// The act on one line of a plan: what `zwil --apply` does with a name, and
+// what came of it. Every name is reached through its catalogued physical
+// directory, opened without following a link; it must be the regular file
+// of the catalogued inode, of the original's owner (for a link also of its
+// group and mode), and equal to the group's original, compared through the
+// open files; a last look just before the name is removed or replaced must
+// show the same file. Whatever else is found keeps the name.
+#pragma once
+
+#include <cstdint>
+
+#include "act/plan.h"
+#include "platform/platform.h"
+
+enum class Outcome : uint8_t {
+    None,             // nothing to do or tell (original, behalte)
+    Done,             // deleted or linked
+    WouldDo,          // the dry run: it would have been done
+    Gone,             // "übersprungen (nicht vorhanden)"
+    Changed,          // "übersprungen (verändert)"
+    OtherOwner,       // "übersprungen (anderer Besitzer)"
+    OtherFileSystem,  // "übersprungen (anderes Dateisystem)"
+    NotLinkable,      // "übersprungen (nicht verlinkbar)"
+    Empty,            // "übersprungen (leer)": no empty file is deleted
+};
+
+// What the lines of one group share: the original, held open, and whether
+// a duplicate of its owner was found equal to it (DEL_ALL deletes the
+// original only then). The file last found equal is remembered, so that
+// its further names are not compared again while it is unchanged.
+struct GroupState {
+    uint32_t group = UINT32_MAX;
+    bool originalOpen = false;
+    platform::FileHandle original = 0;
+    platform::NameFacts originalFacts;
+    bool confirmed = false;
+    bool equalKnown = false;
+    platform::NameFacts equalFacts;
+};
+
+// Acts on the line (dryRun: everything but the change itself). The state
+// follows the group the line belongs to.
+Outcome actOnLine(const PlanLine& line, PlanKind kind, bool dryRun, GroupState& state);
+// Closes what the state holds open.
+void endGroup(GroupState& state);
+
+// Called after a duplicate was found equal, just before the last look at
+// its name (nullptr: nothing). Tests swap the name there; nothing is wired
+// in the program.
+void setAfterComparisonHook(void (*hook)(const PlanLine& line));

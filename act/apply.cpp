@@ -1,0 +1,177 @@
+// `zwil --apply [-y] [-n] FILE`, which the plans' launcher runs: the plan
+// file is read and checked whole before anything is done, the warning
+// shown, Enter awaited, and then every line acted on in this one process
+// (act_steps.cpp), with a progress line on a terminal, a line for every
+// name kept, and counts of files and names at the end. The output is UTF-8
+// with LF on a terminal and in a pipe alike, as the scripts' output was;
+// every name shown has its control characters as "_".
+#include "act/apply.h"
+
+#include <string>
+
+#include "act/act_steps.h"
+#include "act/plan.h"
+#include "act/shown_text.h"
+#include "platform/platform.h"
+
+namespace {
+
+struct ApplyArguments {
+    bool yes = false;
+    bool dryRun = false;
+    std::string file;
+};
+
+[[noreturn]] void endWith(uint8_t code) { platform::exitProcess(code); }
+
+[[noreturn]] void refuse(const std::string& cp850, std::string_view file) {
+    sayLine(cp850, file);
+    endWith(1);
+}
+
+ApplyArguments readArguments(const std::vector<std::string>& arguments) {
+    ApplyArguments read;
+    bool options = true;
+    bool haveFile = false;
+    for (const std::string& a : arguments) {
+        if (options && a == "-y") read.yes = true;
+        else if (options && a == "-n") read.dryRun = true;
+        else if (options && a == "--") options = false;
+        else if (!haveFile && (!options || a.empty() || a[0] != '-')) {
+            read.file = a;
+            haveFile = true;
+        } else {
+            refuse("Fehler! Aufruf: zwil --apply [-y] [-n] DATEI", "");
+        }
+    }
+    if (!haveFile) refuse("Fehler! Aufruf: zwil --apply [-y] [-n] DATEI", "");
+    return read;
+}
+
+// Whole and checked, or the run ends here with nothing done.
+Plan readPlan(const std::string& file) {
+    std::string text;
+    platform::PlanFileFacts facts;
+    if (const int32_t error = platform::readPlanFile(file, text, facts); error != 0) {
+        std::string line = "Fehler! Kann den Plan nicht lesen";
+        if (const char* cause = platform::errorCause(error); cause != nullptr && *cause != '\0')
+            line += std::string(" (") + cause + ")";
+        refuse(line + ": ", file);
+    }
+    if (!facts.regular) refuse("Fehler! Der Plan ist keine gew\x94hnliche Datei: ", file);
+    if (!facts.ownedByUser) refuse("Fehler! Der Plan geh\x94rt nicht dem Benutzer, der ihn ausf\x81hrt: ", file);
+    if (facts.writableByOthers) refuse("Fehler! Der Plan ist f\x81r Gruppe oder andere beschreibbar: ", file);
+    Plan plan;
+    PlanError error;
+    if (!parsePlan(text, plan, error)) {
+        std::string line = error.lineNumber == 0 ? std::string("Fehler! Der Plan ist ung\x81ltig (")
+                                                 : "Fehler! Zeile " + std::to_string(error.lineNumber) +
+                                                       " des Plans ist ung\x81ltig (";
+        refuse(line + error.reason + "): ", file);
+    }
+    return plan;
+}
+
+void showWarning(PlanKind kind, bool dryRun) {
+    const PlanTexts texts = planTexts(kind);
+    sayLine("");
+    sayLine(texts.warning);
+    sayLine(texts.action);
+    for (std::string_view rest = texts.note ? texts.note : ""; !rest.empty();) {
+        const std::size_t cut = std::min(rest.find('|'), rest.size());
+        sayLine(std::string(rest.substr(0, cut)));
+        rest.remove_prefix(std::min(cut + 1, rest.size()));
+    }
+    sayLine("");
+    sayLine(dryRun ? "Probelauf: nichts wird ver\x84ndert, es wird nur gezeigt, was geschehen w\x81rde."
+                   : "Abbruch mit CTRL-C, die Eingabetaste startet den Vorgang!");
+    sayLine("");
+}
+
+// Only an empty line starts: "n", a blank or the end of input end here.
+void askForEnter() {
+    std::string answer;
+    if (platform::readAnswerLine(answer) && answer.empty()) return;
+    sayLine("Abbruch!");
+    endWith(1);
+}
+
+const char* keptReason(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Gone: return "\x81" "bersprungen (nicht vorhanden): ";
+        case Outcome::Changed: return "\x81" "bersprungen (ver\x84ndert): ";
+        case Outcome::OtherOwner: return "\x81" "bersprungen (anderer Besitzer): ";
+        case Outcome::OtherFileSystem: return "\x81" "bersprungen (anderes Dateisystem): ";
+        case Outcome::NotLinkable: return "\x81" "bersprungen (nicht verlinkbar): ";
+        case Outcome::Empty: return "\x81" "bersprungen (leer): ";
+        case Outcome::None:
+        case Outcome::Done:
+        case Outcome::WouldDo: break;
+    }
+    return nullptr;
+}
+
+// Files and names: the names of one file stand together in a group (the
+// member and then its further names), and carry its inode.
+struct Tally {
+    uint64_t doneFiles = 0, doneNames = 0, keptFiles = 0, keptNames = 0;
+    uint32_t group = UINT32_MAX;
+    uint64_t inode = 0;
+    bool original = false;
+    bool doneCounted = false, keptCounted = false;
+
+    void add(const PlanLine& line, bool done) {
+        const bool original = line.command == PlanCommand::DeleteOriginal;
+        if (line.group != group || !line.inodeKnown || line.inode != inode || original != this->original) {
+            group = line.group;
+            inode = line.inodeKnown ? line.inode : UINT64_MAX;
+            this->original = original;
+            doneCounted = keptCounted = false;
+        }
+        bool& counted = done ? doneCounted : keptCounted;
+        (done ? doneNames : keptNames) += 1;
+        if (!counted) (done ? doneFiles : keptFiles) += 1;
+        counted = true;
+    }
+};
+
+std::string count(const char* label, uint64_t files, uint64_t names) {
+    return std::string(label) + ": " + std::to_string(files) + " (" + std::to_string(names) + " Namen)";
+}
+
+Tally actOnPlan(const Plan& plan, bool dryRun) {
+    Tally tally;
+    GroupState state;
+    const std::string total = std::to_string(plan.lines.size());
+    uint64_t done = 0;
+    for (const PlanLine& line : plan.lines) {
+        if (platform::consoleProgressDue())
+            platform::consoleProgress(std::to_string(done) + " von " + total + " Namen");
+        ++done;
+        const Outcome outcome = actOnLine(line, plan.kind, dryRun, state);
+        if (outcome == Outcome::None) continue;
+        const bool acted = outcome == Outcome::Done || outcome == Outcome::WouldDo;
+        tally.add(line, acted);
+        if (const char* reason = keptReason(outcome)) sayLine(reason, line.path);
+        else if (outcome == Outcome::WouldDo)
+            sayLine(plan.kind == PlanKind::LinkDuplicates ? "w\x81rde verlinkt: " : "w\x81rde gel\x94scht: ", line.path);
+    }
+    endGroup(state);
+    return tally;
+}
+
+}  // namespace
+
+void applyPlan(const std::vector<std::string>& arguments) {
+    const ApplyArguments read = readArguments(arguments);
+    const Plan plan = readPlan(read.file);
+    showWarning(plan.kind, read.dryRun);
+    if (!read.yes && !read.dryRun) askForEnter();
+    const Tally tally = actOnPlan(plan, read.dryRun);
+    const bool link = plan.kind == PlanKind::LinkDuplicates;
+    sayLine("");
+    if (read.dryRun) sayLine(count(link ? "Zu verlinkende Dateien" : "Zu l\x94schende Dateien", tally.doneFiles, tally.doneNames));
+    else sayLine(count(link ? "Verlinkte Dateien" : "Gel\x94schte Dateien", tally.doneFiles, tally.doneNames));
+    sayLine(count("\x9A" "bersprungene Dateien", tally.keptFiles, tally.keptNames));
+    endWith(tally.keptNames > 0 ? 1 : 0);
+}

@@ -1,0 +1,225 @@
+// The act on real files: what a plan's line does to a name that is still
+// the file catalogued, and what it does to everything else (gone, changed,
+// a FIFO, a link, a directory swapped for a link, another owner's copy, an
+// empty file); and a name swapped right after the comparison, which only the
+// last look before the removal or the link catches.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "act/act_steps.h"
+#include "platform/platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Act : public ::testing::Test {
+protected:
+    void SetUp() override {
+        top = fs::temp_directory_path() /
+              ("zwil-act-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(top);
+        fs::create_directories(top / "a");
+        fs::create_directories(top / "b");
+        write("a/orig", "same content");
+        write("b/dup", "same content");
+        setAfterComparisonHook(nullptr);
+    }
+    void TearDown() override {
+        setAfterComparisonHook(nullptr);
+        endGroup(state);
+        fs::remove_all(top);
+    }
+
+    void write(const std::string& rel, const std::string& content) {
+        std::ofstream(top / rel, std::ios::binary) << content;
+    }
+    std::string read(const std::string& rel) {
+        std::ifstream in(top / rel, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    platform::NameFacts facts(const std::string& rel) {
+        const fs::path p = top / rel;
+        platform::FileHandle directory = 0;
+        platform::NameFacts d, f;
+        EXPECT_EQ(platform::openDirectoryNoLinks(p.parent_path().string(), directory, d), platform::ActResult::Done);
+        EXPECT_EQ(platform::lookAtName(directory, p.filename().c_str(), f), platform::ActResult::Done);
+        platform::tryCloseFile(directory);
+        return f;
+    }
+
+    // A line for the name as it is now (inode: the catalogued one).
+    PlanLine line(PlanCommand command, const std::string& rel, uint64_t inode = 0) {
+        PlanLine l;
+        l.command = command;
+        l.path = (top / rel).string();
+        l.directory = fs::canonical((top / rel).parent_path()).string();
+        l.inodeKnown = true;
+        l.inode = inode != 0 ? inode : facts(rel).identity.index;
+        return l;
+    }
+
+    Outcome act(const PlanLine& l, PlanKind kind = PlanKind::DeleteDuplicates, bool dryRun = false) {
+        return actOnLine(l, kind, dryRun, state);
+    }
+
+    fs::path top;
+    GroupState state;
+};
+
+TEST_F(Act, AnEqualDuplicateIsDeletedAndTheDryRunChangesNothing) {
+    const PlanLine original = line(PlanCommand::Original, "a/orig");
+    const PlanLine duplicate = line(PlanCommand::Delete, "b/dup");
+    EXPECT_EQ(act(original), Outcome::None);
+    EXPECT_EQ(act(duplicate, PlanKind::DeleteDuplicates, true), Outcome::WouldDo);
+    EXPECT_TRUE(fs::exists(top / "b/dup"));
+    EXPECT_EQ(act(duplicate), Outcome::Done);
+    EXPECT_FALSE(fs::exists(top / "b/dup"));
+    EXPECT_EQ(read("a/orig"), "same content");
+    EXPECT_EQ(act(duplicate), Outcome::Gone);
+}
+
+// Each case changes the tree after the plan was written; the duplicate
+// must stay (a FIFO must not block, a link must not be followed).
+TEST_F(Act, WhatIsNoLongerTheFileCataloguedIsKept) {
+    struct Case {
+        const char* what;
+        void (*change)(const fs::path& top);
+        Outcome expected;
+    } cases[] = {
+        {"content changed", [](const fs::path& t) { std::ofstream(t / "b/dup") << "same contenT"; }, Outcome::Changed},
+        {"another file at the name",
+         [](const fs::path& t) {
+             std::ofstream(t / "b/new") << "same content";
+             fs::rename(t / "b/new", t / "b/dup");
+         },
+         Outcome::Changed},
+        {"a link to the original",
+         [](const fs::path& t) {
+             fs::remove(t / "b/dup");
+             fs::create_symlink(t / "a/orig", t / "b/dup");
+         },
+         Outcome::Changed},
+        {"a FIFO",
+         [](const fs::path& t) {
+             fs::remove(t / "b/dup");
+             ASSERT_EQ(std::system(("mkfifo '" + (t / "b/dup").string() + "'").c_str()), 0);
+         },
+         Outcome::Changed},
+        {"the directory a link to another",
+         [](const fs::path& t) {
+             fs::rename(t / "b", t / "c");
+             fs::create_symlink(t / "c", t / "b");
+         },
+         Outcome::Changed},
+        {"the name gone", [](const fs::path& t) { fs::remove(t / "b/dup"); }, Outcome::Gone},
+        {"the directory gone", [](const fs::path& t) { fs::remove_all(t / "b"); }, Outcome::Gone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        const PlanLine original = line(PlanCommand::Original, "a/orig");
+        const PlanLine duplicate = line(PlanCommand::Delete, "b/dup");
+        c.change(top);
+        act(original);
+        EXPECT_EQ(act(duplicate), c.expected);
+        EXPECT_EQ(read("a/orig"), "same content");
+        if (c.expected == Outcome::Changed) {
+            EXPECT_TRUE(fs::exists(fs::symlink_status(top / "b/dup")));
+        }
+        if (fs::exists(top / "c")) {
+            EXPECT_TRUE(fs::exists(top / "c/dup"));
+        }
+    }
+}
+
+TEST_F(Act, EmptyFilesAndTheOriginalItselfAreNeverDeleted) {
+    write("a/orig", "");
+    write("b/dup", "");
+    act(line(PlanCommand::Original, "a/orig"));
+    EXPECT_EQ(act(line(PlanCommand::Delete, "b/dup")), Outcome::Empty);
+    EXPECT_TRUE(fs::exists(top / "b/dup"));
+    endGroup(state);
+    write("a/orig", "x");
+    fs::create_hard_link(top / "a/orig", top / "b/same");
+    const PlanLine original = line(PlanCommand::Original, "a/orig");
+    act(original);
+    EXPECT_EQ(act(line(PlanCommand::Delete, "b/same")), Outcome::Changed);
+    EXPECT_TRUE(fs::exists(top / "b/same"));
+}
+
+// DEL_ALL deletes an original's names only once a duplicate was equal.
+TEST_F(Act, DelAllDeletesTheOriginalOnlyAfterAnEqualDuplicate) {
+    const PlanLine original = line(PlanCommand::Original, "a/orig");
+    const PlanLine originalEnd = line(PlanCommand::DeleteOriginal, "a/orig");
+    write("b/dup", "other bytes!");
+    act(original, PlanKind::DeleteAll);
+    EXPECT_EQ(act(line(PlanCommand::Delete, "b/dup"), PlanKind::DeleteAll), Outcome::Changed);
+    EXPECT_EQ(act(originalEnd, PlanKind::DeleteAll), Outcome::Changed);
+    EXPECT_TRUE(fs::exists(top / "a/orig"));
+    endGroup(state);
+    write("b/dup", "same content");
+    act(original, PlanKind::DeleteAll);
+    EXPECT_EQ(act(line(PlanCommand::Delete, "b/dup"), PlanKind::DeleteAll), Outcome::Done);
+    EXPECT_EQ(act(originalEnd, PlanKind::DeleteAll), Outcome::Done);
+    EXPECT_FALSE(fs::exists(top / "a/orig"));
+}
+
+TEST_F(Act, AnEqualDuplicateIsLinkedAndNoTemporaryNameStays) {
+    const PlanLine original = line(PlanCommand::Original, "a/orig");
+    act(original, PlanKind::LinkDuplicates);
+    EXPECT_EQ(act(line(PlanCommand::Link, "b/dup"), PlanKind::LinkDuplicates), Outcome::Done);
+    EXPECT_EQ(facts("b/dup").identity, facts("a/orig").identity);
+    EXPECT_EQ(std::distance(fs::directory_iterator(top / "b"), fs::directory_iterator()), 1);
+}
+
+TEST_F(Act, ALinkNeedsTheOriginalsModeAndADeleteItsOwner) {
+    fs::permissions(top / "b/dup", fs::perms::owner_exec, fs::perm_options::add);
+    act(line(PlanCommand::Original, "a/orig"), PlanKind::LinkDuplicates);
+    EXPECT_EQ(act(line(PlanCommand::Link, "b/dup"), PlanKind::LinkDuplicates), Outcome::OtherOwner);
+    EXPECT_FALSE(facts("b/dup").identity == facts("a/orig").identity);
+    if (facts("a/orig").owner != 0) return;  // another owner needs root
+    endGroup(state);
+    ASSERT_EQ(std::system(("chown 65534 '" + (top / "b/dup").string() + "'").c_str()), 0);
+    act(line(PlanCommand::Original, "a/orig"));
+    EXPECT_EQ(act(line(PlanCommand::Delete, "b/dup")), Outcome::OtherOwner);
+    EXPECT_TRUE(fs::exists(top / "b/dup"));
+}
+
+// Right after the comparison the name is swapped for another file of the
+// same content: the last look must see it is no longer the file compared,
+// and neither delete nor replace it.
+fs::path swapTop;
+void swapName(const PlanLine&) {
+    std::ofstream(swapTop / "b/swapped") << "same content";
+    fs::rename(swapTop / "b/swapped", swapTop / "b/dup");
+}
+
+TEST_F(Act, ANameSwappedAfterTheComparisonIsKept) {
+    for (PlanKind kind : {PlanKind::DeleteDuplicates, PlanKind::LinkDuplicates}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        TearDown();
+        SetUp();
+        swapTop = top;
+        const PlanLine duplicate = line(kind == PlanKind::LinkDuplicates ? PlanCommand::Link : PlanCommand::Delete, "b/dup");
+        act(line(PlanCommand::Original, "a/orig"), kind);
+        const platform::FileIdentity before = facts("b/dup").identity;
+        setAfterComparisonHook(swapName);
+        EXPECT_EQ(act(duplicate, kind), Outcome::Changed);
+        if (!fs::exists(top / "b/dup")) {
+            ADD_FAILURE() << "the swapped name was removed";
+            continue;
+        }
+        EXPECT_FALSE(facts("b/dup").identity == before);
+        EXPECT_FALSE(facts("b/dup").identity == facts("a/orig").identity);
+        EXPECT_EQ(std::distance(fs::directory_iterator(top / "b"), fs::directory_iterator()), 1);
+    }
+}
+
+}  // namespace
