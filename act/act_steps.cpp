@@ -17,6 +17,7 @@ using platform::FileHandle;
 using platform::NameFacts;
 
 void (*afterComparison)(const PlanLine&) = nullptr;
+void (*comparisonBlock)() = nullptr;
 
 // Large blocks: the comparison reads every byte of both files, as fast as
 // the cache or the disk delivers them.
@@ -79,6 +80,7 @@ bool sameBytes(FileHandle a, FileHandle b, int64_t length) {
         if (platform::tryReadFileAt(b, second.data(), want, at, gotB) != 0 || gotB != want) return false;
         if (std::memcmp(first.data(), second.data(), static_cast<std::size_t>(want)) != 0) return false;
         at += want;
+        if (comparisonBlock != nullptr) comparisonBlock();
     }
     return true;
 }
@@ -198,6 +200,8 @@ Outcome actOnOriginalName(const PlanLine& line, bool dryRun, GroupState& state) 
 }
 
 }  // namespace
+
+void setComparisonBlockHook(void (*hook)()) { comparisonBlock = hook; }
 
 void setAfterComparisonHook(void (*hook)(const PlanLine& line)) { afterComparison = hook; }
 

@@ -44,6 +44,10 @@ Outcome actOnLine(const PlanLine& line, PlanKind kind, bool dryRun, GroupState& 
 // Closes what the state holds open.
 void endGroup(GroupState& state);
 
+// Called once for every block the comparison reads (the progress line of a
+// long comparison); nullptr: nothing.
+void setComparisonBlockHook(void (*hook)());
+
 // Called after a duplicate was found equal, just before the last look at
 // its name (nullptr: nothing). Tests swap the name there; nothing is wired
 // in the program.

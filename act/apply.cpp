@@ -139,15 +139,23 @@ std::string count(const char* label, uint64_t files, uint64_t names) {
     return std::string(label) + ": " + std::to_string(files) + " (" + std::to_string(names) + " Namen)";
 }
 
+// The progress: the names done of all, also while a long comparison runs.
+uint64_t namesDone = 0;
+std::string namesTotal;
+
+void showProgress() {
+    if (platform::consoleProgressDue())
+        platform::consoleProgress(std::to_string(namesDone) + " von " + namesTotal + " Namen");
+}
+
 Tally actOnPlan(const Plan& plan, bool dryRun) {
     Tally tally;
     GroupState state;
-    const std::string total = std::to_string(plan.lines.size());
-    uint64_t done = 0;
+    namesTotal = std::to_string(plan.lines.size());
+    setComparisonBlockHook(showProgress);
     for (const PlanLine& line : plan.lines) {
-        if (platform::consoleProgressDue())
-            platform::consoleProgress(std::to_string(done) + " von " + total + " Namen");
-        ++done;
+        showProgress();
+        ++namesDone;
         const Outcome outcome = actOnLine(line, plan.kind, dryRun, state);
         if (outcome == Outcome::None) continue;
         const bool acted = outcome == Outcome::Done || outcome == Outcome::WouldDo;

@@ -26,6 +26,9 @@ install_missing() {
     command -v mkfs.btrfs >/dev/null || need+=(btrfs-progs)
     command -v mkfs.xfs >/dev/null || need+=(xfsprogs)
     command -v losetup >/dev/null || need+=(mount)
+    # The plans' launcher is run under each of these shells.
+    command -v dash >/dev/null || need+=(dash)
+    command -v busybox >/dev/null || need+=(busybox)
     if ! command -v wine >/dev/null || ! dpkg -s wine32:i386 >/dev/null 2>&1; then
         need+=(wine wine32:i386)
     fi

@@ -5,6 +5,7 @@ members changed since the run kept, any byte of a name taken exactly."""
 
 import os
 import pty
+import re
 import shutil
 import stat
 import subprocess
@@ -12,56 +13,101 @@ import sys
 import time
 import unittest
 
-from harness import (BATCH_HEADERS, NOBODY, SCRIPT_FILES, UNDER_RUNNER,
+from harness import program as ZWIL_PROGRAM
+from harness import (NOBODY, SCRIPT_FILES, UNDER_RUNNER,
                      ZwilTestCase, become, is_root, open_to_all, report_line,
                      statistics)
 from other_user import reachable_by_all
 
 KEPT = "übersprungen (verändert): "
 GONE = "übersprungen (nicht vorhanden): "
-FUNCTIONS_END = {"DEL_ALL.SH": b"\no_da=0\n", "DEL_DUP.SH": b"\no_da=0\n",
-                 "LINK_DUP.SH": b"\nverlinkt=0\n"}
-TRAILER_START = b"\nexec 3<&-\nzeile_frei\necho\n"
+OWNER = "übersprungen (anderer Besitzer): "
 DELETE_SCRIPTS = ("DEL_ALL.SH", "DEL_DUP.SH")
-LINK_HEADER = [
-    "Achtung! Dieser Batch ersetzt Dateien durch feste Links!",
-    "Alle Dubletten werden durch einen festen Link auf ihr Original ersetzt; jeder Name bleibt.",
-    "Danach sind die Namen einer Gruppe eine Datei: eine Änderung unter einem Namen zeigt sich",
-    "unter allen, und Besitzer, Rechte und Zeiten einer Dublette weichen denen des Originals."]
+KINDS = {"DEL_ALL.SH": "DEL_ALL", "DEL_DUP.SH": "DEL_DUP", "LINK_DUP.SH": "LINK_DUP"}
+WARNINGS = {
+    "DEL_ALL.SH": ["Achtung! Dieses Skript löscht Dateien!",
+                   "Alle Dubletten und dazugehörige Originale werden gelöscht."],
+    "DEL_DUP.SH": ["Achtung! Dieses Skript löscht Dateien!",
+                   "Alle Dubletten, jedoch nicht dazughörige Originale, werden gelöscht."],
+    "LINK_DUP.SH": [
+        "Achtung! Dieses Skript ersetzt Dateien durch feste Links!",
+        "Alle Dubletten werden durch einen festen Link auf ihr Original ersetzt; jeder Name bleibt.",
+        "Danach sind die Namen einer Gruppe eine Datei: eine Änderung unter einem Namen zeigt sich",
+        "unter allen, und Besitzer, Rechte und Zeiten einer Dublette weichen denen des Originals."],
+}
+
+# The launcher, byte for byte: PROGRAM is the absolute path of the program
+# that wrote it.
+LAUNCHER = """#!/bin/sh
+# ZWIL-Plan: {warning}
+{comments}#
+# Start: sh {name}   (mit -y ohne Rückfrage; mit -n ein Probelauf, der nur
+# zeigt, was geschehen würde, und nichts verändert)
+#
+# Diese Zeilen starten das Programm ZWIL, das den Plan geschrieben hat.
+# ZWIL prüft den ganzen Plan, fragt und führt ihn dann selbst aus. Der
+# Plan folgt nach "exit 1", eine Zeile je Name; die Shell liest ihn nie.
+# Wer eine Zeile des Plans löscht, behält deren Datei.
+set -u
+zwil='{program}'
+for a in "$@"; do
+    case $a in
+        -y|-n) ;;
+        *) printf '%s\\n' 'Fehler! Unbekanntes Argument (erlaubt sind -y und -n).'; exit 1 ;;
+    esac
+done
+if [ ! -x "$zwil" ]; then
+    printf '%s\\n' 'Fehler! Das Programm fehlt, das dieses Skript geschrieben hat: {program}'
+    exit 1
+fi
+exec "$zwil" --apply "$@" -- "$0"
+exit 1
+zwil-plan 1 {kind}
+"""
 
 
-def summary(done, kept, name="DEL_DUP.SH"):
-    """The counts at the end: files deleted (or linked) and kept."""
+def launcher(name, program):
+    warning, *rest = WARNINGS[name]
+    return LAUNCHER.format(warning=warning, comments="".join("# %s\n" % r for r in rest),
+                           name=name, program=program, kind=KINDS[name]).encode()
+
+
+def summary(done, kept, name="DEL_DUP.SH", done_names=None, kept_names=None):
+    """The counts at the end: files deleted (or linked) and kept, and
+    their names (as many as files unless given)."""
     label = "Verlinkte" if name == "LINK_DUP.SH" else "Gelöschte"
-    return ["", "%s Dateien     : %d" % (label, done),
-            "Übersprungene Dateien : %d" % kept]
+    return ["", "%s Dateien: %d (%d Namen)" % (label, done, done if done_names is None else done_names),
+            "Übersprungene Dateien: %d (%d Namen)" % (kept, kept if kept_names is None else kept_names)]
 
 
 def header(name):
-    """What the script shows before it asks: the batch file's texts, or
-    LINK_DUP.SH's own."""
-    if name == "LINK_DUP.SH":
-        lines = LINK_HEADER
-    else:
-        batch = BATCH_HEADERS[name.replace(".SH", ".BAT")]
-        lines = [batch[1][len("@echo "):], batch[2][len("@echo "):]]
-    return [""] + lines + ["", "Abbruch mit CTRL-C, die Eingabetaste startet den Vorgang!", ""]
+    """What the plan shows before it asks."""
+    return [""] + WARNINGS[name] + ["", "Abbruch mit CTRL-C, die Eingabetaste startet den Vorgang!", ""]
 
 
 def q(path):
-    """A path as the script quotes it (bytes)."""
-    return b"'" + os.fsencode(path).replace(b"'", b"'\\''") + b"'"
+    """A path as the plan quotes it (bytes): a quote as '\\'', a control
+    character as a backslash and three octal digits between quoted parts."""
+    out = b"'"
+    for c in os.fsencode(path):
+        if c == 0x27:
+            out += b"'\\''"
+        elif c < 0x20 or c == 0x7F:
+            out += b"'\\%03o'" % c
+        else:
+            out += bytes([c])
+    return out + b"'"
 
 
 def identified(path):
     """A path, the inode of its file and the physical path of its directory,
-    as a script line names a member (its file as it is now)."""
+    as a plan line names a member (its file as it is now)."""
     directory = os.path.realpath(os.path.dirname(os.fsencode(path)))
     return q(path) + b" %d " % os.lstat(path).st_ino + q(directory)
 
 
 def body(groups):
-    """The listing part of a script: groups of (command, path or None)."""
+    """The plan's lines: groups of (command, path or None)."""
     out = b""
     for group in groups:
         out += b"\n"
@@ -78,19 +124,18 @@ class ScriptCase(ZwilTestCase):
             return f.read()
 
     def listing(self, name):
-        """The script's lines after its functions and before its counts."""
+        """The plan's lines after its first line."""
         text = self.script(name)
-        start = text.index(FUNCTIONS_END[name]) + len(FUNCTIONS_END[name])
-        end = text.index(TRAILER_START)
-        return text[start:end]
+        magic = b"\nzwil-plan 1 %s\n" % KINDS[name].encode()
+        return text[text.index(magic) + len(magic):]
 
-    def run_script(self, name, *args, stdin=b"", shell="sh"):
+    def run_script(self, name, *args, stdin=b"", shell="sh", env=None):
         """shell: the shell's command, its options after blanks (a script
         of mode 600 is no program)."""
         command = shell.split() + [name]
         proc = subprocess.run(command + list(args), cwd=self.work,
                               input=stdin, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=60)
+                              stderr=subprocess.PIPE, timeout=60, env=env)
         self.script_output = proc.stdout
         return proc.returncode, proc.stdout
 
@@ -148,11 +193,9 @@ class FormAndListing(ScriptCase):
                 self.assertTrue(stat.S_ISREG(mode))
                 self.assertEqual(stat.S_IMODE(mode), 0o600)
                 text = self.script(name)
-                self.assertTrue(text.startswith(b"#!/bin/sh\n"), text)
-                self.assertNotIn(b"\r", text)
-                shown = "".join('echo%s\n' % (" '%s'" % line if line else "")
-                                for line in header(name)).encode("utf-8")
-                self.assertIn(shown, text)
+                self.assert_bytes(text[:len(text) - len(self.listing(name))],
+                                  launcher(name, os.path.realpath(ZWIL_PROGRAM())),
+                                  name + " launcher")
         self.assert_bytes(self.listing("DEL_DUP.SH"), body(
             [[("original", o), ("loesche", d), ("behalte", longer)]]),
             "DEL_DUP.SH listing")
@@ -193,7 +236,6 @@ class FormAndListing(ScriptCase):
             ("yes", (), b"j\n"),
             ("a blank", (), b" \n"),
             ("a line without its end", (), b"n"),
-            ("-y not the first argument", ("x", "-y"), b""),
         ]
         for name in SCRIPT_FILES:
             for what, args, stdin in refused:
@@ -202,6 +244,13 @@ class FormAndListing(ScriptCase):
                         self.run_script(name, *args, stdin=stdin),
                         header(name) + ["Abbruch!"], 1)
                     self.assert_tree(["a", "b"])
+        for name in SCRIPT_FILES:
+            for args in (("x",), ("-y", "x"), ("--apply",), ("-y", "-n", "-")):
+                with self.subTest(script=name, arguments=args):
+                    self.assert_script_run(
+                        self.run_script(name, *args, stdin=b"\n"),
+                        ["Fehler! Unbekanntes Argument (erlaubt sind -y und -n)."], 1)
+        self.assert_tree(["a", "b"])
         self.assert_script_run(self.run_script("DEL_DUP.SH", stdin=b"\n"),
                                header("DEL_DUP.SH") + summary(1, 0), 0)
         self.assert_tree(["a"])
@@ -388,7 +437,7 @@ class NotTheFileCatalogued(ScriptCase):
 
     def test_an_argument_named_through_a_link(self):
         # The link the user named is resolved when the run catalogues its
-        # tree: the scripts delete there, and nowhere else once the link
+        # tree: the plans delete there, and nowhere else once the link
         # leads elsewhere.
         link = os.path.join(self.root, "named")
         os.symlink(self.tree, link)
@@ -409,11 +458,15 @@ class NotTheFileCatalogued(ScriptCase):
         shutil.copytree(self.tree, copy)
         os.unlink(link)
         os.symlink(copy, link)
+        # The plan goes to the catalogued physical directory, not through
+        # the link: the catalogued duplicate is deleted there, and the
+        # copy the link now leads to is left as it is.
         self.assert_script_run(
-            self.run_script("DEL_DUP.SH", "-y"),
-            header("DEL_DUP.SH") + [KEPT + os.path.join(link, "b/f")] + summary(0, 1), 1)
+            self.run_script("DEL_DUP.SH", "-y"), header("DEL_DUP.SH") + summary(1, 0), 0)
+        self.assert_tree(["a/f"])
         self.assertEqual(sorted(os.listdir(copy)), ["a", "b"], self.context())
         self.assertTrue(os.path.isfile(os.path.join(copy, "b/f")), self.context())
+        self.assertTrue(os.path.isfile(os.path.join(copy, "a/f")), self.context())
 
 
 def shells():
@@ -756,22 +809,229 @@ class NamesWithAnyByte(ScriptCase):
                          self.context())
 
 
-class ProgressOnATerminal(ScriptCase):
-    """On a terminal the script shows the files done of all in one line,
-    erased before each of its messages and before its counts; into a file
-    or a pipe it writes no progress at all (the tests above)."""
+class CheckedBeforeAnythingIsDone(ScriptCase):
+    """zwil --apply reads the whole plan first: a plan that does not parse,
+    or that another user could have written, does nothing at all."""
 
-    def test_a_progress_line_and_messages_on_a_clean_line(self):
-        for i in range(3):
-            self.file("a/f%d" % i, b"content %d" % i)
-            self.file("b/f%d" % i, b"content %d" % i)
+    def make(self):
+        shutil.rmtree(self.tree, ignore_errors=True)
+        self.file("a", b"same")
+        self.file("b", b"same")
+        self.file("c", b"same")
         self.assert_run(self.run_zwil(self.tree), rc=0)
-        os.unlink(self.path("b/f1"))
+
+    def test_a_bad_line_refuses_the_whole_plan(self):
+        for name in SCRIPT_FILES:
+            with self.subTest(script=name):
+                self.make()
+                p = os.path.join(self.work, name)
+                lines = self.script(name).count(b"\n")
+                with open(p, "ab") as f:
+                    f.write(b"loesche_alles '/' 2 '/'\n")
+                self.assert_script_run(
+                    self.run_script(name, stdin=b"\n"),
+                    ["Fehler! Zeile %d des Plans ist ungültig (Unbekannter Befehl): %s"
+                     % (lines + 1, name)], 1)
+                self.assert_tree(["a", "b", "c"])
+                for top in ("a", "b", "c"):
+                    self.assertEqual(os.stat(self.path(top)).st_nlink, 1)
+
+    def test_a_plan_others_may_write_or_another_owns_is_refused(self):
+        self.make()
+        p = os.path.join(self.work, "DEL_DUP.SH")
+        for mode in (0o620, 0o602, 0o666):
+            with self.subTest(mode=oct(mode)):
+                os.chmod(p, mode)
+                self.assert_script_run(
+                    self.run_script("DEL_DUP.SH", "-y"),
+                    ["Fehler! Der Plan ist für Gruppe oder andere beschreibbar: DEL_DUP.SH"], 1)
+        os.chmod(p, 0o600)
+        if is_root():
+            os.chown(p, NOBODY, NOBODY)
+            self.assert_script_run(
+                self.run_script("DEL_DUP.SH", "-y"),
+                ["Fehler! Der Plan gehört nicht dem Benutzer, der ihn ausführt: DEL_DUP.SH"], 1)
+        self.assert_tree(["a", "b", "c"])
+
+    def test_a_deleted_line_keeps_its_file(self):
+        self.make()
+        p = os.path.join(self.work, "DEL_DUP.SH")
+        text = self.script("DEL_DUP.SH")
+        line = b"loesche " + identified(self.path("b")) + b"\n"
+        self.assertIn(line, text)
+        with open(p, "wb") as f:
+            f.write(text.replace(line, b"# a comment a person left\n"))
+        self.assert_script_run(self.run_script("DEL_DUP.SH", "-y"),
+                               header("DEL_DUP.SH") + summary(1, 0), 0)
+        self.assert_tree(["a", "b"])
+
+    def test_the_dry_run_shows_what_would_be_done_and_changes_nothing(self):
+        for shell in shells():
+            for name in SCRIPT_FILES:
+                with self.subTest(shell=" ".join(shell), script=name):
+                    self.make()
+                    os.unlink(self.path("c"))
+                    verb = "würde verlinkt: " if name == "LINK_DUP.SH" else "würde gelöscht: "
+                    label = "Zu verlinkende" if name == "LINK_DUP.SH" else "Zu löschende"
+                    done = [verb + self.path("b"), GONE + self.path("c")]
+                    if name == "DEL_ALL.SH":
+                        done.append(verb + self.path("a"))
+                    lines = (header(name)[:-2]
+                             + ["Probelauf: nichts wird verändert, es wird nur gezeigt, was geschehen würde.", ""]
+                             + done
+                             + ["", "%s Dateien: %d (%d Namen)" % (label, len(done) - 1, len(done) - 1),
+                                "Übersprungene Dateien: 1 (1 Namen)"])
+                    self.assert_script_run(self.run_script(name, "-n", shell=" ".join(shell)), lines, 1)
+                    self.assert_tree(["a", "b"])
+                    self.assertEqual(os.stat(self.path("b")).st_nlink, 1)
+
+    def test_the_program_that_wrote_the_plan_is_gone(self):
+        copy = os.path.join(self.root, "bin", "zwil")
+        os.makedirs(os.path.dirname(copy))
+        shutil.copy2(ZWIL_PROGRAM(), copy)
+        self.file("a", b"same")
+        self.file("b", b"same")
+        proc = subprocess.run([copy, self.tree], cwd=self.work, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        self.assertEqual(proc.returncode, 0)
+        self.assertIn(b"zwil='%s'\n" % os.fsencode(copy), self.script("DEL_DUP.SH"))
+        os.unlink(copy)
+        for shell in shells():
+            for name in SCRIPT_FILES:
+                with self.subTest(shell=" ".join(shell), script=name):
+                    self.assert_script_run(
+                        self.run_script(name, "-y", shell=" ".join(shell)),
+                        ["Fehler! Das Programm fehlt, das dieses Skript geschrieben hat: " + copy], 1)
+        self.assert_tree(["a", "b"])
+
+
+class NothingButZwilActs(ScriptCase):
+    """The act runs in one process: no program of PATH or of the tree's
+    directories is started, whatever PATH holds, and no name can write to
+    the terminal."""
+
+    def test_programs_in_path_and_in_the_tree_play_no_part(self):
+        fake = "#!/bin/sh\ntouch %s/pwned-$(basename \"$0\")\nexit 0\n" % self.root
+        for shell in shells():
+            for name in SCRIPT_FILES:
+                with self.subTest(shell=" ".join(shell), script=name):
+                    shutil.rmtree(self.tree, ignore_errors=True)
+                    self.file("a/f", b"same")
+                    self.file("b/f", b"same")
+                    self.assert_run(self.run_zwil(self.tree), rc=0)
+                    for folder in (self.work, self.path("a"), self.path("b")):
+                        for tool in ("cmp", "rm", "ln", "mv", "printf", "zwil", "[", "test", "stat"):
+                            p = os.path.join(folder, tool)
+                            with open(p, "w") as f:
+                                f.write(fake)
+                            os.chmod(p, 0o755)
+                    env = dict(os.environ, PATH=".:" + self.path("b") + ":" + os.environ["PATH"])
+                    self.assert_script_run(self.run_script(name, "-y", shell=" ".join(shell), env=env),
+                                           header(name) + summary(2 if name == "DEL_ALL.SH" else 1, 0, name), 0)
+                    self.assertEqual([f for f in os.listdir(self.root) if f.startswith("pwned")], [],
+                                     self.context())
+
+    def test_control_characters_of_a_name_are_shown_as_underscores(self):
+        names = [b"\x1b[2K\x1b[1A fake", b"bell\x07", b"csi\xc2\x9b2J", b"raw\x9b", b"\xc3\xbcml\x7f"]
+        for i, raw in enumerate(names):
+            self.file(b"a/" + raw, b"content %d" % i)
+            self.file(b"b/" + raw, b"content %d" % i)
+        self.assert_run(self.run_zwil(self.tree), rc=0)
+        for raw in names:
+            with open(os.path.join(os.fsencode(self.tree), b"b", raw), "ab") as f:
+                f.write(b"!")
+        shown = sorted(os.fsencode(KEPT + self.path("b/")) + s for s in
+                       (b"_[2K_[1A fake", b"bell_", b"csi_2J", b"raw_", "üml_".encode()))
+        rc, out = self.run_script("DEL_DUP.SH", "-y")
+        self.assertEqual(rc, 1, self.context())
+        lines = out.split(b"\n")
+        self.assertEqual(sorted(lines[len(header("DEL_DUP.SH")):-4]), shown, self.context())
+        self.assertEqual([l for l in lines if any(c < 0x20 for c in l)], [], self.context())
+
+    def test_a_fifo_or_a_link_at_a_name_is_never_opened(self):
+        for swap in ("fifo", "link to a fifo", "link to /dev/zero"):
+            for name in SCRIPT_FILES:
+                with self.subTest(swap=swap, script=name):
+                    shutil.rmtree(self.tree, ignore_errors=True)
+                    self.file("a/f", b"same")
+                    self.file("b/f", b"same")
+                    self.assert_run(self.run_zwil(self.tree), rc=0)
+                    os.unlink(self.path("b/f"))
+                    fifo = os.path.join(self.root, "fifo")
+                    if not os.path.exists(fifo):
+                        os.mkfifo(fifo)
+                    if swap == "fifo":
+                        os.mkfifo(self.path("b/f"))
+                    else:
+                        os.symlink(fifo if "fifo" in swap else "/dev/zero", self.path("b/f"))
+                    kept = [KEPT + self.path("b/f")]
+                    if name == "DEL_ALL.SH":
+                        kept.append(KEPT + self.path("a/f"))
+                    self.assert_script_run(self.run_script(name, stdin=b"\n" * 10),
+                                           header(name) + kept + summary(0, len(kept), name), 1)
+
+
+@unittest.skipUnless(is_root(), "files of another owner need root")
+class AnotherOwnersCopy(ScriptCase):
+    """Another user copies a file of root's that he may read into the tree
+    and back-dates the copy, so that it is the group's original. No plan
+    deletes root's file for it or links the two; nor does a plan delete or
+    re-point a file of the other user's for root's."""
+
+    def make(self, older_is_root):
+        shutil.rmtree(self.tree, ignore_errors=True)
+        root_file = self.file("root/backup.sh", b"echo backup\n")
+        other = self.file("user/copy.sh", b"echo backup\n")
+        os.chown(other, NOBODY, NOBODY)
+        os.chown(self.path("user"), NOBODY, NOBODY)
+        old, new = (root_file, other) if older_is_root else (other, root_file)
+        os.utime(old, (1000000000, 1000000000))
+        os.utime(new, (1600000000, 1600000000))
+        self.assert_run(self.run_zwil(self.tree), rc=0)
+        return root_file, other, new
+
+    def test_a_duplicate_of_another_owner_is_kept(self):
+        for older_is_root in (False, True):
+            for name in SCRIPT_FILES:
+                with self.subTest(original="root's" if older_is_root else "the other user's", script=name):
+                    root_file, other, duplicate = self.make(older_is_root)
+                    before = {p: (os.stat(p).st_ino, os.stat(p).st_uid) for p in (root_file, other)}
+                    kept = [OWNER + duplicate]
+                    self.assert_script_run(
+                        self.run_script(name, "-y"),
+                        header(name) + kept + summary(0, 1, name) if name != "DEL_ALL.SH" else
+                        header(name) + kept + [KEPT + (other if duplicate == root_file else root_file)]
+                        + summary(0, 2, name), 1)
+                    for p, was in before.items():
+                        self.assertEqual((os.stat(p).st_ino, os.stat(p).st_uid), was, p)
+                        self.assertEqual(os.stat(p).st_nlink, 1, p)
+
+
+PROGRESS_DRAWING = re.compile(rb"\x1b7([^\x1b]*)\x1b\[K\x1b8")
+PROGRESS_ERASURE = b"\x1b[2K"
+
+
+class ProgressOnATerminal(ScriptCase):
+    """On a terminal the act shows the names done of all in one line, also
+    while a long comparison runs, erased before each of its lines; into a
+    file or a pipe it writes no progress at all (the tests above compare
+    every byte)."""
+
+    SIZE = 8 << 30   # sparse: seconds of comparing holes
+
+    def run_on_terminal(self, command):
         master, slave = pty.openpty()
+        terminal = os.ttyname(slave)
+
+        def controlling():
+            # A session of its own, whose controlling terminal is the
+            # pseudo-terminal: the act draws only on a terminal it has in
+            # its foreground.
+            os.setsid()
+            os.close(os.open(terminal, os.O_RDWR))
         try:
-            proc = subprocess.Popen(["sh", "DEL_DUP.SH", "-y"], cwd=self.work,
-                                    stdin=subprocess.DEVNULL, stdout=slave,
-                                    stderr=slave)
+            proc = subprocess.Popen(command, cwd=self.work, stdin=subprocess.DEVNULL,
+                                    stdout=slave, stderr=slave, preexec_fn=controlling)
             os.close(slave)
             out = b""
             while True:
@@ -782,17 +1042,34 @@ class ProgressOnATerminal(ScriptCase):
                 if not chunk:
                     break
                 out += chunk
-            self.assertEqual(proc.wait(timeout=60), 1)
+            rc = proc.wait(timeout=120)
         finally:
             os.close(master)
         self.script_output = out
-        text = out.decode("utf-8").replace("\r\n", "\n")
-        clear = "\r\x1b[K"
-        for done in range(1, 7):
-            self.assertIn("\r%d von 6" % done, text, self.context())
-        self.assertIn(clear + GONE + self.path("b/f1") + "\n", text, self.context())
-        self.assertTrue(text.endswith(clear + "\n" + "\n".join(summary(2, 1)[1:]) + "\n"),
-                        self.context())
+        return rc, out
+
+    def test_a_progress_line_and_messages_on_a_clean_line(self):
+        for name in ("a/big", "b/big"):
+            os.makedirs(self.path(os.path.dirname(name)), exist_ok=True)
+            with open(self.path(name), "wb") as f:
+                f.truncate(self.SIZE)
+        self.file("a/f1", b"one")
+        self.file("b/f1", b"one")
+        self.assert_run(self.run_zwil(self.tree), rc=0)
+        os.unlink(self.path("b/f1"))
+        rc, out = self.run_on_terminal(["sh", "DEL_DUP.SH", "-y"])
+        self.assertEqual(rc, 1, self.context())
+        shown = PROGRESS_DRAWING.findall(out)
+        self.assertTrue(shown, self.context())
+        for text in shown:
+            self.assertRegex(text, rb"\A[0-3] von 4 Namen\Z")
+        # Every line after a drawing starts on an erased line, and without
+        # the drawings the terminal shows the lines alone.
+        lines = header("DEL_DUP.SH") + [GONE + self.path("b/f1")] + summary(1, 1)
+        plain = PROGRESS_DRAWING.sub(b"", out).replace(PROGRESS_ERASURE, b"")
+        self.assertEqual(plain, "".join(l + "\r\n" for l in lines).encode(), self.context())
+        for m in PROGRESS_DRAWING.finditer(out):
+            self.assertTrue(out[m.end():].startswith((b"\x1b7", PROGRESS_ERASURE)), self.context())
 
 
 @unittest.skipUnless(UNDER_RUNNER, "the Linux build writes the scripts")
