@@ -48,6 +48,7 @@ void writeCall() {
     const std::string prefix = std::to_string(maxPrefixLength);
     writeLine("Aufruf: zwil VERZEICHNIS [VERZEICHNIS ...] [/l | /l:<x>]");
     writeLine("             [/m:<Gr\x94\xE1" "e>] [/x:<Muster> ...]");
+    writeLine("        zwil --apply [-y] [-n] PLAN    (f\x81hrt ein Skript aus, siehe unten)");
     writeLine("        zwil -h | --help | --version");
     writeLineEnd();
     writeLine("Die Verzeichnisse werden mit allen Unterverzeichnissen nach Dateien mit");
@@ -85,11 +86,16 @@ void writeResultFiles() {
                                         ? file.action
                                         : "Das eigentliche Protokoll mit allen relevanten Angaben.");
     writeLineEnd();
-    writeLine("Die Batch-Dateien sind f\x81r Windows. Die Skripte: sh DEL_DUP.SH (mit -y ohne");
-    writeLine("Frage); sie l\x94schen nur, was noch die erfasste Datei mit gleichem Inhalt ist.");
-    writeLine("Leere Dateien werden nie gel\x94scht. Weitere Namen einer Datei (harte Links)");
-    writeLine("stehen mit \"=\" im Protokoll; sie werden gel\x94scht, verlinkt oder behalten");
-    writeLine("wie ihre Datei.");
+    writeLine("Die Batch-Dateien sind f\x81r Windows. Die Skripte sind Pl\x84ne, die ZWIL selbst");
+    writeLine("ausf\x81hrt: sh DEL_DUP.SH startet das Programm, das sie schrieb, als");
+    writeLine("zwil --apply. Es pr\x81" "ft den ganzen Plan, zeigt die Warnung, beginnt erst nach");
+    writeLine("der Eingabetaste (-y: ohne Frage; -n: ein Probelauf, der nur zeigt, was");
+    writeLine("geschehen w\x81rde) und startet kein anderes Programm. Gel\x94scht oder verlinkt");
+    writeLine("wird nur, was noch die erfasste Datei mit dem Inhalt und dem Besitzer des");
+    writeLine("Originals ist; alles andere bleibt (\"\x81" "bersprungen\"). Nach \"exit 1\" steht eine");
+    writeLine("Zeile je Name: wer eine Zeile l\x94scht, beh\x84lt deren Datei. Leere Dateien werden");
+    writeLine("nie gel\x94scht. Weitere Namen einer Datei (harte Links) stehen mit \"=\" im");
+    writeLine("Protokoll; sie werden gel\x94scht, verlinkt oder behalten wie ihre Datei.");
 }
 
 void writeLimits() {
@@ -102,7 +108,7 @@ void writeLimits() {
     writeLineEnd();
     writeLine("R\x81" "ckgabewert: 0 nach \"OK!\", \"Abbruch!\" und der Hilfe; 1 nach jedem");
     writeLine("\"Fehler! ...\"; sonst die Nummer eines Laufzeitfehlers (z.B. 28: Kein Platz");
-    writeLine("auf dem Datentr\x84ger).");
+    writeLine("auf dem Datentr\x84ger). Ein Skript: 0, wenn alles getan ist, sonst 1.");
 }
 
 }  // namespace

@@ -254,7 +254,9 @@ std::vector<const char*> resultFileNames() {
 std::vector<ResultFileAction> resultFileActions() {
     std::vector<ResultFileAction> actions;
     for (const ResultFile& file : resultFiles)
-        if (writtenHere(file)) actions.push_back(ResultFileAction{file.name, file.action});
+        if (writtenHere(file))
+            actions.push_back(ResultFileAction{
+                file.name, file.kind == ResultKind::Script ? planTexts(file.plan).action : file.action});
     return actions;
 }
 
