@@ -11,6 +11,7 @@
 #include "catalog/expand_path.h"
 #include "catalog/file_table.h"
 #include "catalog/further_names.h"
+#include "catalog/protection.h"
 #include "catalog/run_options.h"
 #include "catalog/scan.h"
 #include "catalog/sort.h"
@@ -71,13 +72,39 @@ Flag firstFlag(const std::vector<std::string>& arguments) {
     showFinalMessage(false, 1, 0, Text());
 }
 
+// The directory of /o: or --keep= as a path: expanded like a directory
+// argument; on Linux a leading "~" is the home directory, since no shell
+// expands it behind "/o:".
+bool protectedPath(const std::string& written, std::string& path) {
+    std::string directory = written;
+    const std::string home = platform::environmentVariable("HOME");
+    if (platform::facts().dashFlags && !home.empty() && home[0] == '/' &&
+        (directory == "~" || directory.compare(0, 2, "~/") == 0))
+        directory = home + directory.substr(1);
+    return pathLength(directory) <= Text::capacity && expandPath(directory, path) &&
+           pathLength(path) <= Text::capacity;
+}
+
+// A protected directory that is missing, is no directory or cannot be
+// reached ends the run before the scan: its files could otherwise be
+// deleted through another argument.
+void checkProtectedDirectory(const std::string& written) {
+    std::string path;
+    if (protectedPath(written, path) && protectableDirectory(path)) return;
+    if (path.empty()) path = written;
+    writeLine("Fehler! Verzeichnis '" + displayLongPath(path) + "' nicht gefunden!");
+    showFinalMessage(false, 1, 0, Text());
+}
+
 // All options are read before the first directory is scanned, so they hold
 // for the whole run, and a later one overrides an earlier one; every /x:
-// adds its pattern.
+// adds its pattern. Each argument is checked in its turn, so the first bad
+// one on the command line is named.
 void readOptions(const std::vector<std::string>& arguments) {
     RunOptions options;
     for (const std::string& whole : arguments) {
         Text argument(whole);
+        std::string protectedDirectory;
         if (isMinimumSizeOption(argument) && !readSizeValue(std::string_view(whole).substr(3), options.minimumSize))
             sizeError();
         if (isLeftOutNameOption(argument)) options.leftOutNames.push_back(whole.substr(3));
@@ -92,6 +119,8 @@ void readOptions(const std::vector<std::string>& arguments) {
             if (value < 1 || value > maxPrefixLength) rangeError();
             options.prefixLength = static_cast<uint16_t>(value);
         }
+        if (isProtectOption(whole, platform::facts().dashFlags, protectedDirectory))
+            checkProtectedDirectory(protectedDirectory);
     }
     setRunOptions(options);
 }
@@ -104,9 +133,17 @@ void scanDirectories(const std::vector<std::string>& arguments) {
     std::string threads = platform::environmentVariable("ZWIL_THREADS");
     startReaders(readerCountFor(threads.c_str(), platform::processorCount()));
     for (const std::string& argument : arguments) {
+        std::string path, protectedDirectory;
+        if (isProtectOption(argument, platform::facts().dashFlags, protectedDirectory)) {
+            // Checked in the option pass: it expands and is a directory.
+            writeLine("Lese Verzeichnisse ein und bilde Pr\x81" "fsummen....");
+            if (!protectedPath(protectedDirectory, path)) continue;
+            protectDirectory(path);
+            scanDirectory(path);
+            continue;
+        }
         if (!isDirectoryArgument(Text(argument), platform::facts().slashLMayBeDirectory)) continue;
         writeLine("Lese Verzeichnisse ein und bilde Pr\x81" "fsummen....");
-        std::string path;
         if (pathLength(argument) > Text::capacity) warnPathTooLong(argument, "");
         else if (expandPath(argument, path)) scanDirectory(path);
         else warnDirectoryUnreadable(Text(argument));
@@ -118,9 +155,14 @@ void scanDirectories(const std::vector<std::string>& arguments) {
 // "Keine Dateien gefunden", and it says so also where the result files could
 // not be made here.
 bool anyDirectoryOpens(const std::vector<std::string>& arguments) {
-    for (const std::string& argument : arguments) {
-        if (!isDirectoryArgument(Text(argument), platform::facts().slashLMayBeDirectory)) continue;
-        std::string path;
+    for (const std::string& whole : arguments) {
+        std::string argument = whole, protectedDirectory, path;
+        if (isProtectOption(whole, platform::facts().dashFlags, protectedDirectory)) {
+            if (!protectedPath(protectedDirectory, path)) continue;
+            argument = path;
+        } else if (!isDirectoryArgument(Text(whole), platform::facts().slashLMayBeDirectory)) {
+            continue;
+        }
         Text directoryText;
         if (pathLength(argument) > Text::capacity || !expandPath(argument, path) ||
             !directoryPath(path, platform::facts().pathSeparator, directoryText))
@@ -177,6 +219,7 @@ void connectResultFiles() {
 void resetRun() {
     resetFileTable();
     resetScan();
+    resetProtection();
     resetOutputTotals();
     resetProgress();
     resetLongForms();
@@ -204,6 +247,7 @@ void runZwil(const std::vector<std::string>& arguments) {
     scanDirectories(arguments);
     if (fileCount == 0) showFinalMessage(false, 1, 1, "Fehler! Keine Dateien gefunden!");
     chooseFirstNames();
+    markProtectedFiles();
     sortCatalogue();
     createOutputFiles();
     compareFiles();

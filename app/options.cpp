@@ -82,17 +82,39 @@ bool isLeftOutNameOption(const Text& argument) {
     return upperGerman(firstCharacters(argument, 3)).view() == "/X:";
 }
 
+namespace {
+
+constexpr std::string_view keepFlag = "--keep=";
+
+}  // namespace
+
+bool isProtectOption(std::string_view argument, bool dashFlags, std::string& directory) {
+    if (upperGerman(firstCharacters(Text(argument), 3)).view() == "/O:") {
+        directory = std::string(argument.substr(3));
+        return true;
+    }
+    if (dashFlags && argument.substr(0, keepFlag.size()) == keepFlag) {
+        directory = std::string(argument.substr(keepFlag.size()));
+        return true;
+    }
+    return false;
+}
+
 CommandLineFlag commandLineFlag(const Text& argument, bool dashFlags) {
     std::string_view a = argument.view();
     if (!dashFlags) return a == "/?" ? CommandLineFlag::Help : CommandLineFlag::None;
     if (a.empty() || a[0] != '-') return CommandLineFlag::None;
+    if (a.substr(0, keepFlag.size()) == keepFlag) return CommandLineFlag::None;
     if (a == "-h" || a == "--help") return CommandLineFlag::Help;
     if (a == "--version") return CommandLineFlag::Version;
     return CommandLineFlag::Unknown;
 }
 
 bool isDirectoryArgument(const Text& argument, bool strictOptions) {
-    if (isMinimumSizeOption(argument) || isLeftOutNameOption(argument)) return false;
+    std::string directory;
+    if (isMinimumSizeOption(argument) || isLeftOutNameOption(argument) ||
+        isProtectOption(argument.view(), strictOptions, directory))
+        return false;
     if (strictOptions) return !isMixedLengthsOption(argument) && !isPrefixOption(argument);
     return upperGerman(firstCharacters(argument, 2)).view() != "/L";
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "text/text.h"
@@ -22,10 +23,15 @@ bool isMixedLengthsOption(const Text& argument);  // exactly "/l"
 bool isPrefixOption(const Text& argument);        // begins with "/l:"
 bool isMinimumSizeOption(const Text& argument);   // begins with "/m:"
 bool isLeftOutNameOption(const Text& argument);   // begins with "/x:"
-// Windows: every argument that does not begin with "/l", "/m:" or "/x:" (so
+// "/o:<Verzeichnis>" in any letter case, and with dashFlags (Linux) also
+// "--keep=<Verzeichnis>", exactly so: true, and the directory as written
+// (empty: the current directory).
+bool isProtectOption(std::string_view argument, bool dashFlags, std::string& directory);
+// Windows: every argument that does not begin with "/l", "/m:", "/o:" or
+// "/x:" (so
 // "/lxyz" is neither option nor directory). Where absolute paths begin with
 // "/" (strictOptions), only the options themselves are not directories:
-// "/lib" and "/mnt" are directories.
+// "/lib" and "/mnt" are directories, "--keep=DIR" is none.
 bool isDirectoryArgument(const Text& argument, bool strictOptions);
 
 // The flags a user of the platform expects. With dashFlags (Linux): "-h" and

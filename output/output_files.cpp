@@ -9,8 +9,10 @@
 
 #include "catalog/file_table.h"
 #include "catalog/further_names.h"
+#include "catalog/protection.h"
 #include "catalog/scan.h"
 #include "console/console.h"
+#include "output/member_lines.h"
 #include "output/report_lines.h"
 #include "text/codepage.h"
 #include "output/shell_scripts.h"
@@ -78,57 +80,61 @@ void writeTo(int file, std::string_view text) {
 void writeBytes(int file, std::string_view bytes) { platform::writeOutputFile(handles[file], bytes); }
 
 void writeCommand(int file, BatchCommand command, const BatchMember& member) {
-    writeTo(file, batchLine(member.safe ? command : BatchCommand::Remark, member.oemPath).view());
+    writeTo(file, batchLine(command, member.oemPath).view());
 }
 
-// The delete of a member, with the unprotect line before it where needed; a
-// member that cannot be written safely gets one remark for both.
+// The delete of a member, with the unprotect line before it where needed.
 void writeDelete(int file, const BatchMember& member) {
-    if (member.safe && member.needsUnprotect) writeCommand(file, BatchCommand::Unprotect, member);
+    if (member.needsUnprotect) writeCommand(file, BatchCommand::Unprotect, member);
     writeCommand(file, BatchCommand::Delete, member);
 }
 
-// What a name is in its group (every name of a member's file has the
-// member's role).
-struct Role {
+// Each row's column of the table of member lines (output/member_lines.h).
+int memberColumn(int file) {
+    static int columns[fileTotal] = {};
+    static bool known = false;
+    if (!known) {
+        for (int f = 0; f < fileTotal; ++f) columns[f] = memberLineColumn(resultFiles[f].name);
+        known = true;
+    }
+    return columns[file];
+}
+
+// What a member's file is in its group (every name of it shares this).
+struct Member {
     bool original;
-    bool longer;  // found with /l, longer than the original
+    bool isProtected;  // under a /o: directory
     bool empty;
+    bool longer;       // found with /l, longer than the original
 };
 
-// What a batch file does with a name: a file of duplicates leaves the
-// original alone, and a DEL_DUP file also a member found with /l that is
-// longer than its original (it holds bytes the original lacks: deleting it
-// could delete their only copy). No delete file deletes an empty file: it
-// frees nothing, and its name is often its meaning (a package's
-// __init__.py, a marker).
-void writeBatchMember(int file, const BatchMember& member, Role role) {
-    const ResultFile& row = resultFiles[file];
-    if (role.original && !row.listsOriginals) writeCommand(file, BatchCommand::Remark, member);
-    else if (!row.deletes) writeCommand(file, BatchCommand::Hide, member);
-    else if (role.empty) writeCommand(file, BatchCommand::Remark, member);
-    else if (role.longer && !row.listsOriginals) writeCommand(file, BatchCommand::Remark, member);
-    else writeDelete(file, member);
+MemberRole roleOf(const Member& member, bool furtherName, bool unsafe, bool batchFile) {
+    return memberRole(MemberFacts{member.original, furtherName, member.isProtected, member.empty, member.longer, unsafe},
+                      batchFile);
 }
 
-ScriptRole scriptRole(Role role) {
-    if (role.empty) return ScriptRole::Empty;
-    if (role.original) return ScriptRole::Original;
-    return role.longer ? ScriptRole::Longer : ScriptRole::Duplicate;
+void writeBatchLine(int file, MemberLine line, const BatchMember& batch) {
+    switch (line) {
+        case MemberLine::Hide: writeCommand(file, BatchCommand::Hide, batch); break;
+        case MemberLine::Delete: writeDelete(file, batch); break;
+        default: writeCommand(file, BatchCommand::Remark, batch); break;
+    }
 }
 
-// One name's lines in every result file.
-void writeName(const FileEntry& name, const Text& line, Role role, bool furtherName) {
-    const BatchMember member = batchMember(name);
+// One name's lines in every result file, each as the table of member lines
+// gives it.
+void writeName(const FileEntry& name, const Text& line, const Member& member, bool furtherName) {
+    const BatchMember batch = batchMember(name);
+    const MemberRole batchRole = roleOf(member, furtherName, !batch.safe, true);
+    const MemberRole scriptRole = roleOf(member, furtherName, false, false);
     std::string arguments;  // the scripts' part of the name's lines, made once
     for (int f = 0; f < fileTotal; ++f) {
         if (!created[f]) continue;
-        const ResultFile& row = resultFiles[f];
-        switch (row.kind) {
+        switch (resultFiles[f].kind) {
             case ResultKind::Report: writeTo(report, line.view()); break;
-            case ResultKind::Batch: writeBatchMember(f, member, role); break;
+            case ResultKind::Batch: writeBatchLine(f, memberLine(memberColumn(f), batchRole), batch); break;
             case ResultKind::Script:
-                if (const char* command = scriptCommand(row.plan, scriptRole(role), furtherName)) {
+                if (const char* command = scriptCommand(memberLine(memberColumn(f), scriptRole))) {
                     if (arguments.empty()) arguments = scriptArguments(name);
                     writeBytes(f, scriptLine(command, arguments));
                 }
@@ -150,13 +156,17 @@ void forEachName(const FileEntry& entry, int64_t originalSize, Each each) {
     }
 }
 
+Member memberOf(const FileEntry& entry, bool original, int64_t originalSize) {
+    const int64_t size = entry.size.get();
+    return Member{original, isProtected(entry), size == 0, size > originalSize};
+}
+
 // A member's lines in every result file; the console gets them once the
 // whole group is in the files' memory (printMarked).
 void writeMember(const FileEntry& entry, bool original, int64_t originalSize) {
-    const int64_t size = entry.size.get();
-    const Role role{original, size > originalSize, size == 0};
+    const Member member = memberOf(entry, original, originalSize);
     forEachName(entry, originalSize, [&](const FileEntry& name, const Text& line, bool further) {
-        writeName(name, line, role, further);
+        writeName(name, line, member, further);
     });
 }
 
@@ -172,15 +182,17 @@ void writeGroupStart() {
     }
 }
 
-// DEL_ALL.SH's deletion of the original's names after the group (an empty
-// file is never deleted).
+// DEL_ALL.SH's deletion of the original's names after the group, where the
+// table lets it delete the original at all (not an empty file, not a
+// protected one).
 void writeGroupEnd(const FileEntry& original) {
-    if (original.size.get() == 0) return;
+    const int64_t size = original.size.get();
+    if (!originalDeletedAfterGroup(roleOf(memberOf(original, true, size), false, false, false))) return;
     for (int f = 0; f < fileTotal; ++f) {
         if (!created[f] || resultFiles[f].kind != ResultKind::Script ||
             resultFiles[f].plan != PlanKind::DeleteAll)
             continue;
-        forEachName(original, original.size.get(), [&](const FileEntry& name, const Text&, bool) {
+        forEachName(original, size, [&](const FileEntry& name, const Text&, bool) {
             writeBytes(f, scriptLine(scriptOriginalEnd(), name));
         });
     }
@@ -306,39 +318,56 @@ void writeOutputHeaders() {
 
 namespace {
 
+// The original of a group: its first member in catalogue order, or where
+// the user protected directories, the first protected member of the first
+// member's size (with /l the group's shortest; every member of that size
+// is identical to the first).
+template <typename ForEach>
+int32_t originalOf(ForEach forEach) {
+    int32_t first = -1, original = -1;
+    forEach([&](int32_t i) {
+        const FileEntry& entry = entryAt(i);
+        if ((entry.marks & markToPrint) == 0) return;
+        if (first < 0) first = i;
+        if (original < 0 && anyDirectoryProtected() && isProtected(entry) &&
+            entry.size.get() == entryAt(first).size.get())
+            original = i;
+    });
+    return original >= 0 ? original : first;
+}
+
 // A group, its members given by forEach (a function that calls its argument
 // with each candidate's index, those that carry markToPrint being the
-// members; the comparison, which owns the marks, takes them off again).
-// Every result file gets the whole group first, the console its members'
-// lines after it: a flush writes the files' memory before the console, so a
-// console that shows a member of a group never shows it ahead of a file that
-// lacks some of the group, whatever write fails on a full disk. The empty
-// line before the group goes to the console with REPORT.TXT's, first; it
-// shows no member.
+// members; the comparison, which owns the marks, takes them off again): its
+// original first, then the others in catalogue order. Every result file
+// gets the whole group first, the console its members' lines after it: a
+// flush writes the files' memory before the console, so a console that
+// shows a member of a group never shows it ahead of a file that lacks some
+// of the group, whatever write fails on a full disk. The empty line before
+// the group goes to the console with REPORT.TXT's, first; it shows no
+// member.
 template <typename ForEach>
 void printMarked(ForEach forEach) {
-    int32_t original = -1;
-    int64_t originalSize = 0;
-    forEach([&](int32_t i) {
-        const FileEntry& entry = entryAt(i);
-        if ((entry.marks & markToPrint) == 0) return;
-        const bool firstMember = original < 0;
-        if (firstMember) {
-            writeGroupStart();
-            original = i;
-            originalSize = entry.size.get();
-        } else {
-            duplicatesPrinted = wrappingAdd(duplicatesPrinted, 1);
-            duplicateBytesPrinted = wrappingAdd(duplicateBytesPrinted, entry.size.get());
-        }
-        writeMember(entry, firstMember, originalSize);
-    });
+    const int32_t original = originalOf(forEach);
     if (original < 0) return;
-    writeGroupEnd(entryAt(original));
+    const int64_t originalSize = entryAt(original).size.get();
+    writeGroupStart();
+    writeMember(entryAt(original), true, originalSize);
     forEach([&](int32_t i) {
         const FileEntry& entry = entryAt(i);
-        if ((entry.marks & markToPrint) == 0) return;
+        if ((entry.marks & markToPrint) == 0 || i == original) return;
+        duplicatesPrinted = wrappingAdd(duplicatesPrinted, 1);
+        duplicateBytesPrinted = wrappingAdd(duplicateBytesPrinted, entry.size.get());
+        writeMember(entry, false, originalSize);
+    });
+    writeGroupEnd(entryAt(original));
+    auto showNames = [&](const FileEntry& entry) {
         forEachName(entry, originalSize, [](const FileEntry&, const Text& line, bool) { writeLine(line.view()); });
+    };
+    showNames(entryAt(original));
+    forEach([&](int32_t i) {
+        const FileEntry& entry = entryAt(i);
+        if ((entry.marks & markToPrint) != 0 && i != original) showNames(entry);
     });
 }
 

@@ -83,20 +83,15 @@ std::string scriptHeader(PlanKind kind) {
     return out;
 }
 
-// DEL_ALL.SH deletes the original's names after the group (scriptOriginalEnd),
-// so its further names get no line in the group; the others keep them. A
-// longer member holds bytes the original lacks: only DEL_ALL.SH deletes it.
-const char* scriptCommand(PlanKind kind, ScriptRole role, bool furtherName) {
-    switch (role) {
-        case ScriptRole::Empty: return planCommandWord(PlanCommand::Keep);
-        case ScriptRole::Original:
-            if (!furtherName) return planCommandWord(PlanCommand::Original);
-            return kind == PlanKind::DeleteAll ? nullptr : planCommandWord(PlanCommand::Keep);
-        case ScriptRole::Longer:
-            return planCommandWord(kind == PlanKind::DeleteAll ? PlanCommand::DeleteLonger : PlanCommand::Keep);
-        case ScriptRole::Duplicate: break;
+const char* scriptCommand(MemberLine line) {
+    switch (line) {
+        case MemberLine::ScriptOriginal: return planCommandWord(PlanCommand::Original);
+        case MemberLine::ScriptDelete: return planCommandWord(PlanCommand::Delete);
+        case MemberLine::ScriptDeleteLonger: return planCommandWord(PlanCommand::DeleteLonger);
+        case MemberLine::ScriptKeep: return planCommandWord(PlanCommand::Keep);
+        case MemberLine::ScriptLink: return planCommandWord(PlanCommand::Link);
+        default: return nullptr;
     }
-    return planCommandWord(kind == PlanKind::LinkDuplicates ? PlanCommand::Link : PlanCommand::Delete);
 }
 
 const char* scriptOriginalEnd() { return planCommandWord(PlanCommand::DeleteOriginal); }

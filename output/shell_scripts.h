@@ -12,19 +12,14 @@
 
 #include "act/plan.h"
 #include "catalog/file_table.h"
+#include "output/member_lines.h"
 
 // The launcher and the plan's first line; UTF-8, LF.
 std::string scriptHeader(PlanKind kind);
 
-// What a name is in its group: a name of the original, of a duplicate, of a
-// member found with /l that is longer than the original; or of an empty
-// file, which no script deletes (it frees nothing, and its name is often
-// its meaning).
-enum class ScriptRole { Original, Duplicate, Longer, Empty };
-// The command for one name of a group member; nullptr where the name gets
-// no line (DEL_ALL.SH deletes the original's names after the group).
-// furtherName: a further name of the member's file.
-const char* scriptCommand(PlanKind kind, ScriptRole role, bool furtherName);
+// The command of a script line (output/member_lines.h); nullptr for a line
+// that is none.
+const char* scriptCommand(MemberLine line);
 // The command, the name's path as stored, its inode and the physical path
 // of its directory as the scan catalogued them ("-" where not known).
 std::string scriptLine(const char* command, const FileEntry& entry);

@@ -204,6 +204,9 @@ struct FileInfo {
 
 struct Directory;  // an open enumeration; defined by each implementation
 
+// Whether a directory named by the user exists at path (a link to one is
+// followed); it need not be readable.
+bool isDirectory(const Text& path);
 // Opens a directory named by the user (a link to a directory is followed).
 // nullptr when it does not exist, is no directory or cannot be read.
 Directory* openDirectory(const Text& path);

@@ -290,6 +290,11 @@ bool currentDirectory(std::string& path) {
 
 std::string currentDirectoryOfDrive(char) { return std::string(); }
 
+bool isDirectory(const Text& path) {
+    struct stat s {};
+    return stat(CName(path).bytes, &s) == 0 && S_ISDIR(s.st_mode);
+}
+
 Directory* openDirectory(const Text& path) {
     // The user named it: a link to a directory is followed here, and only here.
     return wrap(open(CName(path).bytes, O_RDONLY | O_DIRECTORY | O_CLOEXEC));

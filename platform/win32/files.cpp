@@ -156,6 +156,13 @@ Text nameOf(const WIN32_FIND_DATAW& data) {
 
 }  // namespace
 
+bool isDirectory(const Text& path) {
+    const std::wstring directory = withBackslash(path);
+    if (directory.empty()) return false;
+    const DWORD attributes = GetFileAttributesW(directory.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 Directory* openDirectory(const Text& path) {
     std::wstring dir = withBackslash(path);
     DirectoryFacts facts;

@@ -323,6 +323,13 @@ bool currentDirectory(std::string& path) {
 }
 std::string currentDirectoryOfDrive(char) { return std::string(); }
 
+bool isDirectory(const Text& path) {
+    std::string directory = path.str();
+    if (directory.empty() || directory.back() != '/') directory += '/';
+    FilesGuard guard(filesLock);
+    return directoryExists(directory);
+}
+
 Directory* openDirectory(const Text& path) { return enumerate(path.str()); }
 
 Directory* openSubdirectory(Directory*, const Text&, const Text& fullPath) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "catalog/catalogued_identity.h"
 #include "catalog/file_table.h"
 #include "catalog/further_names.h"
+#include "output/member_lines.h"
 #include "output/output_files.h"
 #include "output/report_lines.h"
 #include "text/codepage.h"
@@ -430,6 +432,65 @@ TEST(BatchMember, LongNamesOfPercentSignsAndUmlautsNeverNameAnotherFile) {
     }
     EXPECT_GT(remarks, 1000);
     EXPECT_LT(remarks, 19000);
+}
+
+}  // namespace
+
+namespace {
+
+// The whole table of result file × member role → line, as every result
+// file reads it.
+TEST(MemberLines, TheWholeTable) {
+    const std::string expected =
+        "unsicherer Name | REPORT.TXT: Zeile | ATT_ALL.BAT: rem | ATT_DUP.BAT: rem | DEL_ALL.BAT: rem | "
+        "DEL_DUP.BAT: rem | DEL_ALL.SH: (entf\x84llt) | DEL_DUP.SH: (entf\x84llt) | LINK_DUP.SH: (entf\x84llt)\n"
+        "gesch\x81tztes Original | REPORT.TXT: Zeile | ATT_ALL.BAT: rem | ATT_DUP.BAT: rem | DEL_ALL.BAT: rem | "
+        "DEL_DUP.BAT: rem | DEL_ALL.SH: original | DEL_DUP.SH: original | LINK_DUP.SH: original\n"
+        "gesch\x81tzt | REPORT.TXT: Zeile | ATT_ALL.BAT: rem | ATT_DUP.BAT: rem | DEL_ALL.BAT: rem | "
+        "DEL_DUP.BAT: rem | DEL_ALL.SH: behalte | DEL_DUP.SH: behalte | LINK_DUP.SH: behalte\n"
+        "leeres Original | REPORT.TXT: Zeile | ATT_ALL.BAT: attrib +h | ATT_DUP.BAT: rem | DEL_ALL.BAT: rem | "
+        "DEL_DUP.BAT: rem | DEL_ALL.SH: behalte | DEL_DUP.SH: behalte | LINK_DUP.SH: behalte\n"
+        "Original | REPORT.TXT: Zeile | ATT_ALL.BAT: attrib +h | ATT_DUP.BAT: rem | DEL_ALL.BAT: del | "
+        "DEL_DUP.BAT: rem | DEL_ALL.SH: original | DEL_DUP.SH: original | LINK_DUP.SH: original\n"
+        "weiterer Name | REPORT.TXT: Zeile | ATT_ALL.BAT: attrib +h | ATT_DUP.BAT: rem | DEL_ALL.BAT: del | "
+        "DEL_DUP.BAT: rem | DEL_ALL.SH: - | DEL_DUP.SH: behalte | LINK_DUP.SH: behalte\n"
+        "leer | REPORT.TXT: Zeile | ATT_ALL.BAT: attrib +h | ATT_DUP.BAT: attrib +h | DEL_ALL.BAT: rem | "
+        "DEL_DUP.BAT: rem | DEL_ALL.SH: behalte | DEL_DUP.SH: behalte | LINK_DUP.SH: behalte\n"
+        "l\x84nger | REPORT.TXT: Zeile | ATT_ALL.BAT: attrib +h | ATT_DUP.BAT: attrib +h | DEL_ALL.BAT: del | "
+        "DEL_DUP.BAT: rem | DEL_ALL.SH: loesche_laengere | DEL_DUP.SH: behalte | LINK_DUP.SH: behalte\n"
+        "Dublette | REPORT.TXT: Zeile | ATT_ALL.BAT: attrib +h | ATT_DUP.BAT: attrib +h | DEL_ALL.BAT: del | "
+        "DEL_DUP.BAT: del | DEL_ALL.SH: loesche | DEL_DUP.SH: loesche | LINK_DUP.SH: verlinke\n";
+    EXPECT_EQ(memberLineTable(), expected);
+    // Every result file of this platform has its column, and only a
+    // protected file's original keeps its place as the scripts' reference.
+    for (const char* name : resultFileNames()) EXPECT_GE(memberLineColumn(name), 0) << name;
+    EXPECT_TRUE(originalDeletedAfterGroup(MemberRole::Original));
+    EXPECT_FALSE(originalDeletedAfterGroup(MemberRole::ProtectedOriginal));
+    EXPECT_FALSE(originalDeletedAfterGroup(MemberRole::EmptyOriginal));
+}
+
+// A name takes the first role that fits: unsafe (batch files only), then
+// protected, then empty, then what it is in its group.
+TEST(MemberLines, TheRoleOfAName) {
+    using R = MemberRole;
+    struct Case { MemberFacts facts; R batch; R script; } cases[] = {
+        {{true, false, false, false, false, false}, R::Original, R::Original},
+        {{true, true, false, false, false, false}, R::FurtherName, R::FurtherName},
+        {{true, false, true, false, false, true}, R::Unsafe, R::ProtectedOriginal},
+        {{true, true, true, false, false, false}, R::Protected, R::Protected},
+        {{true, false, true, true, false, false}, R::ProtectedOriginal, R::ProtectedOriginal},
+        {{true, false, false, true, false, false}, R::EmptyOriginal, R::EmptyOriginal},
+        {{true, true, false, true, false, false}, R::EmptyOriginal, R::EmptyOriginal},
+        {{false, false, true, true, true, false}, R::Protected, R::Protected},
+        {{false, true, false, true, false, false}, R::Empty, R::Empty},
+        {{false, false, false, false, true, false}, R::Longer, R::Longer},
+        {{false, true, false, false, false, true}, R::Unsafe, R::Duplicate},
+        {{false, false, false, false, false, false}, R::Duplicate, R::Duplicate},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(memberRole(cases[i].facts, true), cases[i].batch) << i;
+        EXPECT_EQ(memberRole(cases[i].facts, false), cases[i].script) << i;
+    }
 }
 
 }  // namespace

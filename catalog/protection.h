@@ -1,0 +1,34 @@
+// The directories the user names with /o:<Verzeichnis> (on Linux also
+// --keep=<Verzeichnis>): every file under one of them is protected. It is
+// its group's original where it can be, and no result file ever hides,
+// deletes or links it. A file with several names is protected when any of
+// them lies under such a directory. Whether a name lies there is decided by
+// the physical path of its directory (every link resolved), so a tree
+// reached through a link or through another argument is protected all the
+// same; where a physical path is not known (the Windows build), by the
+// path as walked.
+#pragma once
+
+#include <string>
+
+#include "catalog/file_table.h"
+
+// Not an MS-DOS attribute: the file is protected. Set in the entry's
+// attributes by markProtectedFiles, after the scan.
+constexpr uint8_t attributeProtected = 0x40;
+
+// Forgets the protected directories.
+void resetProtection();
+
+// The option pass: whether the expanded path names a directory that
+// exists (a link to one followed; no read right needed), as /o: requires.
+bool protectableDirectory(const std::string& path);
+// The scan of a /o: directory, before it is walked: path expanded.
+void protectDirectory(const std::string& path);
+bool anyDirectoryProtected();
+
+// After the scan and chooseFirstNames, before the sort: marks each entry
+// whose file has a name under a protected directory.
+void markProtectedFiles();
+
+inline bool isProtected(const FileEntry& entry) { return (entry.attributes & attributeProtected) != 0; }
