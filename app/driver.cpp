@@ -74,15 +74,16 @@ Flag firstFlag(const std::vector<std::string>& arguments) {
 
 // The directory of /o: or --keep= as a path: expanded like a directory
 // argument; on Linux a leading "~" is the home directory, since no shell
-// expands it behind "/o:".
+// expands it behind "/o:". A path that does not fit in 255 characters is
+// refused: it could not be walked, and its files, reached through another
+// argument, would not be protected.
 bool protectedPath(const std::string& written, std::string& path) {
     std::string directory = written;
     const std::string home = platform::environmentVariable("HOME");
     if (platform::facts().dashFlags && !home.empty() && home[0] == '/' &&
         (directory == "~" || directory.compare(0, 2, "~/") == 0))
         directory = home + directory.substr(1);
-    return pathLength(directory) <= Text::capacity && expandPath(directory, path) &&
-           pathLength(path) <= Text::capacity;
+    return expandPath(directory, path) && pathLength(path) <= Text::capacity;
 }
 
 // A protected directory that is missing, is no directory or cannot be

@@ -7,9 +7,10 @@ originals and never touched by any result file."""
 import os
 import time
 
-from harness import (COMPARING, REPORT_TITLE, SCANNING, SORTING, TITLE,
-                     ZwilTestCase, all_batch_texts, crlf, plain_groups,
-                     report_line, statistics)
+from harness import (COMPARING, OUTPUT_FILES, RANGE_ERROR, REPORT_TITLE,
+                     SCANNING, SORTING, TITLE, UNDER_RUNNER, ZwilTestCase,
+                     all_batch_texts, crlf, delete, enc, hide, plain_groups,
+                     is_root, remark, report_line, statistics)
 
 
 def epoch(local, fraction=0.0):
@@ -89,3 +90,116 @@ def report_lines_of(a, z, m):
     return ([REPORT_TITLE, "", report_line(12, ".a..", a),
              report_line(12, ".a..", z, further=True),
              report_line(12, ".a..", m)] + statistics(2, 24, 1, 12))
+
+
+class ProtectedDirectories(OriginalsTestCase):
+
+    def snapshots(self):
+        """A live home and two snapshots of it: the first a copy that kept
+        every time to the nanosecond, the second hard links of the first.
+        The snapshots' paths sort first."""
+        names = ["doc.txt", "photo.jpg"]
+        for n, name in enumerate(names):
+            self.file("home/" + name, b"content %d" % n)
+            os.makedirs(self.path("backup/daily.0"), exist_ok=True)
+            os.makedirs(self.path("backup/daily.1"), exist_ok=True)
+            source, copy = self.path("home/" + name), self.path("backup/daily.0/" + name)
+            with open(source, "rb") as f, open(copy, "wb") as g:
+                g.write(f.read())
+            st = os.stat(source)
+            os.utime(copy, ns=(st.st_atime_ns, st.st_mtime_ns))
+            os.link(copy, self.path("backup/daily.1/" + name))
+        return names
+
+    def test_every_file_under_the_protected_directory_is_kept(self):
+        # "zwil /o:home daily.0 daily.1": the snapshots' paths sort first
+        # and the times agree to the nanosecond, yet every original is in
+        # home and no result file changes one of its files.
+        p = self.native
+        groups, batch = [], {n: [] for n in ("ATT_ALL.BAT", "ATT_DUP.BAT",
+                                             "DEL_ALL.BAT", "DEL_DUP.BAT")}
+        for name in self.snapshots():
+            home, d0, d1 = (p(self.path(r + name)) for r in
+                            ("home/", "backup/daily.0/", "backup/daily.1/"))
+            groups.append([report_line(9, ".a..", home),
+                           report_line(9, ".a..", d0),
+                           report_line(9, ".a..", d1, further=True)])
+            for each, line in (("ATT_ALL.BAT", hide), ("ATT_DUP.BAT", hide),
+                               ("DEL_ALL.BAT", delete), ("DEL_DUP.BAT", delete)):
+                batch[each].append([remark(home), line(d0), line(d1)])
+        home, d0, d1 = (self.path(r) for r in ("home", "backup/daily.0", "backup/daily.1"))
+        runs = [(["/o:" + home, d0, d1], ["home", "backup/daily.0", "backup/daily.1"]),
+                (["/O:" + home, d1, d0], ["home", "backup/daily.1", "backup/daily.0"])]
+        if not UNDER_RUNNER:
+            runs.append(([d0, d1, "--keep=" + home], ["backup/daily.0", "backup/daily.1", "home"]))
+        for args, walked in runs:
+            with self.subTest(args=args):
+                res = self.run_zwil(*args)
+                self.assert_ok_run(res, self.scan_of(*walked), groups, batch,
+                                   statistics(4, 36, 2, 18))
+                if UNDER_RUNNER:
+                    continue
+                for script in ("DEL_DUP.SH", "DEL_ALL.SH", "LINK_DUP.SH"):
+                    with open(os.path.join(self.work, script), "rb") as f:
+                        lines = f.read().split(b"\n")
+                    touched = [line for line in lines if b"/tree/home/" in line
+                               and not line.startswith((b"original ", b"behalte "))]
+                    self.assertEqual(touched, [], script)
+
+    def test_a_protected_directory_that_is_not_there_ends_the_run(self):
+        # In the option pass, after the old result files are deleted: the
+        # error line right after the title, exit 1, no result file.  The
+        # path is the expanded one, control characters shown as "_", the
+        # line cut at 255.
+        self.file("a", b"x")
+        self.file("b", b"x")
+        missing = self.path("no/../missing")
+        long_name = "m" * 240
+        cases = [(["/o:" + missing, self.tree], self.native(self.path("missing"))),
+                 ([self.tree, "/o:" + self.path("a")], self.native(self.path("a"))),
+                 (["/o:" + self.path("x\x01y"), self.tree], self.native(self.path("x_y"))),
+                 (["/o:" + self.path(long_name), self.tree], self.native(self.path(long_name)))]
+        if not UNDER_RUNNER:
+            cases.append((["--keep=nowhere", self.tree], os.path.join(self.work, "nowhere")))
+        for args, shown in cases:
+            with self.subTest(args=args):
+                self.old_result_files()
+                res = self.run_zwil(*args)
+                line = ("Fehler! Verzeichnis '%s' nicht gefunden!" % shown)[:255]
+                self.assert_run(res, rc=1, console=TITLE + [line],
+                                files={n: None for n in OUTPUT_FILES})
+        # The first bad option on the command line is the one named.
+        res = self.run_zwil("/l:0", "/o:" + missing, self.tree)
+        self.assert_run(res, rc=1, console=TITLE + [RANGE_ERROR])
+
+    def test_empty_walked_and_unreadable_protected_directories(self):
+        # An empty /o: is the current directory; one walked already gets
+        # its "Lese..." line only; one that cannot be read is no error but
+        # the scan's warning.
+        p = self.native
+        a = p(self.file("sub/a", b"same"))
+        b = p(self.file("b", b"same"))
+        res = self.run_zwil(self.tree, "/o:" + self.path("sub"))
+        self.assert_ok_run(
+            res, [SCANNING, self.dir_line(), self.dir_line("sub"), SCANNING],
+            [[report_line(4, ".a..", a), report_line(4, ".a..", b)]],
+            {"ATT_ALL.BAT": [[remark(a), hide(b)]], "ATT_DUP.BAT": [[remark(a), hide(b)]],
+             "DEL_ALL.BAT": [[remark(a), delete(b)]], "DEL_DUP.BAT": [[remark(a), delete(b)]]},
+            statistics(2, 8, 1, 4))
+        with open(os.path.join(self.work, "x"), "wb") as f:
+            f.write(b"same")
+        res = self.run_zwil("/o:", self.tree)
+        self.assertEqual(res.rc, 0, self.context())
+        report = self.result_files()["REPORT.TXT"].split(b"\r\n")
+        self.assertTrue(report[2].endswith(enc(p(os.path.join(self.work, "x")))), self.context())
+        if is_root() or UNDER_RUNNER:
+            return
+        locked = os.path.join(self.root, "locked")
+        os.mkdir(locked, 0)
+        self.addCleanup(os.chmod, locked, 0o755)
+        res = self.run_zwil("/o:" + locked, self.tree)
+        self.assert_run(res, rc=0, console=TITLE + [
+            SCANNING, "Warnung! Verzeichnis nicht lesbar, \u00fcbersprungen: " + p(locked, True),
+            SCANNING, self.dir_line(), self.dir_line("sub")] + SORTING + COMPARING + [
+            REPORT_TITLE, "", report_line(4, ".a..", b), report_line(4, ".a..", a)]
+            + statistics(2, 8, 1, 4) + ["", "OK!"])

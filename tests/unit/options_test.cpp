@@ -35,6 +35,34 @@ TEST(Options, Recognition) {
     EXPECT_FALSE(isDirectoryArgument("/L:12", true));
 }
 
+// /o: in any letter case on both builds; --keep= exactly, and only where
+// flags begin with "-". Neither is a directory argument or an unknown flag.
+TEST(Options, ProtectedDirectories) {
+    struct Case { const char* argument; bool linux; bool windows; const char* directory; } cases[] = {
+        {"/o:/home/a", true, true, "/home/a"}, {"/O:x", true, true, "x"},
+        {"/o:", true, true, ""},                {"--keep=~/Archiv", true, false, "~/Archiv"},
+        {"--keep=", true, false, ""},           {"--KEEP=x", false, false, ""},
+        {"--keep", false, false, ""},           {"-keep=x", false, false, ""},
+        {"/o", false, false, ""},               {"/obst", false, false, ""},
+        {"o:x", false, false, ""},
+    };
+    for (const Case& c : cases) {
+        std::string directory = "unchanged";
+        EXPECT_EQ(isProtectOption(c.argument, true, directory), c.linux) << c.argument;
+        if (c.linux) {
+            EXPECT_EQ(directory, c.directory) << c.argument;
+            EXPECT_FALSE(isDirectoryArgument(c.argument, true)) << c.argument;
+        }
+        EXPECT_EQ(isProtectOption(c.argument, false, directory), c.windows) << c.argument;
+        if (c.windows) {
+            EXPECT_FALSE(isDirectoryArgument(c.argument, false)) << c.argument;
+        }
+    }
+    EXPECT_EQ(commandLineFlag("--keep=x", true), CommandLineFlag::None);
+    EXPECT_EQ(commandLineFlag("--keep", true), CommandLineFlag::Unknown);
+    EXPECT_TRUE(isDirectoryArgument("/obst", true));
+}
+
 TEST(Flags, Table) {
     using F = CommandLineFlag;
     struct Case { const char* argument; F posix; F windows; } cases[] = {
