@@ -179,7 +179,7 @@ bool readMagic(std::string_view line, PlanKind& kind) {
 
 const char planDeleteAllAction[] = "Alle Dubletten und dazugeh\x94rige Originale werden gel\x94scht.";
 const char planDeleteDuplicatesAction[] =
-    "Alle Dubletten, jedoch nicht dazugh\x94rige Originale, werden gel\x94scht.";
+    "Alle Dubletten, jedoch nicht dazugeh\x94rige Originale, werden gel\x94scht.";
 
 const char* planKindWord(PlanKind kind) { return kindWords[static_cast<std::size_t>(kind)]; }
 const char* planCommandWord(PlanCommand command) { return commandWords[static_cast<std::size_t>(command)]; }

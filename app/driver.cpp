@@ -235,6 +235,11 @@ void runZwil(const std::vector<std::string>& arguments) {
     setPathsAreUtf8(platform::facts().namesAreUtf8);
     connectResultFiles();
     Flag flag = firstFlag(arguments);
+    // --help and --version follow the Linux conventions: UTF-8 and LF, into
+    // a pipe too.
+    const bool linuxFlag = platform::facts().dashFlags &&
+                           (flag.kind == CommandLineFlag::Help || flag.kind == CommandLineFlag::Version);
+    writeUtf8FromHere(linuxFlag);
     if (flag.kind == CommandLineFlag::Version) showVersion();
     writeTitle();
     if (flag.kind == CommandLineFlag::Help && platform::facts().dashFlags) showLinuxHelp();

@@ -47,7 +47,7 @@ void writeDescription(const std::string& name, const std::string& text) {
 void writeCall() {
     const std::string prefix = std::to_string(maxPrefixLength);
     writeLine("Aufruf: zwil VERZEICHNIS [VERZEICHNIS ...] [/l | /l:<x>]");
-    writeLine("             [/m:<Gr\x94\xE1" "e>] [/x:<Muster> ...]");
+    writeLine("             [/m:<Gr\x94\xE1" "e>] [/x:<Muster> ...] [/o:<Verzeichnis> ...]");
     writeLine("        zwil --apply [-y] [-n] PLAN    (f\x81hrt ein Skript aus, siehe unten)");
     writeLine("        zwil -h | --help | --version");
     writeLineEnd();
@@ -65,7 +65,13 @@ void writeCall() {
     writeLine("              z\x84hlt), ohne Zeile; ein solches Verzeichnis wird nicht");
     writeLine("              durchsucht. Mehrmals m\x94glich; Ausgelassenes z\x84hlt in keiner");
     writeLine("              Statistik.");
-    writeLine("Nur /l, /l:..., /m:... und /x:... sind Optionen: /lib ist ein Verzeichnis.");
+    writeLine("  /o:<Verzeichnis>  (auch --keep=<Verzeichnis>) durchsucht das Verzeichnis und");
+    writeLine("              sch\x81tzt jede Datei darin: sie ist das Original ihrer Gruppe, und");
+    writeLine("              keine Ergebnisdatei l\x94scht, verlinkt oder versteckt sie. Eine");
+    writeLine("              Datei mit mehreren Namen ist gesch\x81tzt, wenn einer darin liegt.");
+    writeLine("              Mehrmals m\x94glich; fehlt das Verzeichnis, endet der Lauf vorher.");
+    writeLine("Nur /l, /l:..., /m:..., /o:... und /x:... sind Optionen: /lib ist ein");
+    writeLine("Verzeichnis.");
     writeLine("Ein Verzeichnis, dessen Name mit \"-\" beginnt, wird als ./-name angegeben.");
     writeLineEnd();
     writeLine("Bsp. : zwil ~/Bilder");
@@ -73,9 +79,12 @@ void writeCall() {
     writeLine("       zwil /srv/daten /home/anna /home/ben /l:2048");
     writeLine("       zwil ~/Projekte /x:.git /x:node_modules /m:1M");
     writeLine("       zwil ~/Downloads '/x:*.part' /m:4k");
+    writeLine("       zwil /o:~/Archiv ~/Downloads");
+    writeLine("              Jede Datei in ~/Archiv bleibt, wie sie ist, und ist das Original;");
+    writeLine("              gel\x94scht wird nur, was in ~/Downloads eine Kopie davon ist.");
     writeLineEnd();
-    writeLine("W\x84hrend des Laufs h\x84lt die Leertaste an und setzt fort; ESC bricht ab, und");
-    writeLine("ein abgebrochener Lauf hinterl\x84sst keine Ergebnisdatei.");
+    writeLine("Die Leertaste h\x84lt den Lauf an und setzt ihn fort; ESC bricht ihn ab, und ein");
+    writeLine("abgebrochener Lauf hinterl\x84sst keine Ergebnisdatei.");
 }
 
 void writeResultFiles() {

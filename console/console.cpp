@@ -1,6 +1,10 @@
 // Messages, tones, the wait for a key and the keyboard poll.
 #include "console/console.h"
 
+#include <string>
+
+#include "text/codepage.h"
+
 #include "console/progress.h"
 #include "platform/platform.h"
 
@@ -33,11 +37,28 @@ void setAbortCleanup(void (*cleanup)()) { abortCleanup = cleanup; }
 
 uint32_t keyWaits() { return keyWaitCount; }
 
-void writeText(std::string_view text) { platform::consoleWrite(text); }
+namespace {
 
-void writeLineEnd() { platform::consoleWrite("\r\n"); }
+bool utf8FromHere = false;
 
-void writeLine(std::string_view text) { platform::consoleWrite(Line(text).view()); }
+void writeConsole(std::string_view cp850) {
+    if (!utf8FromHere) return platform::consoleWrite(cp850);
+    std::string utf8;
+    utf8.reserve(cp850.size() + 16);
+    for (char c : cp850)
+        if (c != '\r') appendUtf8(utf8, oemToUnicode(static_cast<uint8_t>(c)));
+    platform::consoleWriteBytes(utf8);
+}
+
+}  // namespace
+
+void writeUtf8FromHere(bool utf8) { utf8FromHere = utf8; }
+
+void writeText(std::string_view text) { writeConsole(text); }
+
+void writeLineEnd() { writeConsole("\r\n"); }
+
+void writeLine(std::string_view text) { writeConsole(Line(text).view()); }
 
 void showMessage(MessageKind kind, bool ok, uint8_t exitCode, uint8_t leadingLineEnds,
                  const Text& text) {

@@ -51,6 +51,11 @@ uint32_t keyWaits();
 // discarding of the result files here).
 void setAbortCleanup(void (*cleanup)());
 
+// From here on the console gets UTF-8 with LF line ends, wherever it
+// leads: the Linux conventions of --help and --version, whose text a pipe
+// hands to grep or less. Until then CP850 as the platform writes it.
+void writeUtf8FromHere(bool utf8 = true);
+
 // Console output of whole texts and lines.
 void writeText(std::string_view text);
 void writeLine(std::string_view text);

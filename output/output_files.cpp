@@ -43,7 +43,9 @@ struct ResultFile {
 const char attributeWarning[] = "Achtung! Dieser Batch ver\x84ndert Attribute von Dateien!";
 const char deleteWarning[] = "Achtung! Dieser Batch l\x94scht Dateien!";
 constexpr const char* deleteAll = planDeleteAllAction;
-constexpr const char* deleteDuplicates = planDeleteDuplicatesAction;
+// The batch file's own words, as they have always stood; the plans' text
+// (act/plan.h) spells "dazugehörige".
+const char deleteDuplicates[] = "Alle Dubletten, jedoch nicht dazugh\x94rige Originale, werden gel\x94scht.";
 
 constexpr ResultFile resultFiles[] = {
     {"REPORT.TXT", ResultKind::Report, false, true, nullptr, nullptr},
@@ -263,12 +265,16 @@ std::vector<const char*> resultFileNames() {
     return names;
 }
 
+// The Linux help is ZWIL's own text: it describes DEL_DUP.BAT in the
+// words of its header, spelled right.
 std::vector<ResultFileAction> resultFileActions() {
     std::vector<ResultFileAction> actions;
-    for (const ResultFile& file : resultFiles)
-        if (writtenHere(file))
-            actions.push_back(ResultFileAction{
-                file.name, file.kind == ResultKind::Script ? planTexts(file.plan).action : file.action});
+    for (const ResultFile& file : resultFiles) {
+        if (!writtenHere(file)) continue;
+        const char* action = file.kind == ResultKind::Script ? planTexts(file.plan).action : file.action;
+        if (action == deleteDuplicates) action = planDeleteDuplicatesAction;
+        actions.push_back(ResultFileAction{file.name, action});
+    }
     return actions;
 }
 

@@ -28,7 +28,7 @@ WARNINGS = {
     "DEL_ALL.SH": ["Achtung! Dieses Skript löscht Dateien!",
                    "Alle Dubletten und dazugehörige Originale werden gelöscht."],
     "DEL_DUP.SH": ["Achtung! Dieses Skript löscht Dateien!",
-                   "Alle Dubletten, jedoch nicht dazughörige Originale, werden gelöscht."],
+                   "Alle Dubletten, jedoch nicht dazugehörige Originale, werden gelöscht."],
     "LINK_DUP.SH": [
         "Achtung! Dieses Skript ersetzt Dateien durch feste Links!",
         "Alle Dubletten werden durch einen festen Link auf ihr Original ersetzt; jeder Name bleibt.",

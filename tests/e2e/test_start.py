@@ -101,18 +101,22 @@ class Flags(ZwilTestCase):
                 outputs.add(res.out)
         self.assertEqual(len(outputs), 1, "the help differs between the flags")
         text = outputs.pop()
-        self.assertTrue(text.startswith(crlf(TITLE + ["Aufruf: zwil VERZEICHNIS [VERZEICHNIS ...]"
-                                                      " [/l | /l:<x>]"])), text)
-        self.assertTrue(text.endswith(b"\r\n") and b"\n" not in text.replace(b"\r\n", b""), text)
-        lines = text.decode("cp850").split("\r\n")
+        # A Linux convention: UTF-8 and LF, into a pipe too ("zwil --help |
+        # grep gelöscht" finds it).
+        self.assertTrue(text.startswith("\n".join(TITLE + ["Aufruf: zwil VERZEICHNIS [VERZEICHNIS ...]"
+                                                           " [/l | /l:<x>]"]).encode() + b"\n"), text)
+        self.assertTrue(text.endswith(b"\n") and b"\r" not in text, text)
+        self.assertIn("gelöscht".encode(), text)
+        lines = text.decode("utf-8").split("\n")
         self.assertLessEqual(max(len(line) for line in lines), 79, text)
         for name in OUTPUT_FILES:
             self.assertTrue(any(line.startswith("  %s " % name) for line in lines),
                             "%s is not listed\n%r" % (name, text))
-        for windows in (PROMPT, "c:\\", "DOS-Box", "Windows 95"):
-            self.assertNotIn(windows, text.decode("cp850"))
-        for said in ("Leertaste", "ESC", "1000000", "26 MB", "R\u00fcckgabewert"):
-            self.assertIn(said, text.decode("cp850"))
+        for windows in (PROMPT, "c:\\", "DOS-Box", "Windows 95", "dazughörige"):
+            self.assertNotIn(windows, text.decode("utf-8"))
+        for said in ("Leertaste hält den Lauf an", "ESC", "1000000", "26 MB", "R\u00fcckgabewert",
+                     "zwil /o:~/Archiv ~/Downloads", "--keep=<Verzeichnis>", "dazugehörige"):
+            self.assertIn(said, text.decode("utf-8"))
 
     @linux_only
     def test_version(self):
