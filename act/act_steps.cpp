@@ -16,7 +16,7 @@ using platform::ActResult;
 using platform::FileHandle;
 using platform::NameFacts;
 
-void (*afterComparison)(const PlanLine&) = nullptr;
+void (*actHook)(const PlanLine&, ActStage) = nullptr;
 void (*comparisonBlock)() = nullptr;
 
 // Large blocks: the comparison reads every byte of both files, as fast as
@@ -128,13 +128,44 @@ std::string temporaryName() {
     return name;
 }
 
-// The original gets a new name in the duplicate's directory (a name taken
-// meanwhile is never replaced nor followed: another is tried), which must
-// then be the original; the duplicate's last look, and the new name is
-// renamed over it. On any failure the new name goes and the duplicate
-// stays.
-Outcome linkChecked(const Place& place, const NameFacts& duplicate, const GroupState& state, bool dryRun) {
+// While a temporary name exists, Ctrl-C and the other ending signals wait:
+// the step ends with the name renamed or removed.
+struct EndingSignalsHeld {
+    EndingSignalsHeld() { platform::holdEndingSignals(); }
+    ~EndingSignalsHeld() { platform::releaseEndingSignals(); }
+};
+
+// The temporary name (the original) takes the duplicate's place. Where the
+// file system can, the two names are exchanged and what the temporary name
+// then holds must be the duplicate checked, or the exchange is undone: a
+// name swapped even after the last look is never replaced. Elsewhere the
+// temporary name is renamed over the duplicate.
+Outcome replaceByTemporary(const Place& place, const std::string& temporary, const NameFacts& duplicate,
+                           const NameFacts& original) {
+    const char* name = place.name.c_str();
+    if (platform::exchangeNames(place.directory, temporary.c_str(), name) == ActResult::Done) {
+        if (nameIs(place.directory, temporary, duplicate)) {
+            platform::removeName(place.directory, temporary.c_str());
+            return Outcome::Done;
+        }
+        platform::exchangeNames(place.directory, temporary.c_str(), name);
+        if (nameIs(place.directory, temporary, original)) platform::removeName(place.directory, temporary.c_str());
+        return Outcome::Changed;
+    }
+    if (platform::renameOver(place.directory, temporary.c_str(), name) == ActResult::Done) return Outcome::Done;
+    platform::removeName(place.directory, temporary.c_str());
+    return Outcome::NotLinkable;
+}
+
+// The original gets a new name of random letters in the duplicate's
+// directory (a name taken meanwhile is never replaced nor followed: another
+// is tried), which must then be the original; after the duplicate's last
+// look it takes the duplicate's place. On any failure the new name goes and
+// the duplicate stays.
+Outcome linkChecked(const PlanLine& line, const Place& place, const NameFacts& duplicate, const GroupState& state,
+                    bool dryRun) {
     if (dryRun) return stillThere(place, duplicate) ? Outcome::WouldDo : Outcome::Changed;
+    const EndingSignalsHeld held;
     std::string temporary;
     ActResult linked = ActResult::Exists;
     for (int attempt = 0; attempt < 8 && linked == ActResult::Exists; ++attempt) {
@@ -142,15 +173,13 @@ Outcome linkChecked(const Place& place, const NameFacts& duplicate, const GroupS
         linked = platform::linkOpenFile(state.original, place.directory, temporary.c_str());
     }
     if (linked != ActResult::Done) return Outcome::NotLinkable;
-    Outcome outcome = Outcome::NotLinkable;
-    if (!stillThere(place, duplicate)) {
-        outcome = Outcome::Changed;
-    } else if (nameIs(place.directory, temporary, state.originalFacts) &&
-               platform::renameOver(place.directory, temporary.c_str(), place.name.c_str()) == ActResult::Done) {
-        return Outcome::Done;
+    const bool ours = nameIs(place.directory, temporary, state.originalFacts);
+    if (ours && stillThere(place, duplicate)) {
+        if (actHook != nullptr) actHook(line, ActStage::AfterLastLook);
+        return replaceByTemporary(place, temporary, duplicate, state.originalFacts);
     }
     platform::removeName(place.directory, temporary.c_str());
-    return outcome;
+    return ours ? Outcome::Changed : Outcome::NotLinkable;
 }
 
 Outcome openOriginal(const PlanLine& line, GroupState& state) {
@@ -183,8 +212,8 @@ Outcome actOnDuplicate(const PlanLine& line, PlanKind kind, bool dryRun, GroupSt
     if (const Outcome opened = openReached(place, look, open); opened != Outcome::None) return opened;
     if (!equalToOriginal(state, open, line.command == PlanCommand::DeleteLonger)) return Outcome::Changed;
     if (kind == PlanKind::DeleteAll) state.confirmed = true;
-    if (afterComparison != nullptr) afterComparison(line);
-    return link ? linkChecked(place, open.facts, state, dryRun) : removeChecked(place, open.facts, dryRun);
+    if (actHook != nullptr) actHook(line, ActStage::AfterComparison);
+    return link ? linkChecked(line, place, open.facts, state, dryRun) : removeChecked(place, open.facts, dryRun);
 }
 
 // DEL_ALL, after the group: a name of the original, deleted only where a
@@ -203,7 +232,7 @@ Outcome actOnOriginalName(const PlanLine& line, bool dryRun, GroupState& state) 
 
 void setComparisonBlockHook(void (*hook)()) { comparisonBlock = hook; }
 
-void setAfterComparisonHook(void (*hook)(const PlanLine& line)) { afterComparison = hook; }
+void setActHook(void (*hook)(const PlanLine& line, ActStage stage)) { actHook = hook; }
 
 void endGroup(GroupState& state) {
     if (state.originalOpen) platform::tryCloseFile(state.original);

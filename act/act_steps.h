@@ -48,7 +48,9 @@ void endGroup(GroupState& state);
 // long comparison); nullptr: nothing.
 void setComparisonBlockHook(void (*hook)());
 
-// Called after a duplicate was found equal, just before the last look at
-// its name (nullptr: nothing). Tests swap the name there; nothing is wired
-// in the program.
-void setAfterComparisonHook(void (*hook)(const PlanLine& line));
+// Where a test may change the tree while a duplicate is acted on: right
+// after it was found equal (before its last look), and right after its
+// last look (before a link takes its place). Nothing is wired in the
+// program.
+enum class ActStage : uint8_t { AfterComparison, AfterLastLook };
+void setActHook(void (*hook)(const PlanLine& line, ActStage stage));

@@ -488,6 +488,14 @@ ActResult removeName(FileHandle directory, const char* name);
 ActResult linkOpenFile(FileHandle file, FileHandle directory, const char* newName);
 // Renames from over to, both in directory.
 ActResult renameOver(FileHandle directory, const char* from, const char* to);
+// Exchanges the two names of directory, atomically; Failed where the file
+// system cannot (the caller then renames).
+ActResult exchangeNames(FileHandle directory, const char* a, const char* b);
+// The signals that end the process (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT) wait
+// between holdEndingSignals and releaseEndingSignals, so that a step of two
+// calls (a temporary name made and renamed) is never cut in its middle.
+void holdEndingSignals();
+void releaseEndingSignals();
 // Bytes from the system's random source (filled in any case).
 void randomBytes(uint8_t* bytes, std::size_t count);
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <poll.h>
+#include <csignal>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -146,6 +146,32 @@ ActResult renameOver(FileHandle directory, const char* from, const char* to) {
     if (syscall(SYS_renameat2, fdOf(directory), from, fdOf(directory), to, 0u) == 0) return ActResult::Done;
     if (errno == ENOSYS && renameat(fdOf(directory), from, fdOf(directory), to) == 0) return ActResult::Done;
     return resultOf(errno);
+}
+
+ActResult exchangeNames(FileHandle directory, const char* a, const char* b) {
+    if (syscall(SYS_renameat2, fdOf(directory), a, fdOf(directory), b, RENAME_EXCHANGE) == 0) return ActResult::Done;
+    return ActResult::Failed;
+}
+
+namespace {
+
+sigset_t endingSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, s);
+    return set;
+}
+
+}  // namespace
+
+void holdEndingSignals() {
+    const sigset_t set = endingSignals();
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+void releaseEndingSignals() {
+    const sigset_t set = endingSignals();
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 void randomBytes(uint8_t* bytes, std::size_t count) {

@@ -15,6 +15,9 @@ ActResult openName(FileHandle, const char*, FileHandle&, NameFacts&) { return Ac
 ActResult removeName(FileHandle, const char*) { return ActResult::Failed; }
 ActResult linkOpenFile(FileHandle, FileHandle, const char*) { return ActResult::Failed; }
 ActResult renameOver(FileHandle, const char*, const char*) { return ActResult::Failed; }
+ActResult exchangeNames(FileHandle, const char*, const char*) { return ActResult::Failed; }
+void holdEndingSignals() {}
+void releaseEndingSignals() {}
 
 void randomBytes(uint8_t* bytes, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(i * 131u + 7u);

@@ -27,10 +27,10 @@ protected:
         fs::create_directories(top / "b");
         write("a/orig", "same content");
         write("b/dup", "same content");
-        setAfterComparisonHook(nullptr);
+        setActHook(nullptr);
     }
     void TearDown() override {
-        setAfterComparisonHook(nullptr);
+        setActHook(nullptr);
         endGroup(state);
         fs::remove_all(top);
     }
@@ -192,32 +192,45 @@ TEST_F(Act, ALinkNeedsTheOriginalsModeAndADeleteItsOwner) {
     EXPECT_TRUE(fs::exists(top / "b/dup"));
 }
 
-// Right after the comparison the name is swapped for another file of the
-// same content: the last look must see it is no longer the file compared,
-// and neither delete nor replace it.
+// The duplicate's name is swapped for another file of the same content:
+// right after the comparison (the last look must see it is no longer the
+// file compared, and neither delete nor replace it), and, for a link, right
+// after the last look (the exchange of the names must find it and undo
+// itself). Either way the other file stays at the name.
 fs::path swapTop;
-void swapName(const PlanLine&) {
+ActStage swapAt = ActStage::AfterComparison;
+void swapName(const PlanLine&, ActStage stage) {
+    if (stage != swapAt) return;
     std::ofstream(swapTop / "b/swapped") << "same content";
     fs::rename(swapTop / "b/swapped", swapTop / "b/dup");
 }
 
-TEST_F(Act, ANameSwappedAfterTheComparisonIsKept) {
-    for (PlanKind kind : {PlanKind::DeleteDuplicates, PlanKind::LinkDuplicates}) {
-        SCOPED_TRACE(static_cast<int>(kind));
+TEST_F(Act, ANameSwappedAfterTheComparisonOrTheLastLookIsKept) {
+    struct Case {
+        PlanKind kind;
+        ActStage stage;
+    } cases[] = {{PlanKind::DeleteDuplicates, ActStage::AfterComparison},
+                 {PlanKind::LinkDuplicates, ActStage::AfterComparison},
+                 {PlanKind::LinkDuplicates, ActStage::AfterLastLook}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind) * 10 + static_cast<int>(c.stage));
         TearDown();
         SetUp();
         swapTop = top;
-        const PlanLine duplicate = line(kind == PlanKind::LinkDuplicates ? PlanCommand::Link : PlanCommand::Delete, "b/dup");
-        act(line(PlanCommand::Original, "a/orig"), kind);
+        swapAt = c.stage;
+        const PlanLine duplicate =
+            line(c.kind == PlanKind::LinkDuplicates ? PlanCommand::Link : PlanCommand::Delete, "b/dup");
+        act(line(PlanCommand::Original, "a/orig"), c.kind);
         const platform::FileIdentity before = facts("b/dup").identity;
-        setAfterComparisonHook(swapName);
-        EXPECT_EQ(act(duplicate, kind), Outcome::Changed);
+        setActHook(swapName);
+        EXPECT_EQ(act(duplicate, c.kind), Outcome::Changed);
         if (!fs::exists(top / "b/dup")) {
             ADD_FAILURE() << "the swapped name was removed";
             continue;
         }
         EXPECT_FALSE(facts("b/dup").identity == before);
         EXPECT_FALSE(facts("b/dup").identity == facts("a/orig").identity);
+        EXPECT_EQ(read("b/dup"), "same content");
         EXPECT_EQ(std::distance(fs::directory_iterator(top / "b"), fs::directory_iterator()), 1);
     }
 }
