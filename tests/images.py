@@ -171,8 +171,11 @@ def mounted_image(case, kind):
 
 
 def free_bytes(mount):
-    """The bytes free on the file system at mount, after everything written
-    has reached it (btrfs frees an extent at the commit)."""
+    """The bytes free for data on the file system at mount, after
+    everything written has reached it (btrfs frees an extent at the
+    commit). The blocks available, not the blocks free: btrfs counts its
+    metadata (kept twice) among the latter, so a tree node more or less
+    would hide what the files freed."""
     fd = os.open(mount, os.O_RDONLY | os.O_DIRECTORY)
     try:
         os.fsync(fd)
@@ -183,7 +186,28 @@ def free_bytes(mount):
     if _type_of(mount) == "btrfs":
         subprocess.run([tool("btrfs"), "filesystem", "sync", mount], capture_output=True)
     s = os.statvfs(mount)
-    return s.f_bfree * s.f_frsize
+    return s.f_bavail * s.f_frsize
+
+
+FS_IOC_FIEMAP = 0xC020660B
+FIEMAP_EXTENT_DATA_INLINE = 0x200
+
+
+def stored_inline(path):
+    """Whether the file system keeps the file's bytes inside its own records
+    (btrfs, small files): such a file has no blocks to share."""
+    import fcntl
+    import struct
+    # struct fiemap: start, length, flags, mapped, count, reserved; then
+    # one struct fiemap_extent of 56 bytes.
+    request = bytearray(struct.pack("=QQIIII", 0, 0xFFFFFFFFFFFFFFFF, 1, 0, 1, 0) + bytes(56))
+    with open(path, "rb") as f:
+        fcntl.ioctl(f.fileno(), FS_IOC_FIEMAP, request)
+    mapped = struct.unpack_from("=I", request, 20)[0]
+    if mapped == 0:
+        return False
+    flags = struct.unpack_from("=I", request, 32 + 40)[0]
+    return bool(flags & FIEMAP_EXTENT_DATA_INLINE)
 
 
 def _type_of(mount):

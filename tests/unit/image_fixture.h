@@ -70,7 +70,9 @@ struct Image {
         int status = 0;
         run(std::string("'" ZWIL_PYTHON "' '" ZWIL_IMAGES "' unmount '") + folder + "'", status);
     }
-    // The bytes free, once everything written has reached the disk.
+    // The bytes free for data, once everything written has reached the
+    // disk: the blocks available (btrfs counts its metadata among the
+    // blocks free).
     int64_t freeBytes() const {
         const int fd = open(mount.c_str(), O_RDONLY | O_DIRECTORY);
         syncfs(fd);
@@ -78,7 +80,7 @@ struct Image {
         sync();
         struct statvfs s {};
         statvfs(mount.c_str(), &s);
-        return static_cast<int64_t>(s.f_bfree) * static_cast<int64_t>(s.f_frsize);
+        return static_cast<int64_t>(s.f_bavail) * static_cast<int64_t>(s.f_frsize);
     }
 };
 
