@@ -195,7 +195,45 @@ Outcome openOriginal(const PlanLine& line, GroupState& state) {
     return Outcome::None;
 }
 
-// A duplicate: deleted (longer: a longer member) or linked.
+Outcome fromShareStep(ShareStepOutcome outcome, bool dryRun) {
+    switch (outcome) {
+        case ShareStepOutcome::Shared: return Outcome::Done;
+        case ShareStepOutcome::WouldShare: return Outcome::WouldDo;
+        case ShareStepOutcome::AlreadyShared: return Outcome::AlreadyShared;
+        case ShareStepOutcome::NothingToShare: return Outcome::NothingToShare;
+        case ShareStepOutcome::Changed: return Outcome::Changed;
+        case ShareStepOutcome::NotShareable: return Outcome::NotShareable;
+        case ShareStepOutcome::OtherFileSystem: return Outcome::OtherFileSystem;
+        case ShareStepOutcome::Failed: break;
+    }
+    return dryRun ? Outcome::WouldDo : Outcome::NotShared;
+}
+
+// CLONE_DUP, a duplicate reached and of the original's owner: its blocks
+// shared where the kernel finds the original's bytes. No byte is read
+// here: the kernel compares them itself, under the lock of both files. A
+// further name of the file just acted on counts with it; a file system that
+// refused once is passed over at once.
+Outcome shareDuplicate(const Place& place, const NameFacts& look, bool dryRun, GroupState& state) {
+    state.bytesShared = 0;
+    if (state.sharedKnown && look.identity == state.sharedIdentity) return state.sharedOutcome;
+    if (state.sharing.refuses(look.identity.volume)) return Outcome::NotShareableToo;
+    OpenFile open;
+    if (const Outcome opened = openReached(place, look, open); opened != Outcome::None) return opened;
+    if (open.facts.size != state.originalFacts.size) return Outcome::Changed;
+    platform::OpenFileFacts before;
+    if (platform::tryOpenFileFacts(open.file, before) != 0 || !(before.identity == look.identity))
+        return Outcome::Changed;
+    const ShareStep step = shareWithOriginal(state.original, open.file, before, dryRun, state.sharing);
+    const Outcome outcome = fromShareStep(step.outcome, dryRun);
+    state.bytesShared = step.bytesShared;
+    state.sharedKnown = true;
+    state.sharedIdentity = look.identity;
+    state.sharedOutcome = outcome == Outcome::NotShareable ? Outcome::NotShareableToo : outcome;
+    return outcome;
+}
+
+// A duplicate: deleted (longer: a longer member), linked or shared.
 Outcome actOnDuplicate(const PlanLine& line, PlanKind kind, bool dryRun, GroupState& state) {
     if (!state.originalOpen) return Outcome::Changed;
     Place place;
@@ -208,6 +246,7 @@ Outcome actOnDuplicate(const PlanLine& line, PlanKind kind, bool dryRun, GroupSt
     if (look.owner != original.owner) return Outcome::OtherOwner;
     if (link && (look.group != original.group || look.mode != original.mode)) return Outcome::OtherOwner;
     if (link && look.identity.volume != original.identity.volume) return Outcome::OtherFileSystem;
+    if (line.command == PlanCommand::Share) return shareDuplicate(place, look, dryRun, state);
     OpenFile open;
     if (const Outcome opened = openReached(place, look, open); opened != Outcome::None) return opened;
     if (!equalToOriginal(state, open, line.command == PlanCommand::DeleteLonger)) return Outcome::Changed;
@@ -236,7 +275,9 @@ void setActHook(void (*hook)(const PlanLine& line, ActStage stage)) { actHook = 
 
 void endGroup(GroupState& state) {
     if (state.originalOpen) platform::tryCloseFile(state.original);
+    SharingMemo sharing = std::move(state.sharing);
     state = GroupState{};
+    state.sharing = std::move(sharing);
 }
 
 Outcome actOnLine(const PlanLine& line, PlanKind kind, bool dryRun, GroupState& state) {
@@ -250,7 +291,8 @@ Outcome actOnLine(const PlanLine& line, PlanKind kind, bool dryRun, GroupState& 
         case PlanCommand::DeleteOriginal: return actOnOriginalName(line, dryRun, state);
         case PlanCommand::Delete:
         case PlanCommand::DeleteLonger:
-        case PlanCommand::Link: break;
+        case PlanCommand::Link:
+        case PlanCommand::Share: break;
     }
     return actOnDuplicate(line, kind, dryRun, state);
 }

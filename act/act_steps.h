@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "act/plan.h"
+#include "act/share_step.h"
 #include "platform/platform.h"
 
 enum class Outcome : uint8_t {
@@ -22,6 +23,12 @@ enum class Outcome : uint8_t {
     OtherFileSystem,  // "übersprungen (anderes Dateisystem)"
     NotLinkable,      // "übersprungen (nicht verlinkbar)"
     Empty,            // "übersprungen (leer)": no empty file is deleted
+    // CLONE_DUP: Done is a file whose blocks are its original's now.
+    AlreadyShared,    // "bereits geteilt": nothing submitted
+    NothingToShare,   // kept inside the file system's records: no blocks of its own
+    NotShareable,     // "übersprungen (Dateisystem teilt keine Blöcke)", once per file system
+    NotShareableToo,  // a later duplicate there: kept without a line
+    NotShared,        // "übersprungen (nicht teilbar)": another refusal
 };
 
 // What the lines of one group share: the original, held open, and whether
@@ -36,6 +43,15 @@ struct GroupState {
     bool confirmed = false;
     bool equalKnown = false;
     platform::NameFacts equalFacts;
+    // CLONE_DUP: the file last acted on, so that its further names count
+    // with it, and the bytes the last line shared (measured). The file
+    // systems that share no blocks are the act's, not the group's: they
+    // stay from group to group.
+    bool sharedKnown = false;
+    platform::FileIdentity sharedIdentity;
+    Outcome sharedOutcome = Outcome::None;
+    int64_t bytesShared = 0;
+    SharingMemo sharing;
 };
 
 // Acts on the line (dryRun: everything but the change itself). The state

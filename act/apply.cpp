@@ -104,36 +104,80 @@ const char* keptReason(Outcome outcome) {
         case Outcome::OtherFileSystem: return "\x81" "bersprungen (anderes Dateisystem): ";
         case Outcome::NotLinkable: return "\x81" "bersprungen (nicht verlinkbar): ";
         case Outcome::Empty: return "\x81" "bersprungen (leer): ";
+        case Outcome::NotShareable: return "\x81" "bersprungen (Dateisystem teilt keine Bl\x94" "cke): ";
+        case Outcome::NotShared: return "\x81" "bersprungen (nicht teilbar): ";
         case Outcome::None:
         case Outcome::Done:
-        case Outcome::WouldDo: break;
+        case Outcome::WouldDo:
+        case Outcome::AlreadyShared:
+        case Outcome::NothingToShare:
+        case Outcome::NotShareableToo: break;
     }
     return nullptr;
+}
+
+// What came of a line, for the counts: done (or, in the dry run, to be
+// done), kept, and for CLONE_DUP already shared or nothing to share (no
+// blocks of its own), neither of which keeps anything.
+enum class Tallied : uint8_t { Done, Kept, AlreadyShared, NothingToShare };
+constexpr std::size_t talliedKinds = 4;
+
+Tallied talliedAs(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Done:
+        case Outcome::WouldDo: return Tallied::Done;
+        case Outcome::AlreadyShared: return Tallied::AlreadyShared;
+        case Outcome::NothingToShare: return Tallied::NothingToShare;
+        default: return Tallied::Kept;
+    }
 }
 
 // Files and names: the names of one file stand together in a group (the
 // member and then its further names), and carry its inode.
 struct Tally {
-    uint64_t doneFiles = 0, doneNames = 0, keptFiles = 0, keptNames = 0;
+    uint64_t files[talliedKinds] = {}, names[talliedKinds] = {};
+    int64_t bytesShared = 0;
     uint32_t group = UINT32_MAX;
     uint64_t inode = 0;
     bool original = false;
-    bool doneCounted = false, keptCounted = false;
+    bool counted[talliedKinds] = {};
 
-    void add(const PlanLine& line, bool done) {
+    void add(const PlanLine& line, Tallied kind) {
         const bool original = line.command == PlanCommand::DeleteOriginal;
         if (line.group != group || !line.inodeKnown || line.inode != inode || original != this->original) {
             group = line.group;
             inode = line.inodeKnown ? line.inode : UINT64_MAX;
             this->original = original;
-            doneCounted = keptCounted = false;
+            for (bool& c : counted) c = false;
         }
-        bool& counted = done ? doneCounted : keptCounted;
-        (done ? doneNames : keptNames) += 1;
-        if (!counted) (done ? doneFiles : keptFiles) += 1;
-        counted = true;
+        const auto k = static_cast<std::size_t>(kind);
+        names[k] += 1;
+        if (!counted[k]) files[k] += 1;
+        counted[k] = true;
     }
+    uint64_t filesOf(Tallied kind) const { return files[static_cast<std::size_t>(kind)]; }
+    uint64_t namesOf(Tallied kind) const { return names[static_cast<std::size_t>(kind)]; }
 };
+
+const char* wouldDo(PlanKind kind) {
+    switch (kind) {
+        case PlanKind::LinkDuplicates: return "w\x81rde verlinkt: ";
+        case PlanKind::CloneDuplicates: return "w\x81rde geteilt: ";
+        case PlanKind::DeleteAll:
+        case PlanKind::DeleteDuplicates: break;
+    }
+    return "w\x81rde gel\x94scht: ";
+}
+
+const char* doneLabel(PlanKind kind, bool dryRun) {
+    switch (kind) {
+        case PlanKind::LinkDuplicates: return dryRun ? "Zu verlinkende Dateien" : "Verlinkte Dateien";
+        case PlanKind::CloneDuplicates: return dryRun ? "Zu teilende Dateien" : "Geteilte Dateien";
+        case PlanKind::DeleteAll:
+        case PlanKind::DeleteDuplicates: break;
+    }
+    return dryRun ? "Zu l\x94schende Dateien" : "Gel\x94schte Dateien";
+}
 
 std::string count(const char* label, uint64_t files, uint64_t names) {
     return std::string(label) + ": " + std::to_string(files) + " (" + std::to_string(names) + " Namen)";
@@ -158,14 +202,24 @@ Tally actOnPlan(const Plan& plan, bool dryRun) {
         ++namesDone;
         const Outcome outcome = actOnLine(line, plan.kind, dryRun, state);
         if (outcome == Outcome::None) continue;
-        const bool acted = outcome == Outcome::Done || outcome == Outcome::WouldDo;
-        tally.add(line, acted);
+        tally.add(line, talliedAs(outcome));
+        tally.bytesShared += state.bytesShared;
         if (const char* reason = keptReason(outcome)) sayLine(reason, line.path);
-        else if (outcome == Outcome::WouldDo)
-            sayLine(plan.kind == PlanKind::LinkDuplicates ? "w\x81rde verlinkt: " : "w\x81rde gel\x94scht: ", line.path);
+        else if (outcome == Outcome::WouldDo) sayLine(wouldDo(plan.kind), line.path);
     }
     endGroup(state);
     return tally;
+}
+
+// CLONE_DUP: the bytes shared, from the extents before and after each
+// file (the dry run: those still apart), and the files there was nothing
+// to submit for.
+void showSharedCounts(const Tally& tally, bool dryRun) {
+    sayLine(std::string(dryRun ? "Zu teilende Bytes: " : "Geteilte Bytes: ") + std::to_string(tally.bytesShared));
+    sayLine(count("Bereits geteilt", tally.filesOf(Tallied::AlreadyShared), tally.namesOf(Tallied::AlreadyShared)));
+    if (tally.filesOf(Tallied::NothingToShare) > 0)
+        sayLine(count("Ohne eigene Bl\x94" "cke (zu klein zum Teilen)", tally.filesOf(Tallied::NothingToShare),
+                      tally.namesOf(Tallied::NothingToShare)));
 }
 
 }  // namespace
@@ -176,10 +230,9 @@ void applyPlan(const std::vector<std::string>& arguments) {
     showWarning(plan.kind, read.dryRun);
     if (!read.yes && !read.dryRun) askForEnter();
     const Tally tally = actOnPlan(plan, read.dryRun);
-    const bool link = plan.kind == PlanKind::LinkDuplicates;
     sayLine("");
-    if (read.dryRun) sayLine(count(link ? "Zu verlinkende Dateien" : "Zu l\x94schende Dateien", tally.doneFiles, tally.doneNames));
-    else sayLine(count(link ? "Verlinkte Dateien" : "Gel\x94schte Dateien", tally.doneFiles, tally.doneNames));
-    sayLine(count("\x9A" "bersprungene Dateien", tally.keptFiles, tally.keptNames));
-    endWith(tally.keptNames > 0 ? 1 : 0);
+    sayLine(count(doneLabel(plan.kind, read.dryRun), tally.filesOf(Tallied::Done), tally.namesOf(Tallied::Done)));
+    if (plan.kind == PlanKind::CloneDuplicates) showSharedCounts(tally, read.dryRun);
+    sayLine(count("\x9A" "bersprungene Dateien", tally.filesOf(Tallied::Kept), tally.namesOf(Tallied::Kept)));
+    endWith(tally.namesOf(Tallied::Kept) > 0 ? 1 : 0);
 }

@@ -8,9 +8,9 @@
 
 namespace {
 
-constexpr const char* kindWords[] = {"DEL_ALL", "DEL_DUP", "LINK_DUP"};
+constexpr const char* kindWords[] = {"DEL_ALL", "DEL_DUP", "LINK_DUP", "CLONE_DUP"};
 constexpr const char* commandWords[] = {"original", "loesche", "loesche_laengere",
-                                        "behalte", "loesche_original", "verlinke"};
+                                        "behalte", "loesche_original", "verlinke", "teile"};
 
 bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
@@ -19,10 +19,11 @@ bool allowed(PlanKind kind, PlanCommand command) {
     switch (command) {
         case PlanCommand::Original:
         case PlanCommand::Keep: return true;
-        case PlanCommand::Delete: return kind != PlanKind::LinkDuplicates;
+        case PlanCommand::Delete: return kind == PlanKind::DeleteAll || kind == PlanKind::DeleteDuplicates;
         case PlanCommand::DeleteLonger:
         case PlanCommand::DeleteOriginal: return kind == PlanKind::DeleteAll;
         case PlanCommand::Link: return kind == PlanKind::LinkDuplicates;
+        case PlanCommand::Share: return kind == PlanKind::CloneDuplicates;
     }
     return false;
 }
@@ -189,6 +190,12 @@ PlanTexts planTexts(PlanKind kind) {
     switch (kind) {
         case PlanKind::DeleteAll: return {deleteWarning, planDeleteAllAction, nullptr};
         case PlanKind::DeleteDuplicates: return {deleteWarning, planDeleteDuplicatesAction, nullptr};
+        case PlanKind::CloneDuplicates:
+            return {"Achtung! Dieses Skript l\x84sst Dubletten die Bl\x94" "cke ihres Originals teilen!",
+                    "Alle Dubletten bleiben eigene Dateien mit Namen, Besitzer, Rechten und Zeiten;",
+                    "nur ihre Daten liegen danach in den Bl\x94" "cken des Originals (btrfs, XFS mit reflink).|"
+                    "Der Kern vergleicht die Bytes selbst und teilt nur Gleiches; was sich seit dem Lauf|"
+                    "ge\x84ndert hat, bleibt, wie es ist. Schreiben in eine Datei trennt sie wieder."};
         case PlanKind::LinkDuplicates: break;
     }
     return {"Achtung! Dieses Skript ersetzt Dateien durch feste Links!",

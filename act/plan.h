@@ -21,6 +21,9 @@
 //                                original, deleted once a duplicate of the
 //                                same owner was equal to it
 //   verlinke P I D               LINK_DUP: replaced by a name of the original
+//   teile P I D                  CLONE_DUP: given the original's blocks, where
+//                                the file system finds the same bytes; the
+//                                file and its names stay as they are
 //
 // P is the name's path as catalogued, D the physical path of its directory,
 // both quoted: the bytes inside single quotes, a quote written '\'' as a
@@ -35,8 +38,8 @@
 #include <string_view>
 #include <vector>
 
-enum class PlanKind : uint8_t { DeleteAll, DeleteDuplicates, LinkDuplicates };
-enum class PlanCommand : uint8_t { Original, Delete, DeleteLonger, Keep, DeleteOriginal, Link };
+enum class PlanKind : uint8_t { DeleteAll, DeleteDuplicates, LinkDuplicates, CloneDuplicates };
+enum class PlanCommand : uint8_t { Original, Delete, DeleteLonger, Keep, DeleteOriginal, Link, Share };
 
 // The launcher's last line; the plan begins after it.
 constexpr char planLauncherEnd[] = "exit 1";
@@ -44,11 +47,12 @@ constexpr char planLauncherEnd[] = "exit 1";
 constexpr char planMagic[] = "zwil-plan";
 constexpr char planVersion[] = "1";
 
-const char* planKindWord(PlanKind kind);  // "DEL_ALL", "DEL_DUP", "LINK_DUP"
+const char* planKindWord(PlanKind kind);  // "DEL_ALL", "DEL_DUP", "LINK_DUP", "CLONE_DUP"
 const char* planCommandWord(PlanCommand command);
 
 // What the plan shows before it asks (CP850): the warning, the action, and
-// for LINK_DUP a note whose lines a "|" parts; nullptr for none.
+// for LINK_DUP and CLONE_DUP a note whose lines a "|" parts; nullptr for
+// none.
 struct PlanTexts {
     const char* warning;
     const char* action;

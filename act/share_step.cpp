@@ -68,7 +68,7 @@ ShareStep shareWithOriginal(platform::FileHandle original, platform::FileHandle 
     const platform::ShareResult result =
         dryRun ? platform::askSharing(original, duplicate) : platform::shareBlocks(original, duplicate, length);
     if (result.outcome != ShareOutcome::Shared) return refused(result, duplicate, before, memo);
-    if (dryRun) return step(ShareStepOutcome::WouldShare);
+    if (dryRun) return step(ShareStepOutcome::WouldShare, known ? was.mapped - was.common : 0);
     if (!unchanged(duplicate, before)) return step(ShareStepOutcome::Changed);
     platform::BlocksInCommon now;
     if (platform::tryBlocksInCommon(original, duplicate, length, now) != 0) {

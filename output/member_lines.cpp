@@ -37,6 +37,8 @@ constexpr Column table[] = {
                     L::ScriptKeep, L::ScriptKeep, L::ScriptKeep, L::ScriptDelete}},
     {"LINK_DUP.SH", {L::NotApplicable, L::ScriptOriginal, L::ScriptKeep, L::ScriptKeep, L::ScriptOriginal,
                      L::ScriptKeep, L::ScriptKeep, L::ScriptKeep, L::ScriptLink}},
+    {"CLONE_DUP.SH", {L::NotApplicable, L::ScriptOriginal, L::ScriptKeep, L::ScriptKeep, L::ScriptOriginal,
+                      L::ScriptKeep, L::ScriptKeep, L::ScriptKeep, L::ScriptShare}},
 };
 
 const char* const roleNames[memberRoleCount] = {"unsicherer Name", "gesch\x81tztes Original", "gesch\x81tzt",
@@ -54,6 +56,7 @@ const char* lineName(MemberLine line) {
         case L::ScriptDeleteLonger: return "loesche_laengere";
         case L::ScriptKeep: return "behalte";
         case L::ScriptLink: return "verlinke";
+        case L::ScriptShare: return "teile";
         case L::NoLine: return "-";
         case L::NotApplicable: return "(entf\x84llt)";
     }

@@ -36,6 +36,9 @@ enum class MemberLine : uint8_t {
     ScriptDeleteLonger,  // "loesche_laengere"
     ScriptKeep,      // "behalte"
     ScriptLink,      // "verlinke"
+    // "teile": every name of a duplicate; the first shares the file's
+    // blocks, the others are counted as its names
+    ScriptShare,
     NoLine,          // DEL_ALL.SH: the original's further names go after the group
     NotApplicable,   // a script names every path exactly: it has no unsafe name
 };

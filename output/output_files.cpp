@@ -58,6 +58,7 @@ constexpr ResultFile resultFiles[] = {
     {"DEL_ALL.SH", ResultKind::Script, true, true, nullptr, nullptr, PlanKind::DeleteAll},
     {"DEL_DUP.SH", ResultKind::Script, true, false, nullptr, nullptr, PlanKind::DeleteDuplicates},
     {"LINK_DUP.SH", ResultKind::Script, true, false, nullptr, nullptr, PlanKind::LinkDuplicates},
+    {"CLONE_DUP.SH", ResultKind::Script, true, false, nullptr, nullptr, PlanKind::CloneDuplicates},
 };
 constexpr int fileTotal = static_cast<int>(std::size(resultFiles));
 static_assert(fileTotal == platform::maxResultFiles, "the platform keeps a slot for every row");

@@ -90,6 +90,7 @@ const char* scriptCommand(MemberLine line) {
         case MemberLine::ScriptDeleteLonger: return planCommandWord(PlanCommand::DeleteLonger);
         case MemberLine::ScriptKeep: return planCommandWord(PlanCommand::Keep);
         case MemberLine::ScriptLink: return planCommandWord(PlanCommand::Link);
+        case MemberLine::ScriptShare: return planCommandWord(PlanCommand::Share);
         default: return nullptr;
     }
 }

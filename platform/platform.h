@@ -402,7 +402,7 @@ using OutputHandle = intptr_t;
 // The result files ZWIL has open at once, at most: one for every row of the
 // core's table of result files (output/output_files.cpp). Each layer keeps
 // this many slots.
-constexpr int maxResultFiles = 8;
+constexpr int maxResultFiles = 9;
 
 // Creates a result file in the current directory anew: the old name is
 // removed first and the file made with exclusive creation, so ZWIL never

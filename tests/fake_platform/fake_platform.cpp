@@ -429,6 +429,19 @@ int32_t tryReadFileAt(FileHandle file, void* buffer, int32_t length, int64_t off
 
 int32_t tryCloseFile(FileHandle) { return 0; }
 
+// The in-memory files share no blocks.
+ShareResult shareBlocks(FileHandle, FileHandle, int64_t) {
+    ShareResult result;
+    result.outcome = ShareOutcome::NotShareable;
+    result.errorCode = 95;  // EOPNOTSUPP
+    return result;
+}
+ShareResult askSharing(FileHandle original, FileHandle duplicate) { return shareBlocks(original, duplicate, 0); }
+int32_t tryBlocksInCommon(FileHandle, FileHandle, int64_t, BlocksInCommon& blocks) {
+    blocks = BlocksInCommon();
+    return 95;
+}
+
 // Every path is a file of its own, with times that no other file shares,
 // but for a name of another file, which shows that file on an overlay.
 int32_t tryOpenFileFacts(FileHandle file, OpenFileFacts& facts) {

@@ -443,23 +443,23 @@ namespace {
 TEST(MemberLines, TheWholeTable) {
     const std::string expected =
         "unsicherer Name | REPORT.TXT: Zeile | ATT_ALL.BAT: rem | ATT_DUP.BAT: rem | DEL_ALL.BAT: rem | "
-        "DEL_DUP.BAT: rem | DEL_ALL.SH: (entf\x84llt) | DEL_DUP.SH: (entf\x84llt) | LINK_DUP.SH: (entf\x84llt)\n"
+        "DEL_DUP.BAT: rem | DEL_ALL.SH: (entf\x84llt) | DEL_DUP.SH: (entf\x84llt) | LINK_DUP.SH: (entf\x84llt) | CLONE_DUP.SH: (entf\x84llt)\n"
         "gesch\x81tztes Original | REPORT.TXT: Zeile | ATT_ALL.BAT: rem | ATT_DUP.BAT: rem | DEL_ALL.BAT: rem | "
-        "DEL_DUP.BAT: rem | DEL_ALL.SH: original | DEL_DUP.SH: original | LINK_DUP.SH: original\n"
+        "DEL_DUP.BAT: rem | DEL_ALL.SH: original | DEL_DUP.SH: original | LINK_DUP.SH: original | CLONE_DUP.SH: original\n"
         "gesch\x81tzt | REPORT.TXT: Zeile | ATT_ALL.BAT: rem | ATT_DUP.BAT: rem | DEL_ALL.BAT: rem | "
-        "DEL_DUP.BAT: rem | DEL_ALL.SH: behalte | DEL_DUP.SH: behalte | LINK_DUP.SH: behalte\n"
+        "DEL_DUP.BAT: rem | DEL_ALL.SH: behalte | DEL_DUP.SH: behalte | LINK_DUP.SH: behalte | CLONE_DUP.SH: behalte\n"
         "leeres Original | REPORT.TXT: Zeile | ATT_ALL.BAT: attrib +h | ATT_DUP.BAT: rem | DEL_ALL.BAT: rem | "
-        "DEL_DUP.BAT: rem | DEL_ALL.SH: behalte | DEL_DUP.SH: behalte | LINK_DUP.SH: behalte\n"
+        "DEL_DUP.BAT: rem | DEL_ALL.SH: behalte | DEL_DUP.SH: behalte | LINK_DUP.SH: behalte | CLONE_DUP.SH: behalte\n"
         "Original | REPORT.TXT: Zeile | ATT_ALL.BAT: attrib +h | ATT_DUP.BAT: rem | DEL_ALL.BAT: del | "
-        "DEL_DUP.BAT: rem | DEL_ALL.SH: original | DEL_DUP.SH: original | LINK_DUP.SH: original\n"
+        "DEL_DUP.BAT: rem | DEL_ALL.SH: original | DEL_DUP.SH: original | LINK_DUP.SH: original | CLONE_DUP.SH: original\n"
         "weiterer Name | REPORT.TXT: Zeile | ATT_ALL.BAT: attrib +h | ATT_DUP.BAT: rem | DEL_ALL.BAT: del | "
-        "DEL_DUP.BAT: rem | DEL_ALL.SH: - | DEL_DUP.SH: behalte | LINK_DUP.SH: behalte\n"
+        "DEL_DUP.BAT: rem | DEL_ALL.SH: - | DEL_DUP.SH: behalte | LINK_DUP.SH: behalte | CLONE_DUP.SH: behalte\n"
         "leer | REPORT.TXT: Zeile | ATT_ALL.BAT: attrib +h | ATT_DUP.BAT: attrib +h | DEL_ALL.BAT: rem | "
-        "DEL_DUP.BAT: rem | DEL_ALL.SH: behalte | DEL_DUP.SH: behalte | LINK_DUP.SH: behalte\n"
+        "DEL_DUP.BAT: rem | DEL_ALL.SH: behalte | DEL_DUP.SH: behalte | LINK_DUP.SH: behalte | CLONE_DUP.SH: behalte\n"
         "l\x84nger | REPORT.TXT: Zeile | ATT_ALL.BAT: attrib +h | ATT_DUP.BAT: attrib +h | DEL_ALL.BAT: del | "
-        "DEL_DUP.BAT: rem | DEL_ALL.SH: loesche_laengere | DEL_DUP.SH: behalte | LINK_DUP.SH: behalte\n"
+        "DEL_DUP.BAT: rem | DEL_ALL.SH: loesche_laengere | DEL_DUP.SH: behalte | LINK_DUP.SH: behalte | CLONE_DUP.SH: behalte\n"
         "Dublette | REPORT.TXT: Zeile | ATT_ALL.BAT: attrib +h | ATT_DUP.BAT: attrib +h | DEL_ALL.BAT: del | "
-        "DEL_DUP.BAT: del | DEL_ALL.SH: loesche | DEL_DUP.SH: loesche | LINK_DUP.SH: verlinke\n";
+        "DEL_DUP.BAT: del | DEL_ALL.SH: loesche | DEL_DUP.SH: loesche | LINK_DUP.SH: verlinke | CLONE_DUP.SH: teile\n";
     EXPECT_EQ(memberLineTable(), expected);
     // Every result file of this platform has its column, and only a
     // protected file's original keeps its place as the scripts' reference.
