@@ -9,4 +9,4 @@ They are the rows of the program's table of result files
 RESULT_FILES = ("REPORT.TXT", "ATT_ALL.BAT", "ATT_DUP.BAT", "DEL_ALL.BAT",
                 "DEL_DUP.BAT")
 # Written beside the five by the Linux build only, after them: UTF-8, LF.
-SCRIPT_FILES = ("DEL_ALL.SH", "DEL_DUP.SH", "LINK_DUP.SH")
+SCRIPT_FILES = ("DEL_ALL.SH", "DEL_DUP.SH", "LINK_DUP.SH", "CLONE_DUP.SH")
