@@ -215,7 +215,6 @@ Outcome fromShareStep(ShareStepOutcome outcome, bool dryRun) {
 // further name of the file just acted on counts with it; a file system that
 // refused once is passed over at once.
 Outcome shareDuplicate(const Place& place, const NameFacts& look, bool dryRun, GroupState& state) {
-    state.bytesShared = 0;
     if (state.sharedKnown && look.identity == state.sharedIdentity) return state.sharedOutcome;
     if (state.sharing.refuses(look.identity.volume)) return Outcome::NotShareableToo;
     OpenFile open;
@@ -281,6 +280,7 @@ void endGroup(GroupState& state) {
 }
 
 Outcome actOnLine(const PlanLine& line, PlanKind kind, bool dryRun, GroupState& state) {
+    state.bytesShared = 0;  // only the line that shares sets it
     if (line.group != state.group) {
         endGroup(state);
         state.group = line.group;

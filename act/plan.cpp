@@ -192,10 +192,11 @@ PlanTexts planTexts(PlanKind kind) {
         case PlanKind::DeleteDuplicates: return {deleteWarning, planDeleteDuplicatesAction, nullptr};
         case PlanKind::CloneDuplicates:
             return {"Achtung! Dieses Skript l\x84sst Dubletten die Bl\x94" "cke ihres Originals teilen!",
-                    "Alle Dubletten bleiben eigene Dateien mit Namen, Besitzer, Rechten und Zeiten;",
-                    "nur ihre Daten liegen danach in den Bl\x94" "cken des Originals (btrfs, XFS mit reflink).|"
-                    "Der Kern vergleicht die Bytes selbst und teilt nur Gleiches; was sich seit dem Lauf|"
-                    "ge\x84ndert hat, bleibt, wie es ist. Schreiben in eine Datei trennt sie wieder."};
+                    "Alle Dubletten teilen die Bl\x94" "cke ihres Originals; jede bleibt eine eigene Datei.",
+                    "Namen, Besitzer, Rechte und Zeiten bleiben; nur die Daten liegen danach in den|"
+                    "Bl\x94" "cken des Originals (btrfs, XFS mit reflink). Der Kern vergleicht die Bytes|"
+                    "selbst und teilt nur Gleiches; was sich seit dem Lauf ge\x84ndert hat, bleibt.|"
+                    "Wer danach in eine der Dateien schreibt, trennt sie wieder."};
         case PlanKind::LinkDuplicates: break;
     }
     return {"Achtung! Dieses Skript ersetzt Dateien durch feste Links!",

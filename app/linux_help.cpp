@@ -99,12 +99,20 @@ void writeResultFiles() {
     writeLine("ausf\x81hrt: sh DEL_DUP.SH startet das Programm, das sie schrieb, als");
     writeLine("zwil --apply. Es pr\x81" "ft den ganzen Plan, zeigt die Warnung, beginnt erst nach");
     writeLine("der Eingabetaste (-y: ohne Frage; -n: ein Probelauf, der nur zeigt, was");
-    writeLine("geschehen w\x81rde) und startet kein anderes Programm. Gel\x94scht oder verlinkt");
-    writeLine("wird nur, was noch die erfasste Datei mit dem Inhalt und dem Besitzer des");
-    writeLine("Originals ist; alles andere bleibt (\"\x81" "bersprungen\"). Nach \"exit 1\" steht eine");
-    writeLine("Zeile je Name: wer eine Zeile l\x94scht, beh\x84lt deren Datei. Leere Dateien werden");
-    writeLine("nie gel\x94scht. Weitere Namen einer Datei (harte Links) stehen mit \"=\" im");
-    writeLine("Protokoll; sie werden gel\x94scht, verlinkt oder behalten wie ihre Datei.");
+    writeLine("geschehen w\x81rde) und startet kein anderes Programm. Gel\x94scht, verlinkt oder");
+    writeLine("geteilt wird nur, was noch die erfasste Datei mit dem Inhalt und dem Besitzer");
+    writeLine("des Originals ist; alles andere bleibt (\"\x81" "bersprungen\"). Nach \"exit 1\" steht");
+    writeLine("eine Zeile je Name: wer eine Zeile l\x94scht, beh\x84lt deren Datei. Leere Dateien");
+    writeLine("bleiben immer. Weitere Namen einer Datei (harte Links) stehen mit \"=\" im");
+    writeLine("Protokoll; sie werden gel\x94scht, verlinkt, geteilt oder behalten wie ihre Datei.");
+    writeLineEnd();
+    writeLine("Welches Skript? DEL_DUP.SH gibt den Platz der Dubletten frei, ihre Namen gehen");
+    writeLine("verloren. LINK_DUP.SH beh\x84lt jeden Namen, macht die Namen einer Gruppe aber");
+    writeLine("zu einer Datei: eine \x8enderung zeigt sich unter allen, und Besitzer, Rechte");
+    writeLine("und Zeiten sind die des Originals. CLONE_DUP.SH beh\x84lt jede Datei als eigene");
+    writeLine("und gibt doch ihren Platz frei; es geht nur auf Dateisystemen, die Bl\x94" "cke");
+    writeLine("teilen (btrfs, XFS mit reflink), und sagt es, wo es nicht geht. Es ist die Wahl");
+    writeLine("f\x81r Kopien, die sich sp\x84ter einzeln \x84ndern d\x81rfen (Vorlagen, Projekte).");
 }
 
 void writeLimits() {

@@ -26,10 +26,11 @@ BLOCK = 4096
 HEADER = [
     "",
     "Achtung! Dieses Skript lässt Dubletten die Blöcke ihres Originals teilen!",
-    "Alle Dubletten bleiben eigene Dateien mit Namen, Besitzer, Rechten und Zeiten;",
-    "nur ihre Daten liegen danach in den Blöcken des Originals (btrfs, XFS mit reflink).",
-    "Der Kern vergleicht die Bytes selbst und teilt nur Gleiches; was sich seit dem Lauf",
-    "geändert hat, bleibt, wie es ist. Schreiben in eine Datei trennt sie wieder.",
+    "Alle Dubletten teilen die Blöcke ihres Originals; jede bleibt eine eigene Datei.",
+    "Namen, Besitzer, Rechte und Zeiten bleiben; nur die Daten liegen danach in den",
+    "Blöcken des Originals (btrfs, XFS mit reflink). Der Kern vergleicht die Bytes",
+    "selbst und teilt nur Gleiches; was sich seit dem Lauf geändert hat, bleibt.",
+    "Wer danach in eine der Dateien schreibt, trennt sie wieder.",
     "",
     "Abbruch mit CTRL-C, die Eingabetaste startet den Vorgang!",
     "",
@@ -238,6 +239,54 @@ class SharingOnAFileSystem:
         self.assertEqual(rc, 0, self.context())
         self.assertEqual(images.free_bytes(self.mount), free_before, self.context())
         self.assertEqual(snapshot(self.tree), before, self.context())
+
+    def test_what_stands_at_a_name_since_the_run_is_never_shared(self):
+        """Each duplicate's name replaced after the run: by a FIFO (never
+        waited on), a link to a copy elsewhere, another file of the same
+        content, nothing; and a directory swapped for a link to a copy of
+        it. Only the duplicate still catalogued gets the original's
+        blocks; what the others lead to keeps its own."""
+        content = os.urandom(64 * 1024)
+        self.file("a/orig", content)
+        for name in ("fifo", "link", "other", "gone", "kept"):
+            self.file("b/" + name, content)
+        self.file("c/inside", content)
+        self.catalogue(self.tree)
+        elsewhere = os.path.join(self.mount, "elsewhere")
+        os.mkdir(elsewhere)
+        with open(os.path.join(elsewhere, "copy"), "wb") as f:
+            f.write(content)
+        os.unlink(self.path("b/fifo"))
+        os.mkfifo(self.path("b/fifo"))
+        os.unlink(self.path("b/link"))
+        os.symlink(os.path.join(elsewhere, "copy"), self.path("b/link"))
+        os.unlink(self.path("b/other"))
+        self.file("b/other", content)
+        os.unlink(self.path("b/gone"))
+        os.rename(self.path("c"), os.path.join(self.mount, "c-moved"))
+        os.symlink(os.path.join(self.mount, "c-moved"), self.path("c"))
+        rc, out = self.run_clone()
+        self.assertEqual(out[len(HEADER):], [
+            CHANGED + self.path("b/fifo"),
+            "übersprungen (nicht vorhanden): " + self.path("b/gone"),
+            CHANGED + self.path("b/link"),
+            CHANGED + self.path("b/other"),
+            CHANGED + self.path("c/inside")] + counts(1, 1, 64 * 1024, kept=(5, 5)), self.context())
+        self.assertEqual(rc, 1, self.context())
+        for path in (os.path.join(elsewhere, "copy"), self.path("b/other"),
+                     os.path.join(self.mount, "c-moved", "inside")):
+            out = subprocess.run(["filefrag", "-v", path], capture_output=True, text=True).stdout
+            self.assertNotIn("shared", out, path)
+
+    def test_the_launcher_is_that_of_every_plan(self):
+        from test_scripts import launcher
+        self.file("a", b"same")
+        self.file("b", b"same")
+        self.catalogue(self.tree)
+        with open(os.path.join(self.work, "CLONE_DUP.SH"), "rb") as f:
+            text = f.read()
+        expected = launcher("CLONE_DUP.SH", os.path.realpath(os.environ["ZWIL_BIN"]))
+        self.assertEqual(text[:len(expected)], expected, self.context())
 
     @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0, "needs root to give a file to nobody")
     def test_a_duplicate_of_another_owner_is_kept(self):

@@ -23,7 +23,11 @@ KEPT = "übersprungen (verändert): "
 GONE = "übersprungen (nicht vorhanden): "
 OWNER = "übersprungen (anderer Besitzer): "
 DELETE_SCRIPTS = ("DEL_ALL.SH", "DEL_DUP.SH")
-KINDS = {"DEL_ALL.SH": "DEL_ALL", "DEL_DUP.SH": "DEL_DUP", "LINK_DUP.SH": "LINK_DUP"}
+# The plans these tests carry out on the test's own file system. CLONE_DUP.SH
+# needs one that shares blocks: test_clone.py runs it on images.
+ACTS = ("DEL_ALL.SH", "DEL_DUP.SH", "LINK_DUP.SH")
+KINDS = {"DEL_ALL.SH": "DEL_ALL", "DEL_DUP.SH": "DEL_DUP", "LINK_DUP.SH": "LINK_DUP",
+         "CLONE_DUP.SH": "CLONE_DUP"}
 WARNINGS = {
     "DEL_ALL.SH": ["Achtung! Dieses Skript löscht Dateien!",
                    "Alle Dubletten und dazugehörige Originale werden gelöscht."],
@@ -34,6 +38,13 @@ WARNINGS = {
         "Alle Dubletten werden durch einen festen Link auf ihr Original ersetzt; jeder Name bleibt.",
         "Danach sind die Namen einer Gruppe eine Datei: eine Änderung unter einem Namen zeigt sich",
         "unter allen, und Besitzer, Rechte und Zeiten einer Dublette weichen denen des Originals."],
+    "CLONE_DUP.SH": [
+        "Achtung! Dieses Skript lässt Dubletten die Blöcke ihres Originals teilen!",
+        "Alle Dubletten teilen die Blöcke ihres Originals; jede bleibt eine eigene Datei.",
+        "Namen, Besitzer, Rechte und Zeiten bleiben; nur die Daten liegen danach in den",
+        "Blöcken des Originals (btrfs, XFS mit reflink). Der Kern vergleicht die Bytes",
+        "selbst und teilt nur Gleiches; was sich seit dem Lauf geändert hat, bleibt.",
+        "Wer danach in eine der Dateien schreibt, trennt sie wieder."],
 }
 
 # The launcher, byte for byte: PROGRAM is the absolute path of the program
@@ -202,6 +213,8 @@ class FormAndListing(ScriptCase):
         self.assert_bytes(self.listing("DEL_ALL.SH"), body(
             [[("original", o), ("loesche", d), ("loesche_laengere", longer),
               ("loesche_original", o)]]), "DEL_ALL.SH listing")
+        self.assert_bytes(self.listing("CLONE_DUP.SH"), body(
+            [[("original", o), ("teile", d), ("behalte", longer)]]), "CLONE_DUP.SH listing")
 
     def test_a_group_deleted_as_listed(self):
         def tree():
@@ -237,14 +250,14 @@ class FormAndListing(ScriptCase):
             ("a blank", (), b" \n"),
             ("a line without its end", (), b"n"),
         ]
-        for name in SCRIPT_FILES:
+        for name in ACTS:
             for what, args, stdin in refused:
                 with self.subTest(script=name, answer=what):
                     self.assert_script_run(
                         self.run_script(name, *args, stdin=stdin),
                         header(name) + ["Abbruch!"], 1)
                     self.assert_tree(["a", "b"])
-        for name in SCRIPT_FILES:
+        for name in ACTS:
             for args in (("x",), ("-y", "x"), ("--apply",), ("-y", "-n", "-")):
                 with self.subTest(script=name, arguments=args):
                     self.assert_script_run(
@@ -289,7 +302,7 @@ class FormAndListing(ScriptCase):
         with open(target, "rb") as f:
             self.assertEqual(f.read(), b"keep me", self.context())
         self.assertFalse(os.path.lexists(nowhere), self.context())
-        for name in SCRIPT_FILES:
+        for name in ACTS:
             p = os.path.join(self.work, name)
             self.assertFalse(os.path.islink(p), self.context())
             self.assertIn(b"\noriginal ", self.script(name))
@@ -359,7 +372,7 @@ class ChangedSinceTheRun(ScriptCase):
 
     def test_longer_members_of_a_group_found_with_l(self):
         start = bytes(range(256)) * 300 + b"end"          # 76803 bytes
-        for name in SCRIPT_FILES:
+        for name in ACTS:
             with self.subTest(script=name):
                 shutil.rmtree(self.tree)
                 self.file("o", start)
@@ -417,7 +430,7 @@ class NotTheFileCatalogued(ScriptCase):
              lambda: self.copied_over("a/f"), ["a/f", "b/f"]),
         ]
         for what, change, left in cases:
-            for name in SCRIPT_FILES:
+            for name in ACTS:
                 with self.subTest(change=what, script=name):
                     shutil.rmtree(self.root + "/backup", ignore_errors=True)
                     shutil.rmtree(self.tree)
@@ -550,7 +563,7 @@ class AnotherUserSwapsDirectories(ScriptCase):
                 f.write(self.content(i))
         k = 0
         for shell in shells():
-            for name in SCRIPT_FILES:
+            for name in ACTS:
                 with self.subTest(shell=" ".join(shell), script=name):
                     k += 1
                     link = self.make_tree(secret, k)
@@ -650,7 +663,7 @@ class EmptyFiles(ScriptCase):
     __init__.py is its meaning, and an empty file frees nothing."""
 
     def test_empty_files_beside_copies_stay(self):
-        for name in SCRIPT_FILES:
+        for name in ACTS:
             with self.subTest(script=name):
                 shutil.rmtree(self.tree, ignore_errors=True)
                 for project in ("pyflakes", "scripts", "other"):
@@ -821,7 +834,7 @@ class CheckedBeforeAnythingIsDone(ScriptCase):
         self.assert_run(self.run_zwil(self.tree), rc=0)
 
     def test_a_bad_line_refuses_the_whole_plan(self):
-        for name in SCRIPT_FILES:
+        for name in ACTS:
             with self.subTest(script=name):
                 self.make()
                 p = os.path.join(self.work, name)
@@ -867,7 +880,7 @@ class CheckedBeforeAnythingIsDone(ScriptCase):
 
     def test_the_dry_run_shows_what_would_be_done_and_changes_nothing(self):
         for shell in shells():
-            for name in SCRIPT_FILES:
+            for name in ACTS:
                 with self.subTest(shell=" ".join(shell), script=name):
                     self.make()
                     os.unlink(self.path("c"))
@@ -897,7 +910,7 @@ class CheckedBeforeAnythingIsDone(ScriptCase):
         self.assertIn(b"zwil='%s'\n" % os.fsencode(copy), self.script("DEL_DUP.SH"))
         os.unlink(copy)
         for shell in shells():
-            for name in SCRIPT_FILES:
+            for name in ACTS:
                 with self.subTest(shell=" ".join(shell), script=name):
                     self.assert_script_run(
                         self.run_script(name, "-y", shell=" ".join(shell)),
@@ -913,7 +926,7 @@ class NothingButZwilActs(ScriptCase):
     def test_programs_in_path_and_in_the_tree_play_no_part(self):
         fake = "#!/bin/sh\ntouch %s/pwned-$(basename \"$0\")\nexit 0\n" % self.root
         for shell in shells():
-            for name in SCRIPT_FILES:
+            for name in ACTS:
                 with self.subTest(shell=" ".join(shell), script=name):
                     shutil.rmtree(self.tree, ignore_errors=True)
                     self.file("a/f", b"same")
@@ -950,7 +963,7 @@ class NothingButZwilActs(ScriptCase):
 
     def test_a_fifo_or_a_link_at_a_name_is_never_opened(self):
         for swap in ("fifo", "link to a fifo", "link to /dev/zero"):
-            for name in SCRIPT_FILES:
+            for name in ACTS:
                 with self.subTest(swap=swap, script=name):
                     shutil.rmtree(self.tree, ignore_errors=True)
                     self.file("a/f", b"same")
@@ -992,7 +1005,7 @@ class AnotherOwnersCopy(ScriptCase):
 
     def test_a_duplicate_of_another_owner_is_kept(self):
         for older_is_root in (False, True):
-            for name in SCRIPT_FILES:
+            for name in ACTS:
                 with self.subTest(original="root's" if older_is_root else "the other user's", script=name):
                     root_file, other, duplicate = self.make(older_is_root)
                     before = {p: (os.stat(p).st_ino, os.stat(p).st_uid) for p in (root_file, other)}
