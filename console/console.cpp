@@ -17,6 +17,7 @@ constexpr int32_t keyEscape = 27;
 
 void (*abortCleanup)() = nullptr;
 void (*stepPollObserver)(uint64_t) = nullptr;
+void (*waitPollObserver)(uint64_t) = nullptr;
 uint32_t keyWaitCount = 0;
 uint64_t stepPolls = 0;
 
@@ -112,14 +113,13 @@ void setStepPollObserver(void (*observer)(uint64_t poll)) {
     stepPolls = 0;
 }
 
-void pollKeyboard() {
-    stepPolls = stepPolls + 1;
-    if (stepPollObserver != nullptr) stepPollObserver(stepPolls);
-    pollKeyboardWhileWaiting();
-}
+void setWaitPollObserver(void (*observer)(uint64_t stepPollsBefore)) { waitPollObserver = observer; }
 
-// The waits of a long read come here too: the progress line moves on there.
-void pollKeyboardWhileWaiting() {
+namespace {
+
+// The look at the keys of both polls. The waits of a long read come here
+// too: the progress line moves on there.
+void lookAtKeys() {
     tickProgress();
     bool paused = false;
     for (;;) {
@@ -145,4 +145,17 @@ void pollKeyboardWhileWaiting() {
         if (!paused) return;
         platform::sleepMilliseconds(1);
     }
+}
+
+}  // namespace
+
+void pollKeyboard() {
+    stepPolls = stepPolls + 1;
+    if (stepPollObserver != nullptr) stepPollObserver(stepPolls);
+    lookAtKeys();
+}
+
+void pollKeyboardWhileWaiting() {
+    if (waitPollObserver != nullptr) waitPollObserver(stepPolls);
+    lookAtKeys();
 }

@@ -41,6 +41,10 @@ void pollKeyboardWhileWaiting();
 // of the poll in the run (from 1); the in-memory tests press keys and
 // change the tree there. Nothing is wired in the program.
 void setStepPollObserver(void (*observer)(uint64_t poll));
+// Called at every poll made while the main thread waits (for a reader, for
+// a descriptor), before the keys are looked at, with the number of step
+// polls made so far; the in-memory tests press keys there too.
+void setWaitPollObserver(void (*observer)(uint64_t stepPollsBefore));
 
 // How often the run has waited for a key so far (a pause by Space, a
 // prompt). What the readers found before a wait is read anew after it, so

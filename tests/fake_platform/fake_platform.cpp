@@ -8,6 +8,7 @@
 #include "tests/fake_platform/fake_platform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -83,9 +84,66 @@ State state;
 bool threadsStart = false;
 bool listingsReversed = false;
 
+// The readers' pace (fake::readersReadOnlyWhileTheMainThreadWaits): a reader
+// touches a file only while the main thread waits, and the main thread's
+// every other timed wait ends at once, as if a millisecond had passed with
+// nothing done, so that it polls the keys while a reader holds what it
+// waits for.
+std::atomic<bool> paced{false};
+std::atomic<std::thread::id> mainThread;
+std::mutex paceLock;
+std::condition_variable mainThreadWaits;
+int32_t mainWaits = 0;     // under paceLock
+bool skipNextWait = false;  // the main thread's
+// Readers started and not ended; of them, those at rest: asleep, or held
+// until the main thread waits.
+std::atomic<int32_t> readersAlive{0};
+std::atomic<int32_t> readersAtRest{0};
+
+bool onMainThread() { return std::this_thread::get_id() == mainThread.load(); }
+
+struct AtRest {
+    bool counted = paced.load() && !onMainThread();
+    AtRest() {
+        if (counted) readersAtRest.fetch_add(1);
+    }
+    ~AtRest() {
+        if (counted) readersAtRest.fetch_sub(1);
+    }
+};
+
+void waitForTheMainThreadToWait() {
+    if (!paced.load() || onMainThread()) return;
+    const AtRest resting;
+    std::unique_lock<std::mutex> guard(paceLock);
+    mainThreadWaits.wait(guard, [] { return mainWaits > 0 || !paced.load(); });
+}
+
+// While the main thread waits, the readers go on.
+struct MainThreadWaiting {
+    bool counted = paced.load() && onMainThread();
+    MainThreadWaiting() {
+        if (!counted) return;
+        {
+            std::lock_guard<std::mutex> guard(paceLock);
+            mainWaits = mainWaits + 1;
+        }
+        mainThreadWaits.notify_all();
+    }
+    ~MainThreadWaiting() {
+        if (!counted) return;
+        std::lock_guard<std::mutex> guard(paceLock);
+        mainWaits = mainWaits - 1;
+    }
+};
+
 // What the readers may touch: the files, their handles and identities.
 std::mutex filesLock;
+struct ReaderPace {
+    ReaderPace() { waitForTheMainThreadToWait(); }
+};
 struct FilesGuard {
+    ReaderPace pace;
     std::lock_guard<std::mutex> guard{filesLock};
     explicit FilesGuard(std::mutex&) { state.lastFileOperation = std::chrono::steady_clock::now(); }
 };
@@ -93,6 +151,7 @@ struct FilesGuard {
 // Waits until no file was touched for two milliseconds (at most a tenth of
 // a second): what the readers had in hand is then read.
 void letReadersSettle() {
+    const MainThreadWaiting waiting;
     using namespace std::chrono;
     const auto until = steady_clock::now() + milliseconds(100);
     for (;;) {
@@ -230,7 +289,18 @@ void setEnvironment(const std::string& name, const std::string& value) {
     else state.environment[name] = value;
 }
 
-void useThreads(bool start) { threadsStart = start; }
+void useThreads(bool start) {
+    threadsStart = start;
+    mainThread.store(std::this_thread::get_id());
+}
+
+void readersReadOnlyWhileTheMainThreadWaits(bool pace) {
+    mainThread.store(std::this_thread::get_id());
+    skipNextWait = false;
+    paced.store(pace);
+    std::lock_guard<std::mutex> guard(paceLock);
+    mainThreadWaits.notify_all();
+}
 
 void addLink(const std::string& path, const std::string& existing) {
     state.files[path] = state.files.at(existing);
@@ -464,7 +534,11 @@ uint32_t processorCount() { return threadsStart ? 4 : 1; }
 
 bool startThread(void (*body)(void*), void* argument, bool) {
     if (!threadsStart) return false;
-    std::thread(body, argument).detach();
+    readersAlive.fetch_add(1);
+    std::thread([body, argument] {
+        body(argument);
+        readersAlive.fetch_sub(1);
+    }).detach();
     return true;
 }
 
@@ -480,21 +554,48 @@ void releaseLock(Lock* lock) { lock->mutex.unlock(); }
 
 Semaphore* createSemaphore() { return new Semaphore; }
 
+namespace {
+
+// A reader the main thread wakes claims its tasks before the main thread
+// goes on (within a twentieth of a second), so that the main thread waits
+// for them rather than doing them itself.
+void letTheWokenReaderClaim(Semaphore* semaphore) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(semaphore->mutex);
+            if (semaphore->count == 0 && readersAtRest.load() == readersAlive.load()) return;
+        }
+        if (std::chrono::steady_clock::now() >= until) return;
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+}
+
+}  // namespace
+
 void signalSemaphore(Semaphore* semaphore) {
     {
         std::lock_guard<std::mutex> guard(semaphore->mutex);
         semaphore->count = semaphore->count + 1;
     }
     semaphore->signalled.notify_one();
+    if (paced.load() && onMainThread()) letTheWokenReaderClaim(semaphore);
 }
 
 void waitSemaphore(Semaphore* semaphore) {
+    const MainThreadWaiting waiting;
+    const AtRest resting;
     std::unique_lock<std::mutex> guard(semaphore->mutex);
     semaphore->signalled.wait(guard, [semaphore] { return semaphore->count > 0; });
     semaphore->count = semaphore->count - 1;
 }
 
 bool waitSemaphoreFor(Semaphore* semaphore, uint32_t milliseconds) {
+    if (paced.load() && onMainThread()) {
+        skipNextWait = !skipNextWait;
+        if (skipNextWait) return false;
+    }
+    const MainThreadWaiting waiting;
     std::unique_lock<std::mutex> guard(semaphore->mutex);
     if (!semaphore->signalled.wait_for(guard, std::chrono::milliseconds(milliseconds),
                                        [semaphore] { return semaphore->count > 0; }))

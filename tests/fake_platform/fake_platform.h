@@ -74,6 +74,12 @@ void removeFile(const std::string& path);
 // been idle for a moment, as a person's change comes long after the reads
 // that went before it. Once the keys are used up, input has ended.
 void pressKey(int32_t key);
+// From now on (until called with false) the readers touch files only while
+// the main thread waits, and every second timed wait of the main thread
+// ends at once: the main thread then polls the keys while it waits for a
+// reader (the core's wait polls), where a test can press keys and change the
+// tree as at a step poll. To be called on the main thread.
+void readersReadOnlyWhileTheMainThreadWaits(bool pace = true);
 void whenKeysReachHere(std::function<void()> action);
 // An environment variable for the next runs (ZWIL_THREADS, say); empty
 // removes it.

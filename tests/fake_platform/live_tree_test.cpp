@@ -49,18 +49,38 @@ const Change changes[] = {
     {"replaced by a link", [](const std::string& path, const std::string&) { fake::replaceByLink(path); }},
 };
 
-// The poll at which the tree changes, 0 for none; and how many polls the run
-// made.
+// The poll at which the tree changes, 0 for none; with atWait, the tree
+// changes at the first poll the main thread makes while it waits for a
+// reader whose read a single reader makes after that step poll, where such a
+// wait comes, else at the step poll. How many polls the run made, and how
+// many runs changed at a wait.
 uint64_t changeAt = 0;
+bool atWait = false;
+bool changeMade = false;
 uint64_t pollsMade = 0;
+uint64_t changesAtWaits = 0;
 std::function<void()> changeToMake;
 
-void observePoll(uint64_t poll) {
-    pollsMade = poll;
-    if (poll != changeAt) return;
+void pauseAndChange() {
+    changeMade = true;
     fake::pressKey(' ');
     fake::whenKeysReachHere(changeToMake);
     fake::pressKey(' ');
+}
+
+void observePoll(uint64_t poll) {
+    pollsMade = poll;
+    if (poll == changeAt && !changeMade) pauseAndChange();
+}
+
+// The scan polls for a file and then waits for its read, which a single
+// reader makes after that poll; the comparison waits for a read and then
+// makes its polls, the first of which a single reader makes before it.
+void observeWait(uint64_t stepPollsBefore) {
+    const bool comparing = fake::console().find("Vergleiche Dateien") != std::string::npos;
+    if (!atWait || changeMade || stepPollsBefore + (comparing ? 1 : 0) != changeAt) return;
+    changesAtWaits = changesAtWaits + 1;
+    pauseAndChange();
 }
 
 struct LiveRun {
@@ -70,8 +90,10 @@ struct LiveRun {
     std::size_t changed;  // the file of the tree that changes
 };
 
-std::string runWith(const char* threads, const LiveRun& run, uint64_t at, const Change* change) {
+std::string runWith(const char* threads, const LiveRun& run, uint64_t at, const Change* change, bool waiting = false) {
     fake::reset();
+    atWait = waiting;
+    changeMade = false;
     fake::setEnvironment("ZWIL_THREADS", threads);
     for (const auto& file : run.tree) fake::addFile(file.first, file.second);
     const auto& target = run.tree[run.changed];
@@ -80,13 +102,26 @@ std::string runWith(const char* threads, const LiveRun& run, uint64_t at, const 
         if (change != nullptr) change->apply(target.first, target.second);
     };
     setStepPollObserver(observePoll);
+    setWaitPollObserver(observeWait);
     const fake::Outcome o = fake::runOverData(run.options, ComparisonMethod::Grouped);
     setStepPollObserver(nullptr);
+    setWaitPollObserver(nullptr);
     fake::setEnvironment("ZWIL_THREADS", "");
     return "exit " + std::to_string(o.exitCode) + ", polls " + std::to_string(pollsMade) + "\n" + o.all;
 }
 
 std::string filled(std::size_t size, char c) { return std::string(size, c); }
+
+// A run without the pause's prompt: where it stands among the lines depends
+// on when the key came, which a wait poll makes earlier than the step poll
+// a single reader sees it at (the main thread may write a line between the
+// two); everything else must be the same.
+std::string withoutPrompt(std::string all) {
+    const std::string prompt = "Bitte Taste dr\x81" "cken..\r";
+    const std::size_t at = all.find(prompt);
+    if (at != std::string::npos) all.erase(at, prompt.size());
+    return all;
+}
 
 // The thread sanitizer makes a run about ten times slower: its build walks
 // every stride-th poll, each kind of change from another offset, so that
@@ -151,16 +186,26 @@ std::vector<LiveRun> runs() {
     };
 }
 
+// The readers read only while the main thread waits for them, which it
+// then does at every read a reader holds: its polls there are walked too.
 class LiveTree : public ::testing::Test {
 protected:
-    void SetUp() override { fake::useThreads(); }
-    void TearDown() override { fake::useThreads(false); }
+    void SetUp() override {
+        fake::useThreads();
+        fake::readersReadOnlyWhileTheMainThreadWaits();
+    }
+    void TearDown() override {
+        fake::readersReadOnlyWhileTheMainThreadWaits(false);
+        fake::useThreads(false);
+    }
 };
 
-// One pause without a change, then every change at every poll (at the
-// polls of pollsToWalk in the thread-sanitizer build).
+// One pause without a change, then every change at every step poll and at
+// the first wait before it (at the polls of pollsToWalk in the
+// thread-sanitizer build).
 TEST_F(LiveTree, EveryPollGivesWhatOneReaderGives) {
     for (const LiveRun& run : runs()) {
+        changesAtWaits = 0;
         const std::string unchanged = runWith("1", run, 0, nullptr);
         const uint64_t polls = pollsMade;
         ASSERT_GT(polls, 3u) << run.what;
@@ -174,7 +219,15 @@ TEST_F(LiveTree, EveryPollGivesWhatOneReaderGives) {
                 const std::string eight = runWith("8", run, walked[i], change);
                 ASSERT_EQ(eight, one[i]) << run.what << ", " << (change ? change->what : "a pause") << " at poll "
                                          << walked[i];
+                ASSERT_EQ(withoutPrompt(runWith("8", run, walked[i], change, true)), withoutPrompt(one[i]))
+                    << run.what << ", " << (change ? change->what : "a pause") << " at the wait before poll "
+                    << walked[i];
             }
+        }
+        // A read of several blocks is always waited for; small ones often
+        // end before the main thread asks for them.
+        if (run.tree[0].second.size() > static_cast<std::size_t>(compareBlockSize)) {
+            EXPECT_GT(changesAtWaits, 0u) << run.what;
         }
     }
 }
@@ -190,20 +243,33 @@ TEST_F(LiveTree, ManyBlocksOfOnePairGiveWhatOneReaderGives) {
     std::string late = twelve;
     late[11 * b + 7] = static_cast<char>(late[11 * b + 7] + 1);
     late[11 * b + 8] = static_cast<char>(late[11 * b + 8] - 1);
+    // In the first stretch after the first task: a stretch that counted its
+    // blocks read before a pause taken while the main thread waited for it
+    // would find the two files identical.
+    std::string early = twelve;
+    const std::size_t inStretch = static_cast<std::size_t>(blocksPerTask + 1) * b + 7;
+    early[inStretch] = static_cast<char>(early[inStretch] + 1);
+    early[inStretch + 1] = static_cast<char>(early[inStretch + 1] - 1);
     const LiveRun run{"twelve blocks", {{"/data/a", twelve}, {"/data/b", twelve}, {"/data/c", "x"}}, {}, 1};
     const Change rewrittenLate{"rewritten late, same size and sum",
                                [&](const std::string& path, const std::string&) { fake::rewriteFile(path, late); }};
+    const Change rewrittenEarly{"rewritten in a stretch, same size and sum",
+                                [&](const std::string& path, const std::string&) { fake::rewriteFile(path, early); }};
     const std::string unchanged = runWith("1", run, 0, nullptr);
     const uint64_t polls = pollsMade;
     EXPECT_EQ(runWith("8", run, 0, nullptr), unchanged);
     EXPECT_GE(readAheadCounts().blocksInStretches, 3u);
     std::size_t kind = 0;
-    for (const Change* change : {&rewrittenLate, &changes[2]}) {
+    changesAtWaits = 0;
+    for (const Change* change : {&rewrittenLate, &rewrittenEarly, &changes[2]}) {
         for (uint64_t at : pollsToWalk(polls > 16 ? polls - 16 : 1, polls, kind++)) {
             const std::string one = runWith("1", run, at, change);
             ASSERT_EQ(runWith("8", run, at, change), one) << change->what << " at poll " << at;
+            ASSERT_EQ(withoutPrompt(runWith("8", run, at, change, true)), withoutPrompt(one))
+                << change->what << " at the wait before poll " << at;
         }
     }
+    EXPECT_GT(changesAtWaits, 0u);
 }
 
 }  // namespace
