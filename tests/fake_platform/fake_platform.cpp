@@ -557,10 +557,10 @@ Semaphore* createSemaphore() { return new Semaphore; }
 namespace {
 
 // A reader the main thread wakes claims its tasks before the main thread
-// goes on (within a twentieth of a second), so that the main thread waits
-// for them rather than doing them itself.
+// goes on (within half a second, on a busy machine), so that the main
+// thread waits for them rather than doing them itself.
 void letTheWokenReaderClaim(Semaphore* semaphore) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     for (;;) {
         {
             std::lock_guard<std::mutex> guard(semaphore->mutex);
