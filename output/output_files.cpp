@@ -325,10 +325,10 @@ void writeOutputHeaders() {
 
 namespace {
 
-// The original of a group: its first member in catalogue order, or where
-// the user protected directories, the first protected member of the first
-// member's size (with /l the group's shortest; every member of that size
-// is identical to the first).
+// The original of a group where the user protected directories: its first
+// protected member of the first member's size (with /l the group's
+// shortest; every member of that size is identical to the first), else its
+// first member.
 template <typename ForEach>
 int32_t originalOf(ForEach forEach) {
     int32_t first = -1, original = -1;
@@ -336,7 +336,7 @@ int32_t originalOf(ForEach forEach) {
         const FileEntry& entry = entryAt(i);
         if ((entry.marks & markToPrint) == 0) return;
         if (first < 0) first = i;
-        if (original < 0 && anyDirectoryProtected() && isProtected(entry) &&
+        if (original < 0 && isProtected(entry) &&
             entry.size.get() == entryAt(first).size.get())
             original = i;
     });
@@ -355,18 +355,29 @@ int32_t originalOf(ForEach forEach) {
 // member.
 template <typename ForEach>
 void printMarked(ForEach forEach) {
-    const int32_t original = originalOf(forEach);
-    if (original < 0) return;
-    const int64_t originalSize = entryAt(original).size.get();
-    writeGroupStart();
-    writeMember(entryAt(original), true, originalSize);
+    // Without protected directories the original is the first member met.
+    int32_t original = -1;
+    int64_t originalSize = 0;
+    auto begin = [&](int32_t i) {
+        original = i;
+        originalSize = entryAt(i).size.get();
+        writeGroupStart();
+        writeMember(entryAt(i), true, originalSize);
+    };
+    if (anyDirectoryProtected()) {
+        const int32_t chosen = originalOf(forEach);
+        if (chosen < 0) return;
+        begin(chosen);
+    }
     forEach([&](int32_t i) {
         const FileEntry& entry = entryAt(i);
         if ((entry.marks & markToPrint) == 0 || i == original) return;
+        if (original < 0) return begin(i);
         duplicatesPrinted = wrappingAdd(duplicatesPrinted, 1);
         duplicateBytesPrinted = wrappingAdd(duplicateBytesPrinted, entry.size.get());
         writeMember(entry, false, originalSize);
     });
+    if (original < 0) return;
     writeGroupEnd(entryAt(original));
     auto showNames = [&](const FileEntry& entry) {
         forEachName(entry, originalSize, [](const FileEntry&, const Text& line, bool) { writeLine(line.view()); });
