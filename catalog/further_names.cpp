@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <unordered_map>
 
 #include "catalog/catalogued_identity.h"
 #include "catalog/path_hash.h"
@@ -26,6 +27,10 @@ static_assert(sizeof(FurtherName) <= sizeof(FileEntry), "a further name takes an
 
 std::deque<FurtherName> names;
 bool sorted = true;
+
+// The names the comparison found, by the hash of their owner's path: the
+// owner's place and the name's, both in the table.
+std::unordered_multimap<uint64_t, std::pair<int32_t, int32_t>> shownNames;
 
 int comparePaths(const Text& a, const Text& b) {
     const std::size_t n = std::min(a.size(), b.size());
@@ -70,6 +75,25 @@ bool sameInode(const FileEntry& owner, const FurtherName& name) {
 void resetFurtherNames() {
     std::deque<FurtherName>().swap(names);
     sorted = true;
+    shownNames.clear();
+}
+
+void addShownName(int32_t owner, int32_t name) {
+    shownNames.emplace(pathHash(entryAt(owner).path), std::make_pair(owner, name));
+}
+
+bool anyShownName() { return !shownNames.empty(); }
+
+void appendShownNames(const FileEntry& owner, std::vector<FileEntry>& found) {
+    auto range = shownNames.equal_range(pathHash(owner.path));
+    for (auto at = range.first; at != range.second; ++at) {
+        if (&entryAt(at->second.first) != &owner) continue;
+        const FileEntry& name = entryAt(at->second.second);
+        FileEntry entry = owner;
+        entry.path = name.path;
+        entry.attributes = name.attributes;
+        found.push_back(entry);
+    }
 }
 
 void addFurtherName(int32_t owner, const FileEntry& name) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "catalog/file_table.h"
 
@@ -30,6 +31,16 @@ void addFurtherName(const FileEntry& owner, const FileEntry& name);
 void chooseFirstNames();
 
 int32_t furtherNameCount();
+
+// The comparison: the entry at name is a further name of the file of the
+// entry at owner, shown by a file system that shows another's files (an
+// overlay, a FUSE mirror) under an identity of its own. The table does not
+// move while the comparison runs.
+void addShownName(int32_t owner, int32_t name);
+bool anyShownName();
+// Appends the names addShownName gave owner's file, each an entry like
+// furtherName's.
+void appendShownNames(const FileEntry& owner, std::vector<FileEntry>& names);
 
 // The further names of the file of owner, in path order: count of them,
 // the first at first. Each is read with furtherName.

@@ -7,6 +7,7 @@
 #include "compare/compare.h"
 
 #include "catalog/run_options.h"
+#include "catalog/further_names.h"
 #include "catalog/scan.h"
 #include "compare/compare_reads.h"
 #include "compare/prefix_candidates.h"
@@ -38,15 +39,16 @@ void leaveOut(int32_t index, LeftOut why) {
 // has grown since the scan holds bytes its partner lacks. A name of j, or of
 // a member taken already, agrees byte for byte but is no member: the group
 // would list one file twice (for a name of j, DEL_DUP.BAT would delete the
-// only copy).
+// only copy). owner: the member a second name names.
 //
 // A reader that compared the pair opened k ahead of its turn: k is looked at
 // again here, where a single reader opens it (its identity and size, no
 // byte read), so that a file changed or gone since is left out as that
 // reader would leave it out. readAhead: whether the read was opened ahead.
-Match comparePair(int32_t j, int32_t k, bool& readAhead) {
+Match comparePair(int32_t j, int32_t k, bool& readAhead, int32_t& owner) {
     CompareRead read = takeRead(ReadKind::Pair, j, k);
     readAhead = read.readAhead;
+    owner = j;
     switch (read.outcome) {
         case PairOutcome::FirstLeftOut: leaveOut(j, read.leftOut); return Match::FirstLeftOut;
         case PairOutcome::SecondLeftOut: leaveOut(k, read.leftOut); return Match::SecondLeftOut;
@@ -58,9 +60,11 @@ Match comparePair(int32_t j, int32_t k, bool& readAhead) {
                     return Match::SecondLeftOut;
                 }
             }
-            if (namesOfOneFileMayRepeat() && nameOfMember(entryAt(k), read.second)) return Match::SecondName;
+            if (namesOfOneFileMayRepeat() && nameOfMember(k, read.second, owner)) return Match::SecondName;
             return Match::Member;
-        case PairOutcome::SameFile: return Match::SecondName;
+        case PairOutcome::SameFile:
+            if (namesOfOneFileMayRepeat()) preferMemberOfSameInode(k, read.second, owner);
+            return Match::SecondName;
         case PairOutcome::Different: break;
     }
     return Match::None;
@@ -74,11 +78,13 @@ void mark(int32_t index, uint8_t marks) {
 }
 
 // A second name of a file of j's group takes no turn of its own: whatever
-// is identical to it is identical to j and was in j's turn. It is not
-// printed, and the statistics count its file once.
-void markSecondName(int32_t index) {
+// is identical to it is identical to j and was in j's turn. It is listed as
+// a further name of the member it names (owner), and the statistics count
+// its file once.
+void markSecondName(int32_t index, int32_t owner) {
     mark(index, markMatched);
     forgetSecondName(entryAt(index).size.get());
+    addShownName(owner, index);
 }
 
 bool isMatched(int32_t index) { return (entryAt(index).marks & markMatched) != 0; }
@@ -157,13 +163,14 @@ void compareRun(int32_t first, int32_t last) {
         bool found = false, gone = false, lastReadAhead = false;
         while (!gone && plan.nextRead(cursor, pair)) {
             pollKeyboard();
-            switch (comparePair(j, pair.k, lastReadAhead)) {
+            int32_t owner = j;
+            switch (comparePair(j, pair.k, lastReadAhead, owner)) {
                 case Match::Member:
                     mark(j, markMatched | markToPrint);
                     mark(pair.k, markMatched | markToPrint);
                     found = true;
                     break;
-                case Match::SecondName: markSecondName(pair.k); break;
+                case Match::SecondName: markSecondName(pair.k, owner); break;
                 case Match::FirstLeftOut: gone = true; break;
                 case Match::SecondLeftOut:
                 case Match::None: break;

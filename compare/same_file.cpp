@@ -17,18 +17,29 @@ uint64_t identityKey(const platform::OpenFileFacts& f) {
     return f.identity.index * 0x9E3779B97F4A7C15ull ^ f.identity.volume;
 }
 
-using Members = std::unordered_multimap<uint64_t, platform::OpenFileFacts>;
+struct Member {
+    platform::OpenFileFacts facts;
+    int32_t index;  // in the table
+};
+using Members = std::unordered_multimap<uint64_t, Member>;
 Members shown;   // members on a file system that can show another's files, by stamp
 Members others;  // every other member, by stamp; identities below
 Members byIdentity;
 int64_t blockSize = -1;
 int32_t blockTime = 0;
 
-bool nameIn(const Members& members, uint64_t key, const platform::OpenFileFacts& facts) {
+// The first member that is the file of facts, one that shows its inode
+// number preferred.
+bool nameIn(const Members& members, uint64_t key, const platform::OpenFileFacts& facts, int32_t& owner) {
     auto range = members.equal_range(key);
-    for (auto m = range.first; m != range.second; ++m)
-        if (sameFile(m->second, facts)) return true;
-    return false;
+    bool found = false;
+    for (auto m = range.first; m != range.second; ++m) {
+        if (!sameFile(m->second.facts, facts)) continue;
+        if (!found || m->second.facts.identity.index == facts.identity.index) owner = m->second.index;
+        if (m->second.facts.identity.index == facts.identity.index) return true;
+        found = true;
+    }
+    return found;
 }
 
 void clearMembers() {
@@ -53,16 +64,31 @@ void beginGroup() {
 // A member not on such a file system can only be a name of a member that
 // is (or of one of its own identity): it is looked for there alone, so a
 // group of many copies with one time costs no comparison of every pair.
-bool nameOfMember(const FileEntry& entry, const platform::OpenFileFacts& facts) {
+void preferMemberOfSameInode(int32_t index, const platform::OpenFileFacts& facts, int32_t& owner) {
+    const FileEntry& entry = entryAt(index);
+    if (entry.size.get() != blockSize || entry.dateTime != blockTime) return;
+    const uint64_t stamp = stampKey(facts);
+    for (const Members* members : {&shown, &others}) {
+        auto range = members->equal_range(stamp);
+        for (auto m = range.first; m != range.second; ++m)
+            if (m->second.facts.identity.index == facts.identity.index && sameFile(m->second.facts, facts)) {
+                owner = m->second.index;
+                return;
+            }
+    }
+}
+
+bool nameOfMember(int32_t index, const platform::OpenFileFacts& facts, int32_t& owner) {
+    const FileEntry& entry = entryAt(index);
     if (entry.size.get() != blockSize || entry.dateTime != blockTime) {
         clearMembers();
         blockSize = entry.size.get();
         blockTime = entry.dateTime;
     }
     const uint64_t stamp = stampKey(facts);
-    if (nameIn(shown, stamp, facts) || nameIn(byIdentity, identityKey(facts), facts)) return true;
-    if (facts.onOverlay && nameIn(others, stamp, facts)) return true;
-    (facts.onOverlay ? shown : others).emplace(stamp, facts);
-    byIdentity.emplace(identityKey(facts), facts);
+    if (nameIn(shown, stamp, facts, owner) || nameIn(byIdentity, identityKey(facts), facts, owner)) return true;
+    if (facts.onOverlay && nameIn(others, stamp, facts, owner)) return true;
+    (facts.onOverlay ? shown : others).emplace(stamp, Member{facts, index});
+    byIdentity.emplace(identityKey(facts), Member{facts, index});
     return false;
 }

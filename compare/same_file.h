@@ -31,7 +31,14 @@ bool sameFile(const platform::OpenFileFacts& a, const platform::OpenFileFacts& b
 // in catalogue order, and only the members of the size and time at hand are
 // kept.
 void beginGroup();
-// A file identical to the turn's original and no name of it: true when it is
-// a name of a member taken already (it is then no member); otherwise it is
-// kept as a member.
-bool nameOfMember(const FileEntry& entry, const platform::OpenFileFacts& facts);
+// The file at index, identical to the turn's original and no name of it:
+// true when it is a name of a member taken already (it is then no member,
+// and owner is that member's index); otherwise it is kept as a member.
+bool nameOfMember(int32_t index, const platform::OpenFileFacts& facts, int32_t& owner);
+// The file at index is a name of the turn's original by its size and time
+// (one of them on such a file system): where a member taken already shows
+// its inode number too (an overlay without xino shows the lower file's), it
+// is that member's name, and owner becomes that member's index. A view that
+// matches a file and its copy kept to the nanosecond is then a name of the
+// one it shows.
+void preferMemberOfSameInode(int32_t index, const platform::OpenFileFacts& facts, int32_t& owner);

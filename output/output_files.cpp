@@ -5,6 +5,7 @@
 // composed in report_lines.* and shell_scripts.*.
 #include "output/output_files.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "catalog/file_table.h"
@@ -148,15 +149,26 @@ void writeName(const FileEntry& name, const Text& line, const Member& member, bo
 
 // Calls each(name, line) for the member and then each further name of its
 // file: a duplicate is a file, and deleting one of its names frees nothing.
+// The names an overlay or a mirror showed for it stand among them in path
+// order.
 template <typename Each>
 void forEachName(const FileEntry& entry, int64_t originalSize, Each each) {
     each(entry, reportLine(entry, originalSize), false);
     int32_t first = 0;
     const int32_t count = furtherNamesOf(entry, first);
-    for (int32_t k = 0; k < count; ++k) {
-        const FileEntry name = furtherName(entry, first + k);
-        each(name, reportLine(name, originalSize, true), true);
+    if (!anyShownName()) {
+        for (int32_t k = 0; k < count; ++k) {
+            const FileEntry name = furtherName(entry, first + k);
+            each(name, reportLine(name, originalSize, true), true);
+        }
+        return;
     }
+    std::vector<FileEntry> names;
+    for (int32_t k = 0; k < count; ++k) names.push_back(furtherName(entry, first + k));
+    appendShownNames(entry, names);
+    std::stable_sort(names.begin(), names.end(),
+                     [](const FileEntry& a, const FileEntry& b) { return a.path.view() < b.path.view(); });
+    for (const FileEntry& name : names) each(name, reportLine(name, originalSize, true), true);
 }
 
 Member memberOf(const FileEntry& entry, bool original, int64_t originalSize) {

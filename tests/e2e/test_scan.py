@@ -204,8 +204,9 @@ class FilesCataloguedOnce(ZwilTestCase):
     def test_a_file_mounted_over_another_name_is_no_duplicate(self):
         # Both names show the same inode with one link; if the two were a
         # group, DEL_DUP.BAT would delete the only copy.  Mounted over the
-        # name of a copy's partner, it is no second member either.  The
-        # statistics count the file once.
+        # name of a copy's partner, it is no second member either but a
+        # further name of the partner, listed with "=".  The statistics
+        # count the file once.
         for names, mounted, copies in ((("a", "b"), ("a", "b"), []),
                                        (("a", "b", "c"), ("b", "c"), ["a", "b"])):
             with self.subTest(mounted=mounted):
@@ -220,10 +221,15 @@ class FilesCataloguedOnce(ZwilTestCase):
                 finally:
                     subprocess.run(["umount", target], capture_output=True)
                 group = [self.path(n) for n in copies]
+                names_of = {self.path(mounted[0]): [target]} if group else {}
+                lines = []
+                for p in group:
+                    lines.append(report_line(4, ".a..", p))
+                    lines += [report_line(4, ".a..", n, further=True) for n in names_of.get(p, ())]
                 self.assert_ok_run(
                     res, [SCANNING, self.dir_line()],
-                    [[report_line(4, ".a..", p) for p in group]] if group else [],
-                    plain_groups([group] if group else []),
+                    [lines] if group else [],
+                    plain_groups([group] if group else [], names=names_of),
                     statistics(len(names) - 1, 4 * (len(names) - 1),
                                max(len(group) - 1, 0), 4 * max(len(group) - 1, 0)))
                 for name in names:
@@ -325,13 +331,16 @@ class FilesCataloguedOnce(ZwilTestCase):
         res = self.run_zwil(lower, merged)
         merged_copy = self.path("M/copy.txt")
         # copy.txt (2004) is the oldest: the original; only.txt is its
-        # duplicate, listed once; each name of M is a name of a file of L.
+        # duplicate, listed once; each name of M is a name of a file of L,
+        # listed with "=" after it.
         stamp = time.strftime("%d.%m.%y  %H:%M:%S", time.localtime(1700000000 // 2 * 2))
         self.assert_ok_run(
             res, [SCANNING, lower + "/", SCANNING, merged + "/"],
             [[report_line(len(content), ".a..", copy),
-              report_line(len(content), ".a..", lower_name, stamp=stamp)]],
-            plain_groups([[copy, lower_name]]),
+              report_line(len(content), ".a..", merged_copy, further=True),
+              report_line(len(content), ".a..", lower_name, stamp=stamp),
+              report_line(len(content), ".a..", merged_name, stamp=stamp, further=True)]],
+            plain_groups([[copy, lower_name]], names={copy: [merged_copy], lower_name: [merged_name]}),
             statistics(2, 2 * len(content), 1, len(content)))
         self.assertTrue(os.path.exists(merged_copy))
 
@@ -351,11 +360,14 @@ class FilesCataloguedOnce(ZwilTestCase):
                 g = self.file(names[0] + "/g", content)
                 g2 = self.file(names[0] + "/g2", content)
                 res = self.run_zwil(lower, merged)
+                mg, mg2 = (self.path(names[1] + "/" + n) for n in ("g", "g2"))
                 self.assert_ok_run(
                     res, [SCANNING, lower + "/", SCANNING, merged + "/"],
                     [[report_line(len(content), ".a..", g),
-                      report_line(len(content), ".a..", g2)]],
-                    plain_groups([[g, g2]]),
+                      report_line(len(content), ".a..", mg, further=True),
+                      report_line(len(content), ".a..", g2),
+                      report_line(len(content), ".a..", mg2, further=True)]],
+                    plain_groups([[g, g2]], names={g: [mg], g2: [mg2]}),
                     statistics(2, 2 * len(content), 1, len(content)))
 
 

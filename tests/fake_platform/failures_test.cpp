@@ -261,17 +261,17 @@ TEST_F(FakeRun, NamesOfOneFileAreOneMemberAndCountedOnce) {
     struct Case {
         const char* what;
         std::vector<std::pair<std::string, std::string>> files;  // path, the file it shows
-        std::vector<std::string> group;
+        std::vector<std::string> group;  // "=": a further name of the member before it
     } cases[] = {
         {"the lower directory first",
          {{"/data/L/g", ""}, {"/data/L/g2", ""}, {"/data/M/g", "/data/L/g"}, {"/data/M/g2", "/data/L/g2"}},
-         {"/data/L/g", "/data/L/g2"}},
+         {"/data/L/g", "=/data/M/g", "/data/L/g2", "=/data/M/g2"}},
         {"the overlay first",
          {{"/data/A/g", "/data/L/g"}, {"/data/A/g2", "/data/L/g2"}, {"/data/L/g", ""}, {"/data/L/g2", ""}},
-         {"/data/A/g", "/data/A/g2"}},
+         {"/data/A/g", "=/data/L/g", "/data/A/g2", "=/data/L/g2"}},
         {"a name of a member between two copies",
          {{"/data/a", ""}, {"/data/b", ""}, {"/data/c", "/data/b"}, {"/data/d", ""}},
-         {"/data/a", "/data/b", "/data/d"}},
+         {"/data/a", "/data/b", "=/data/c", "/data/d"}},
     };
     for (ComparisonMethod method : {ComparisonMethod::Grouped, ComparisonMethod::Pairwise}) {
         for (const Case& c : cases) {
@@ -280,15 +280,32 @@ TEST_F(FakeRun, NamesOfOneFileAreOneMemberAndCountedOnce) {
             setComparisonMethod(method);
             for (const auto& file : c.files) fake::addFile(file.first, content).nameOf = file.second;
             EXPECT_EQ(run(), 0);
+            // A name the overlay shows for a member is listed with "=" after it.
             std::string report = reportHeader + "\r\n";
-            for (const std::string& member : c.group) report += line + member + "\r\n";
-            const std::size_t n = c.group.size();
+            std::size_t n = 0;
+            for (const std::string& member : c.group) {
+                if (member[0] == '=') {
+                    report += "        12= .a..  03.01.04  09:00:06  " + member.substr(1) + "\r\n";
+                } else {
+                    report += line + member + "\r\n";
+                    n = n + 1;
+                }
+            }
             report += "\r\n---- Statistik ----\r\n"
                       "\r\nInsgesammt  Dateien       : " + std::to_string(n) + "\r\n"
                       "            Bytes         : " + std::to_string(12 * n) + "\r\n"
                       "\r\nDoppelt     Dateien       : " + std::to_string(n - 1) + "\r\n"
                       "            Bytes         : " + std::to_string(12 * (n - 1)) + "\r\n";
             EXPECT_EQ(fake::resultFile("REPORT.TXT"), report);
+            // Such a name takes its member's lines: the original's are
+            // kept, a duplicate's deleted with it.
+            const std::string& deletes = fake::resultFile("DEL_DUP.BAT");
+            for (std::size_t m = 0; m < c.group.size(); ++m) {
+                if (c.group[m][0] != '=') continue;
+                const std::string name = "\"" + c.group[m].substr(1) + "\"";
+                const std::string expected = m == 1 ? "rem    " + name + "\r\n" : "del    " + name + " /f\r\n";
+                EXPECT_NE(deletes.find(expected), std::string::npos) << expected << deletes;
+            }
         }
     }
     setComparisonMethod(ComparisonMethod::Grouped);
