@@ -32,10 +32,9 @@ void writeTitle() {
     writeLineEnd();
 }
 
-// ESC from the creation of the result files on closes and deletes them.
-void discardOpenResultFiles() {
-    if (filesOpen) discardOutputFiles();
-}
+// ESC from the creation of REPORT.JSON (before the scan) on closes and
+// deletes every result file made so far.
+void discardOpenResultFiles() { discardOutputFiles(); }
 
 // The first argument that is a flag decides; "--version" comes before the
 // title, since it prints one line only.
@@ -145,7 +144,7 @@ void scanDirectories(const std::vector<std::string>& arguments) {
         }
         if (!isDirectoryArgument(Text(argument), platform::facts().slashLMayBeDirectory)) continue;
         writeLine("Lese Verzeichnisse ein und bilde Pr\x81" "fsummen....");
-        if (pathLength(argument) > Text::capacity) warnPathTooLong(argument, "");
+        if (pathLength(argument) > Text::capacity) warnPathTooLong(argument, "", true);
         else if (expandPath(argument, path)) scanDirectory(path);
         else warnDirectoryUnreadable(Text(argument));
     }
@@ -215,6 +214,7 @@ void compareFiles() {
 void connectResultFiles() {
     setAbortCleanup(discardOpenResultFiles);
     setGroupPrinter(GroupPrinter{printGroupAlong, printGroupOf, printLeftOut});
+    setLeftOutListener(noteLeftOut);
 }
 
 void resetRun() {
@@ -250,6 +250,7 @@ void runZwil(const std::vector<std::string>& arguments) {
     checkArguments(arguments);
     removeOldOutputFiles();
     warnWhereOthersMayReplaceResults();
+    createReportJson(arguments);
     scanDirectories(arguments);
     if (fileCount == 0) showFinalMessage(false, 1, 1, "Fehler! Keine Dateien gefunden!");
     chooseFirstNames();

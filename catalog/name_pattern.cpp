@@ -6,36 +6,14 @@
 #include <cstdint>
 
 #include "text/long_forms.h"
+#include "text/utf8.h"
 #include "text/windows_names.h"
 
 namespace {
 
 constexpr uint32_t anyRun = '*';
 constexpr uint32_t anyOne = '?';
-
-// One UTF-8 character at text[at], or the lone byte where it is none:
-// its value (a lone byte as 0x110000 and above, so that it never equals a
-// character) and its length.
-uint32_t readUtf8(std::string_view text, std::size_t& at) {
-    const auto byte = [&](std::size_t i) { return static_cast<uint8_t>(text[i]); };
-    const uint8_t lead = byte(at);
-    std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
-                                                                 : (lead & 0xF8) == 0xF0 ? 4 : 0;
-    uint32_t value = length == 1 ? lead : length == 2 ? lead & 0x1Fu : length == 3 ? lead & 0x0Fu : lead & 0x07u;
-    bool valid = length != 0 && at + length <= text.size();
-    for (std::size_t k = 1; valid && k < length; ++k) {
-        valid = (byte(at + k) & 0xC0) == 0x80;
-        value = value << 6 | (byte(at + k) & 0x3Fu);
-    }
-    const uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    valid = valid && value >= smallest[length] && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF);
-    if (!valid) {
-        at += 1;
-        return 0x110000u + lead;
-    }
-    at += length;
-    return value;
-}
+constexpr uint32_t loneByte = 0x110000;
 
 // Windows compares names without regard to case: the letters of ASCII and
 // Latin-1 (and the few of Windows-1252 beyond it) are folded to capitals;
@@ -50,7 +28,11 @@ uint32_t foldCase(uint32_t c) {
 std::vector<uint32_t> characters(std::string_view text, bool windowsForm) {
     std::vector<uint32_t> out;
     if (!windowsForm) {
-        for (std::size_t at = 0; at < text.size();) out.push_back(readUtf8(text, at));
+        for (std::size_t at = 0; at < text.size();) {
+            bool valid = true;
+            const uint32_t c = readUtf8(text, at, valid);
+            out.push_back(valid ? c : loneByte + c);  // never equal to a character
+        }
         return out;
     }
     const std::string whole = hasLongFormReference(text) ? expandedLongForms(text) : std::string(text);

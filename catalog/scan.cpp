@@ -55,6 +55,14 @@ constexpr int32_t mostOpenDirectories = 160;
 int32_t openDirectoriesAhead = mostOpenDirectories;
 
 
+LeftOutListener leftOutListener = nullptr;
+bool ownFileKnown = false;
+platform::FileIdentity ownFile;
+
+void tellLeftOut(std::string_view path, LeftOutReason reason, bool isDirectory) {
+    if (leftOutListener != nullptr) leftOutListener(path, reason, isDirectory);
+}
+
 IdentitySet walkedDirectories;
 IdentitySet filesWithSeveralNames;
 // The files that could not be opened and were reported, by the identity a
@@ -106,24 +114,35 @@ void warn(const char* warning, std::string_view path) {
 }
 
 void warnNoStoredData(const Text& path) {
+    tellLeftOut(path.view(), LeftOutReason::NoStoredData, true);
     warn("Warnung! Kein Dateisystem mit Daten, \x81" "bersprungen: ", path.view());
 }
 
 }  // namespace
 
-void warnPathTooLong(std::string_view directory, std::string_view name) {
+void setLeftOutListener(LeftOutListener listener) { leftOutListener = listener; }
+
+void passOverOwnFile(const platform::FileIdentity& identity) {
+    ownFile = identity;
+    ownFileKnown = true;
+}
+
+void warnPathTooLong(std::string_view directory, std::string_view name, bool isDirectory) {
     std::string path(directory);
     path += name;
+    tellLeftOut(path, LeftOutReason::PathTooLong, isDirectory);
     warn("Warnung! Pfad zu lang, \x81" "bersprungen: ", path);
 }
 
 void warnDirectoryUnreadable(const Text& path) {
+    tellLeftOut(path.view(), LeftOutReason::DirectoryUnreadable, true);
     warn("Warnung! Verzeichnis nicht lesbar, \x81" "bersprungen: ", path.view());
 }
 
 namespace {
 
 void reportOpenFailure(const Text& path, int32_t errorCode) {
+    tellLeftOut(path.view(), LeftOutReason::NotOpened, false);
     if (errorCode == quotaErrorCode) {
         writeLineEnd();
         platform::consoleBrightText();
@@ -200,7 +219,7 @@ void keepFurtherName(const ScanStep& s) {
 // read, then the close.
 void catalogueFile(ScanStep& s) {
     if (s.tooLong) {
-        warnPathTooLong(s.path.view(), s.entry.name.view());
+        warnPathTooLong(s.path.view(), s.entry.name.view(), false);
         return;
     }
     takeFileRead(s);
@@ -213,8 +232,10 @@ void catalogueFile(ScanStep& s) {
             return;
         case platform::OpenResult::Opened: break;
     }
+    if (ownFileKnown && s.info.identity == ownFile) return;
     if (s.info.size < runOptions().minimumSize) {  // /m: leaves it out, every name of it
         if (s.closeError != 0) platform::failUnhandled(s.closeError, displayPath(s.path));
+        tellLeftOut(s.path.view(), LeftOutReason::Size, false);
         return;
     }
     if (s.info.linkCount > 1 && !filesWithSeveralNames.insert(s.info.identity, noOwner)) {
@@ -225,6 +246,7 @@ void catalogueFile(ScanStep& s) {
     if (!PackedSize::fits(s.info.size)) {
         // The record holds 48 bits; a size cut to them would be another size.
         if (s.closeError != 0) platform::failUnhandled(s.closeError, displayPath(s.path));
+        tellLeftOut(s.path.view(), LeftOutReason::TooLarge, false);
         warn("Warnung! Datei zu gro\xE1, \x81" "bersprungen: ", s.path.view());
         return;
     }
@@ -455,11 +477,18 @@ public:
             enterSubdirectory(s, s.directory);
             if (!anew) walkChild(s);
         }
-        if (s.seen == Seen::TooLong) warnPathTooLong(s.path.view(), s.entry.name.view());
+        if (s.seen == Seen::TooLong) warnPathTooLong(s.path.view(), s.entry.name.view(), true);
         if (s.seen == Seen::Unreadable) warnDirectoryUnreadable(s.path);
         if (s.seen == Seen::NoStoredData) warnNoStoredData(s.path);
         if (s.seen == Seen::Line) writeLine(displayPath(s.path).view());
         if (anew && s.seen == Seen::Line) walkApart(s);
+    }
+
+    void takeLeftOut(const ScanStep& s) {
+        pollKeyboard();
+        std::string path(s.path.view());
+        path += s.entry.name.view();
+        tellLeftOut(path, LeftOutReason::Name, s.entry.isDirectory);
     }
 
     void takeStep() {
@@ -474,7 +503,7 @@ public:
                 catalogueFile(s);
                 break;
             case Step::Subdirectory: takeSubdirectory(s); break;
-            case Step::LeftOut: pollKeyboard(); break;
+            case Step::LeftOut: takeLeftOut(s); break;
             case Step::Finished: closeStepDirectory(s); break;
         }
     }
@@ -521,6 +550,7 @@ void resetScan() {
     secondNames = 0;
     anyFileCatalogued = false;
     namesMayRepeat = false;
+    ownFileKnown = false;
 }
 
 bool namesOfOneFileMayRepeat() { return namesMayRepeat; }
@@ -542,7 +572,7 @@ void scanDirectory(std::string_view directory) {
     const char separator = platform::facts().pathSeparator;
     Text path;
     if (!directoryPath(directory, separator, path) || pathLength(path) + searchPatternLength > Text::capacity) {
-        warnPathTooLong(directory, "");
+        warnPathTooLong(directory, "", true);
         return;
     }
     platform::Directory* top = platform::openDirectory(path);

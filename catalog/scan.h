@@ -7,6 +7,7 @@
 
 #include "catalog/byte_sum.h"
 #include "catalog/run_options.h"
+#include "platform/platform.h"
 #include "text/text.h"
 
 // Written by the scan only: the sum of the catalogued sizes (wrapping
@@ -40,5 +41,23 @@ void scanDirectory(std::string_view directory);
 // The line of a directory that cannot be read, in place of its plain line.
 void warnDirectoryUnreadable(const Text& path);
 // The line of a path that does not fit in 255 characters: the directory and
-// name, converted whole, as far as the line has room.
-void warnPathTooLong(std::string_view directory, std::string_view name);
+// name, converted whole, as far as the line has room. isDirectory: the path
+// names a directory (an argument, or one met in the walk).
+void warnPathTooLong(std::string_view directory, std::string_view name, bool isDirectory);
+
+// What the scan leaves out of the catalogue, and why: a name /x: matches, a
+// file below /m:'s size, a path too long, a file too large for the record, a
+// file that cannot be opened, a directory that cannot be read or holds no
+// stored data. The listener hears each once, in the order of the scan's
+// lines, with the whole path (of any length; a directory's may end with its
+// separator); the driver wires REPORT.JSON's list here. A further name of a
+// file left out is passed over like its file and is not heard.
+enum class LeftOutReason : uint8_t { Name, Size, PathTooLong, TooLarge, NotOpened, DirectoryUnreadable, NoStoredData };
+using LeftOutListener = void (*)(std::string_view path, LeftOutReason reason, bool isDirectory);
+void setLeftOutListener(LeftOutListener listener);
+
+// A file of the run's own that exists while the scan runs (REPORT.JSON, in
+// a current directory inside a scanned tree): passed over as if it had not
+// been listed, as the other result files are not there yet. resetScan
+// forgets it.
+void passOverOwnFile(const platform::FileIdentity& identity);

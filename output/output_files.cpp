@@ -13,7 +13,9 @@
 #include "catalog/protection.h"
 #include "catalog/scan.h"
 #include "console/console.h"
+#include "catalog/run_options.h"
 #include "output/member_lines.h"
+#include "output/report_json.h"
 #include "output/report_lines.h"
 #include "text/codepage.h"
 #include "output/shell_scripts.h"
@@ -25,11 +27,20 @@ namespace {
 bool allCreated = false;
 int32_t duplicatesPrinted = 0;
 int64_t duplicateBytesPrinted = 0;
+// REPORT.JSON's lists so far: whether the scan left anything out, whether a
+// group was written; the files the comparison left out, written at the end
+// (eight bytes each, so a tree that changes while it is compared costs
+// little).
+bool jsonAnyLeftOut = false;
+bool jsonAnyGroup = false;
+std::vector<JsonComparisonLeftOut> jsonComparisonLeftOut;
 
 // REPORT.TXT goes to the console too; the batch files and the report are
 // CP850 with CR LF; the scripts UTF-8 with LF, and only where the platform
-// has a POSIX shell.
-enum class ResultKind { Report, Batch, Script };
+// has a POSIX shell. REPORT.JSON (Json) is one UTF-8 JSON document for
+// programs; it is made before the scan, so that what the scan leaves out
+// streams into it, and is whole or gone (platform::markWholeDocument).
+enum class ResultKind { Report, Batch, Script, Json };
 
 struct ResultFile {
     const char* name;
@@ -60,12 +71,17 @@ constexpr ResultFile resultFiles[] = {
     {"DEL_DUP.SH", ResultKind::Script, true, false, nullptr, nullptr, PlanKind::DeleteDuplicates},
     {"LINK_DUP.SH", ResultKind::Script, true, false, nullptr, nullptr, PlanKind::LinkDuplicates},
     {"CLONE_DUP.SH", ResultKind::Script, true, false, nullptr, nullptr, PlanKind::CloneDuplicates},
+    {"REPORT.JSON", ResultKind::Json, false, true, nullptr,
+     "Das Protokoll f\x81r Programme (JSON, UTF-8): jede Gruppe mit genauen Pfaden, "
+     "Gr\x94\xE1" "en, Zeiten und Inodes, alles Ausgelassene und die Statistik."},
 };
 constexpr int fileTotal = static_cast<int>(std::size(resultFiles));
 static_assert(fileTotal == platform::maxResultFiles, "the platform keeps a slot for every row");
 
 constexpr int report = 0;
 static_assert(resultFiles[report].kind == ResultKind::Report, "REPORT.TXT comes first");
+constexpr int json = fileTotal - 1;
+static_assert(resultFiles[json].kind == ResultKind::Json, "REPORT.JSON comes last");
 
 platform::OutputHandle handles[fileTotal] = {};
 bool created[fileTotal] = {};
@@ -143,6 +159,7 @@ void writeName(const FileEntry& name, const Text& line, const Member& member, bo
                     writeBytes(f, scriptLine(command, arguments));
                 }
                 break;
+            case ResultKind::Json: break;  // the member whole, by writeMember
         }
     }
 }
@@ -176,10 +193,21 @@ Member memberOf(const FileEntry& entry, bool original, int64_t originalSize) {
     return Member{original, isProtected(entry), size == 0, size > originalSize};
 }
 
+bool windowsNames() { return !platform::facts().namesAreUtf8; }
+
+// REPORT.JSON's member, its names with it.
+void writeJsonMember(const FileEntry& entry, const Member& member, bool firstDuplicate) {
+    if (!created[json]) return;
+    std::string piece = member.original ? "" : firstDuplicate ? jsonFirstDuplicate() : jsonNextDuplicate();
+    piece += jsonMember(JsonMember{&entry, member.longer, member.isProtected}, windowsNames());
+    writeBytes(json, piece);
+}
+
 // A member's lines in every result file; the console gets them once the
 // whole group is in the files' memory (printMarked).
-void writeMember(const FileEntry& entry, bool original, int64_t originalSize) {
+void writeMember(const FileEntry& entry, bool original, int64_t originalSize, bool firstDuplicate = false) {
     const Member member = memberOf(entry, original, originalSize);
+    writeJsonMember(entry, member, firstDuplicate);
     forEachName(entry, originalSize, [&](const FileEntry& name, const Text& line, bool further) {
         writeName(name, line, member, further);
     });
@@ -193,6 +221,10 @@ void writeGroupStart() {
             case ResultKind::Report: writeReportLine(""); break;
             case ResultKind::Batch: writeTo(f, ""); break;
             case ResultKind::Script: writeBytes(f, "\n"); break;
+            case ResultKind::Json:
+                writeBytes(f, jsonGroupStart(!jsonAnyGroup));
+                jsonAnyGroup = true;
+                break;
         }
     }
 }
@@ -201,6 +233,7 @@ void writeGroupStart() {
 // table lets it delete the original at all (not an empty file, not a
 // protected one).
 void writeGroupEnd(const FileEntry& original) {
+    if (created[json]) writeBytes(json, jsonGroupEnd());
     const int64_t size = original.size.get();
     if (!originalDeletedAfterGroup(roleOf(memberOf(original, true, size), false, false, false))) return;
     for (int f = 0; f < fileTotal; ++f) {
@@ -227,6 +260,7 @@ void writeHeader(int file) {
             writeTo(file, "@pause");
             break;
         case ResultKind::Script: writeBytes(file, scriptHeader(row.plan)); break;
+        case ResultKind::Json: writeBytes(file, jsonGroupsStart()); break;
     }
 }
 
@@ -238,6 +272,11 @@ void writeTrailer(int file) {
             writeTo(file, ";");
             break;
         case ResultKind::Script: break;
+        case ResultKind::Json:
+            writeBytes(file, jsonDocumentEnd(jsonComparisonLeftOut,
+                                             {filesCounted(), totalBytes, duplicateCount, duplicateBytes},
+                                             windowsNames()));
+            break;
     }
 }
 
@@ -295,6 +334,9 @@ void resetOutputTotals() {
     allCreated = false;
     duplicatesPrinted = 0;
     duplicateBytesPrinted = 0;
+    jsonAnyLeftOut = false;
+    jsonAnyGroup = false;
+    jsonComparisonLeftOut.clear();
 }
 
 // Every old file that can be removed is; then each file is made, by the
@@ -312,9 +354,24 @@ void removeOldOutputFiles() {
     }
 }
 
+void createReportJson(const std::vector<std::string>& arguments) {
+    createOrEnd(json);
+    created[json] = true;
+    platform::markWholeDocument(handles[json]);
+    writeBytes(json, jsonDocumentStart(arguments, runOptions(), windowsNames()));
+    platform::FileIdentity identity;
+    if (platform::outputFileIdentity(handles[json], identity)) passOverOwnFile(identity);
+}
+
+void noteLeftOut(std::string_view path, LeftOutReason reason, bool isDirectory) {
+    if (!created[json]) return;
+    writeBytes(json, jsonLeftOut(!jsonAnyLeftOut, path, reason, isDirectory, windowsNames()));
+    jsonAnyLeftOut = true;
+}
+
 void createOutputFiles() {
     for (int f = 0; f < fileTotal; ++f) {
-        if (!writtenHere(resultFiles[f])) continue;
+        if (!writtenHere(resultFiles[f]) || created[f]) continue;
         createOrEnd(f);
         created[f] = true;
     }
@@ -381,13 +438,15 @@ void printMarked(ForEach forEach) {
         if (chosen < 0) return;
         begin(chosen);
     }
+    bool firstDuplicate = true;
     forEach([&](int32_t i) {
         const FileEntry& entry = entryAt(i);
         if ((entry.marks & markToPrint) == 0 || i == original) return;
         if (original < 0) return begin(i);
         duplicatesPrinted = wrappingAdd(duplicatesPrinted, 1);
         duplicateBytesPrinted = wrappingAdd(duplicateBytesPrinted, entry.size.get());
-        writeMember(entry, false, originalSize);
+        writeMember(entry, false, originalSize, firstDuplicate);
+        firstDuplicate = false;
     });
     if (original < 0) return;
     writeGroupEnd(entryAt(original));
@@ -423,6 +482,7 @@ void printLeftOut(int32_t index, bool changed) {
     line.append(displayPath(entryAt(index).path));
     writeReportLine("");
     writeReportLine(line.view());
+    if (created[json]) jsonComparisonLeftOut.push_back(JsonComparisonLeftOut{index, changed});
 }
 
 void writeStatistics() {

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "catalog/scan.h"
 #include "text/text.h"
 
 // Written here only: whether every result file has been created, and the
@@ -32,6 +34,12 @@ void resetOutputTotals();
 // Removes the files of an earlier run; ends the run with the message of
 // createOutputFiles when one of them could not be made here.
 void removeOldOutputFiles();
+// REPORT.JSON, made before the scan (after removeOldOutputFiles), with the
+// run's arguments and options; the others follow with createOutputFiles.
+void createReportJson(const std::vector<std::string>& arguments);
+// The scan's listener (catalog/scan.h): a file or directory left out of the
+// catalogue goes into REPORT.JSON's list.
+void noteLeftOut(std::string_view path, LeftOutReason reason, bool isDirectory);
 void createOutputFiles();
 void writeOutputHeaders();
 // The text and CR LF to REPORT.TXT and to the console.

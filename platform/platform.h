@@ -395,6 +395,10 @@ void waitSemaphore(Semaphore* semaphore);
 // Waits at most the given time; true when the semaphore was signalled.
 bool waitSemaphoreFor(Semaphore* semaphore, uint32_t milliseconds);
 
+// A full write time (FileInfo::writeTime) as nanoseconds since 1970 (UTC),
+// held to the range of the type.
+int64_t unixNanoseconds(int64_t writeTime);
+
 // ---- result files ----------------------------------------------------------
 
 using OutputHandle = intptr_t;
@@ -402,7 +406,7 @@ using OutputHandle = intptr_t;
 // The result files ZWIL has open at once, at most: one for every row of the
 // core's table of result files (output/output_files.cpp). Each layer keeps
 // this many slots.
-constexpr int maxResultFiles = 9;
+constexpr int maxResultFiles = 10;
 
 // Creates a result file in the current directory anew: the old name is
 // removed first and the file made with exclusive creation, so ZWIL never
@@ -429,6 +433,16 @@ void closeOutputFile(OutputHandle file);
 // (an abort on a full disk still removes it); returns 0, or the error code of
 // the delete. A failed close ends the process through failUnhandled.
 int32_t discardOutputFile(OutputHandle file);
+// The result file is one document that is whole or not at all (REPORT.JSON:
+// a cut JSON text could still parse as another): where any result file's
+// write fails, and at every end of the process while it is open (an error,
+// an unhandled failure, a signal), it is closed and deleted rather than cut.
+// Only closeOutputFile keeps it.
+void markWholeDocument(OutputHandle file);
+// The identity of an open result file, as the scan would see the file
+// (REPORT.JSON exists while the scan runs, and is no file of the user's);
+// false where it cannot be told.
+bool outputFileIdentity(OutputHandle file, FileIdentity& identity);
 // Deletes a file in the current directory; returns 0, or the error code
 // when it could not be deleted.
 int32_t deleteFile(const char* name);

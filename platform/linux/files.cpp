@@ -216,6 +216,7 @@ bool resultBytesPending = false;
 // got theirs, which may name lines the files now lack.
 void dropAllBuffers() {
     for (OutputBuffer& buffer : outputBuffers) buffer.used = 0;
+    deleteUnfinishedDocuments();
     resultBytesPending = false;
     dropConsoleAfterMark();
 }
@@ -262,6 +263,18 @@ void flushOutputFiles() {
     for (int slot = 0; slot < outputSlots; ++slot)
         if (openOutputs[slot].fd >= 0 && outputBuffers[slot].used > 0) flushSlot(slot);
     resultBytesPending = false;
+}
+
+void deleteUnfinishedDocuments() {
+    for (int slot = 0; slot < outputSlots; ++slot) {
+        OpenOutput& output = openOutputs[slot];
+        if (output.fd < 0 || !output.wholeDocument) continue;
+        const int fd = output.fd;
+        output.fd = -1;
+        outputBuffers[slot].used = 0;
+        close(fd);
+        unlink(output.name);
+    }
 }
 
 void flushOutputFilesQuietly() {
@@ -444,6 +457,7 @@ bool createOutputFile(const char* name, OutputHandle& file) {
     outputBuffers[slot].used = 0;
     outputBuffers[slot].onDisk = 0;
     outputBuffers[slot].wholeLinesEnd = 0;
+    openOutputs[slot].wholeDocument = false;
     openOutputs[slot].fd = fd;
     file = slot;
     return true;
@@ -462,7 +476,10 @@ bool othersMayReplaceResultFiles() {
 void writeOutputFile(OutputHandle file, std::string_view bytes) {
     int slot = static_cast<int>(file);
     OutputBuffer& buffer = outputBuffers[slot];
-    if (!resultBytesPending && !bytes.empty()) {
+    // A whole document is gone after any failure: the console may show what
+    // it lacks, so its bytes leave the console's mark alone (the scan's lines
+    // stay shown when a later write fails).
+    if (!resultBytesPending && !bytes.empty() && !openOutputs[slot].wholeDocument) {
         resultBytesPending = true;
         markConsoleForResults();
     }
@@ -493,7 +510,18 @@ int32_t discardOutputFile(OutputHandle file) {
     return unlink(openOutputs[file].name) == 0 ? 0 : errno;
 }
 
+void markWholeDocument(OutputHandle file) { openOutputs[file].wholeDocument = true; }
+
+bool outputFileIdentity(OutputHandle file, FileIdentity& identity) {
+    struct stat s {};
+    if (fstat(openOutputs[file].fd, &s) != 0) return false;
+    identity = FileIdentity{static_cast<uint64_t>(s.st_dev), static_cast<uint64_t>(s.st_ino)};
+    return true;
+}
+
 int32_t deleteFile(const char* name) { return unlink(name) == 0 ? 0 : errno; }
+
+int64_t unixNanoseconds(int64_t writeTime) { return writeTime; }
 
 }  // namespace platform
 

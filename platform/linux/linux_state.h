@@ -64,6 +64,7 @@ void dropConsoleAfterMark();
 constexpr int outputSlots = maxResultFiles;
 struct OpenOutput {
     volatile sig_atomic_t fd = -1;  // -1 when the slot is free
+    bool wholeDocument = false;     // deleted, never cut (markWholeDocument)
     char name[16] = {};
 };
 extern OpenOutput openOutputs[outputSlots];
@@ -74,6 +75,9 @@ extern OpenOutput openOutputs[outputSlots];
 // as they were written.
 void flushOutputFiles();
 void flushOutputFilesQuietly();
+// Closes and deletes every whole document still open: the process ends, or
+// a write failed, before it was finished.
+void deleteUnfinishedDocuments();
 
 void writeAll(int fd, const char* data, std::size_t length, bool failOnError);
 

@@ -239,6 +239,7 @@ std::string environmentVariable(std::string_view name) {
 }
 
 void exitProcess(uint8_t code) {
+    deleteUnfinishedDocuments();
     finishConsole();
     restoreTerminal();
     _exit(code);
@@ -259,6 +260,7 @@ std::string rendered(const std::string& cp850, bool utf8) {
 }  // namespace
 
 void failUnhandled(int32_t errorNumber, const Text& file) {
+    deleteUnfinishedDocuments();
     flushOutputFilesQuietly();
     flushConsoleFromSignal();
     std::string report = "Laufzeitfehler " + std::to_string(errorNumber);

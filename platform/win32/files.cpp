@@ -420,6 +420,7 @@ struct OutputFile {
     std::size_t used = 0;
     uint64_t onDisk = 0;
     uint64_t wholeLinesEnd = 0;
+    bool wholeDocument = false;  // deleted, never cut (markWholeDocument)
     char buffer[outputBufferSize];
 };
 
@@ -447,8 +448,20 @@ OutputFile& outputFileOf(OutputHandle file) {
 
 bool resultBytesPending = false;  // some result file holds bytes in memory
 
+// A whole document that cannot be finished goes.
+void deleteUnfinishedDocuments() {
+    for (OutputFile& f : outputFiles) {
+        if (!f.open || !f.wholeDocument) continue;
+        f.open = false;
+        f.used = 0;
+        CloseHandle(f.handle);
+        DeleteFileW(f.fullName.c_str());
+    }
+}
+
 void dropAllBuffers() {
     for (OutputFile& f : outputFiles) f.used = 0;
+    deleteUnfinishedDocuments();
     resultBytesPending = false;
     win32::dropConsoleAfterMark();
 }
@@ -609,6 +622,7 @@ bool createOutputFile(const char* name, OutputHandle& file) {
     f.used = 0;
     f.onDisk = 0;
     f.wholeLinesEnd = 0;
+    f.wholeDocument = false;
     f.open = true;
     file = slot + 1;
     return true;
@@ -617,7 +631,9 @@ bool createOutputFile(const char* name, OutputHandle& file) {
 void writeOutputFile(OutputHandle file, std::string_view bytes) {
     Locked lock;
     OutputFile& f = outputFileOf(file);
-    if (!resultBytesPending && !bytes.empty()) {
+    // A whole document is gone after any failure: the console may show what
+    // it lacks, so its bytes leave the console's mark alone.
+    if (!resultBytesPending && !bytes.empty() && !f.wholeDocument) {
         resultBytesPending = true;
         win32::markConsoleForResults();
     }
@@ -651,6 +667,38 @@ int32_t discardOutputFile(OutputHandle file) {
     return DeleteFileW(f.fullName.c_str()) ? 0 : static_cast<int32_t>(GetLastError());
 }
 
+void markWholeDocument(OutputHandle file) {
+    Locked lock;
+    outputFileOf(file).wholeDocument = true;
+}
+
+// By its name: the handle was opened for writing only.
+bool outputFileIdentity(OutputHandle file, FileIdentity& identity) {
+    std::wstring name;
+    {
+        Locked lock;
+        name = outputFileOf(file).fullName;
+    }
+    HANDLE h = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION details;
+    const bool known = GetFileInformationByHandle(h, &details) != 0;
+    CloseHandle(h);
+    if (known) identity = identityOf(details);
+    return known;
+}
+
+// 100-nanosecond units since 1601 to nanoseconds since 1970.
+int64_t unixNanoseconds(int64_t writeTime) {
+    constexpr int64_t unitsTo1970 = 116444736000000000LL;
+    const int64_t units = writeTime - unitsTo1970;
+    constexpr int64_t limit = INT64_MAX / 100;
+    if (units > limit) return INT64_MAX;
+    if (units < -limit) return INT64_MIN;
+    return units * 100;
+}
+
 int32_t deleteFile(const char* name) {
     const std::wstring wideName = wide(name);
     if (leadsElsewhere(wideName)) return ERROR_ACCESS_DENIED;  // it would delete the other file
@@ -678,6 +726,7 @@ void flushOpenOutputFiles() {
 
 void flushOpenOutputFilesForExit() {
     Locked lock;
+    deleteUnfinishedDocuments();
     for (OutputFile& f : outputFiles) {
         if (!f.open) continue;
         f.open = false;

@@ -27,7 +27,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from other_user import (NOBODY, become, is_root, open_to_all,  # noqa: E402,F401
                         program_for_everyone)
 from block_size import COMPARE_BLOCK  # noqa: E402,F401
-from result_files import RESULT_FILES, SCRIPT_FILES  # noqa: E402
+from result_files import JSON_FILES, RESULT_FILES, SCRIPT_FILES  # noqa: E402
 from temptree import temporary_tree  # noqa: E402
 
 TIMEOUT = 60
@@ -35,7 +35,7 @@ TIMEOUT = 60
 RUNNER = shlex.split(os.environ.get("ZWIL_RUNNER", ""))
 UNDER_RUNNER = bool(RUNNER)
 # Every file a run of the build under test creates, in the order of creation.
-OUTPUT_FILES = RESULT_FILES + (() if UNDER_RUNNER else SCRIPT_FILES)
+OUTPUT_FILES = RESULT_FILES + (() if UNDER_RUNNER else SCRIPT_FILES) + JSON_FILES
 
 linux_only = unittest.skipIf(UNDER_RUNNER, "needs the native Linux build")
 # The sanitizers reserve terabytes of address space at start-up.
@@ -214,7 +214,7 @@ def reader_environment(threads):
 
 
 ABSENT = None          # expected: the result file does not exist
-NO_RESULT_FILES = {name: ABSENT for name in RESULT_FILES + SCRIPT_FILES}
+NO_RESULT_FILES = {name: ABSENT for name in RESULT_FILES + SCRIPT_FILES + JSON_FILES}
 
 
 class Result:
@@ -432,7 +432,7 @@ class ZwilTestCase(unittest.TestCase):
 
     def result_files(self):
         found = {}
-        for name in RESULT_FILES + SCRIPT_FILES:
+        for name in RESULT_FILES + SCRIPT_FILES + JSON_FILES:
             p = os.path.join(self.work, name)
             if os.path.islink(p):
                 found[name] = "<symbolic link to %s>" % os.readlink(p)

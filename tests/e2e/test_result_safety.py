@@ -149,7 +149,7 @@ class FullDisk(ZwilTestCase):
     # The report names the cause and the result file whose write failed.
     FULL_END = re.compile(rb"Laufzeitfehler 28: Kein Platz auf dem Datentr\x84ger "
                           rb"\((REPORT\.TXT|ATT_ALL\.BAT|ATT_DUP\.BAT|DEL_ALL\.BAT|DEL_DUP\.BAT"
-                          rb"|DEL_ALL\.SH|DEL_DUP\.SH)\)\r\n\Z")
+                          rb"|DEL_ALL\.SH|DEL_DUP\.SH|LINK_DUP\.SH|REPORT\.JSON)\)\r\n\Z")
 
     def failure_end(self, res):
         found = self.FULL_END.search(res.out)
@@ -198,6 +198,8 @@ class FullDisk(ZwilTestCase):
             self.assertTrue(data == b"" or data.endswith(b"\r\n"),
                             "%s ends in a cut line\n%s" % (name, self.context()))
         self.assertGreater(sum(len(found[n]) for n in RESULT_FILES), 0, self.context())
+        # REPORT.JSON is one document: a cut one could parse as another.
+        self.assertIsNone(found["REPORT.JSON"], "a cut REPORT.JSON stays\n" + self.context())
 
     def test_the_console_shows_no_group_that_the_files_lack(self):
         res = self.run_zwil(self.tree)

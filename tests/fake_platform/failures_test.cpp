@@ -68,6 +68,43 @@ TEST_F(FakeRun, AnUndisturbedRunEndsWithOk) {
     for (const char* name : resultFileNames()) EXPECT_TRUE(fake::resultFileExists(name)) << name;
 }
 
+// REPORT.JSON is one document, whole or gone: a full disk under it or under
+// any other result file, at any byte, an unhandled error in the scan or in
+// the comparison, a run without files. A cut JSON text must never stay.
+TEST_F(FakeRun, ReportJsonIsWholeOrGone) {
+    fake::addFile("/data/a", "same content");
+    fake::addFile("/data/b", "same content");
+    ASSERT_EQ(run(), 0);
+    const std::size_t whole = fake::resultFile("REPORT.JSON").size();
+    ASSERT_GT(whole, 0u);
+    EXPECT_EQ(fake::resultFile("REPORT.JSON").substr(whole - 3), "}}\n");
+    for (const char* full : {"REPORT.JSON", "REPORT.TXT", "DEL_DUP.BAT"}) {
+        for (std::size_t capacity : {std::size_t{0}, std::size_t{40}, whole - 1}) {
+            fake::reset();
+            fake::addFile("/data/a", "same content");
+            fake::addFile("/data/b", "same content");
+            fake::limitResultFile(full, capacity, 28);
+            const int code = run();
+            if (code == 0) continue;  // the other file did not fill up
+            EXPECT_EQ(code, 28) << full << ' ' << capacity;
+            EXPECT_FALSE(fake::resultFileExists("REPORT.JSON")) << full << ' ' << capacity;
+        }
+    }
+    fake::reset();
+    fake::addFile("/data/a", "same content");
+    fake::addFile("/data/b", "same content").scanReadError = 5;
+    EXPECT_EQ(run(), 5);
+    EXPECT_FALSE(fake::resultFileExists("REPORT.JSON"));
+    fake::reset();
+    fake::addFile("/data/a", "same content");
+    fake::addFile("/data/b", "same content").compareReadError = 5;
+    EXPECT_EQ(run(), 0);  // left out of its run, named at the document's end
+    EXPECT_NE(fake::resultFile("REPORT.JSON")
+                  .find("\"leftOutWhileComparing\": [\n{\"path\": \"/data/b\", \"reason\": \"unreadable\"}]"),
+              std::string::npos)
+        << fake::resultFile("REPORT.JSON");
+}
+
 TEST_F(FakeRun, AReadThatFailsInTheScanIsTheUnhandledErrorEnd) {
     fake::addFile("/data/a", "same content");
     fake::addFile("/data/b", "same content").scanReadError = 5;

@@ -59,6 +59,8 @@ struct ResultFile {
     bool exists = false;
     std::size_t capacity = SIZE_MAX;
     int32_t errorNumber = 0;
+    bool open = false;
+    bool wholeDocument = false;  // deleted where it cannot be finished
 };
 
 struct State {
@@ -347,9 +349,24 @@ std::string environmentVariable(std::string_view name) {
     auto found = state.environment.find(std::string(name));
     return found == state.environment.end() ? std::string() : found->second;
 }
-void exitProcess(uint8_t code) { throw fake::ProcessEnd{code}; }
+// As the real layers do: a whole document still open when the process ends
+// goes.
+void deleteUnfinishedDocuments() {
+    for (auto& [name, result] : state.results) {
+        if (!result.open || !result.wholeDocument) continue;
+        result.open = false;
+        result.bytes.clear();
+        result.exists = false;
+    }
+}
+
+void exitProcess(uint8_t code) {
+    deleteUnfinishedDocuments();
+    throw fake::ProcessEnd{code};
+}
 
 void failUnhandled(int32_t errorNumber, const Text&) {
+    deleteUnfinishedDocuments();
     state.console += "Laufzeitfehler " + std::to_string(errorNumber) + "\r\n";
     throw fake::ProcessEnd{errorNumber};
 }
@@ -608,6 +625,8 @@ bool createOutputFile(const char* name, OutputHandle& file) {
     ResultFile& result = state.results[name];
     result.bytes.clear();
     result.exists = true;
+    result.open = true;
+    result.wholeDocument = false;
     state.outputHandles.push_back(name);
     file = static_cast<OutputHandle>(state.outputHandles.size());
     return true;
@@ -623,9 +642,20 @@ void writeOutputFile(OutputHandle file, std::string_view bytes) {
     result.bytes.append(bytes);
 }
 
-void closeOutputFile(OutputHandle) {}
+ResultFile& resultOf(OutputHandle file) {
+    return state.results.at(state.outputHandles.at(static_cast<std::size_t>(file - 1)));
+}
+
+void closeOutputFile(OutputHandle file) { resultOf(file).open = false; }
+
+void markWholeDocument(OutputHandle file) { resultOf(file).wholeDocument = true; }
+
+bool outputFileIdentity(OutputHandle, FileIdentity&) { return false; }
+
+int64_t unixNanoseconds(int64_t writeTime) { return writeTime; }
 
 int32_t discardOutputFile(OutputHandle file) {
+    resultOf(file).open = false;
     return deleteFile(state.outputHandles.at(static_cast<std::size_t>(file - 1)).c_str());
 }
 

@@ -9,7 +9,7 @@ import os
 import signal
 import unittest
 
-from zwil_terminal import (BEL, CLEAR_LINE, COMPARE_LINE, NOBODY, PROMPT,
+from zwil_terminal import (BEL, CLEAR_LINE, COMPARE_LINE, JSON_FILES, NOBODY, PROMPT,
                            RESULT_FILES, TerminalTestCase, is_root,
                            make_pairs_tree, open_to_all, without_bel)
 
@@ -123,7 +123,9 @@ class EndWhilePausedTest(PausedRunCase):
                 s = self.start_on_pairs()
                 if phase == "scan":
                     at = self.pause_in_scan(s)
-                    self.assertEqual(self.result_files_present(), [],
+                    # REPORT.JSON is made anew before the scan, to take what
+                    # the scan leaves out; every other result file is gone.
+                    self.assertEqual(self.result_files_present(), list(JSON_FILES),
                                      "result files of an earlier run must be gone before the scan")
                 else:
                     at = self.pause_in_comparison(s)

@@ -42,7 +42,8 @@ PROGRESS_DRAWING = re.compile(rb"\x1b7([^\x1b]*)\x1b\[K\x1b8")
 PROGRESS_ERASURE = b"\x1b[2K"
 PROGRESS = re.compile(rb"\x1b7[^\x1b]*\x1b\[K\x1b8|\x1b\[2K")
 # The five result files and the two shell scripts of the Linux build.
-RESULT_FILES = result_files.RESULT_FILES + result_files.SCRIPT_FILES
+RESULT_FILES = result_files.RESULT_FILES + result_files.SCRIPT_FILES + result_files.JSON_FILES
+JSON_FILES = result_files.JSON_FILES
 
 SCAN_LINE = "Lese Verzeichnisse ein und bilde Prüfsummen....\r\n".encode("utf-8")
 SORT_LINE = "Sortiere Einträge nach Prüfsumme und Größe....\r\n".encode("utf-8")
