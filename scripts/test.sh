@@ -22,6 +22,8 @@ install_missing() {
     [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
     command -v i686-w64-mingw32-g++ >/dev/null || need+=(g++-mingw-w64-i686)
     command -v lintian >/dev/null || need+=(lintian)
+    # REPORT.JSON's tests parse it with jq as well as with Python.
+    command -v jq >/dev/null || need+=(jq)
     # The file-system images of the shared-block tests (tests/images.py).
     command -v mkfs.btrfs >/dev/null || need+=(btrfs-progs)
     command -v mkfs.xfs >/dev/null || need+=(xfsprogs)
