@@ -4,6 +4,7 @@ whatever the walk (argument order and listing order change no byte), and
 the directories the user names with /o: (or --keep=), whose files are
 originals and never touched by any result file."""
 
+import json
 import os
 import time
 
@@ -80,6 +81,11 @@ class OneNamePerFile(OriginalsTestCase):
                             + SORTING + COMPARING + report_lines_of(a, z, m)
                             + ["", "OK!"])
             files[order] = self.result_files()
+            # REPORT.JSON names the arguments as given; nothing else in it
+            # may depend on their order.
+            document = json.loads(files[order].pop("REPORT.JSON"))
+            self.assertEqual(document.pop("arguments"), [self.path(d) for d in order])
+            files[order]["REPORT.JSON"] = document
         self.assertEqual(files[("x", "y")], files[("y", "x")])
         self.assert_run(res, files=dict(
             {"REPORT.TXT": crlf(report_lines_of(a, z, m))},

@@ -332,6 +332,12 @@ std::size_t comparisonOpens() {
     return state.comparisonOpens;
 }
 
+std::string withoutJsonArguments(const std::string& text) {
+    const std::size_t at = text.find("\n\"arguments\": ");
+    if (at == std::string::npos) return text;
+    return text.substr(0, at) + text.substr(text.find('\n', at + 1));
+}
+
 bool resultFileExists(const std::string& name) {
     auto found = state.results.find(name);
     return found != state.results.end() && found->second.exists;

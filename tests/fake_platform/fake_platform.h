@@ -89,6 +89,8 @@ const std::string& console();
 // How often a file was opened for the comparison (after the scan).
 std::size_t comparisonOpens();
 bool resultFileExists(const std::string& name);
+// text without REPORT.JSON's line of the arguments.
+std::string withoutJsonArguments(const std::string& text);
 const std::string& resultFile(const std::string& name);
 
 }  // namespace fake

@@ -30,6 +30,9 @@ std::string resultFiles() {
     std::string all;
     for (const char* name : resultFileNames())
         all += std::string("==== ") + name + "\n" + (fake::resultFileExists(name) ? fake::resultFile(name) : "-");
+    // REPORT.JSON names the arguments as given, in their order; all else in
+    // it must not depend on them.
+    all = fake::withoutJsonArguments(all);
     return all;
 }
 

@@ -463,7 +463,12 @@ TEST(MemberLines, TheWholeTable) {
     EXPECT_EQ(memberLineTable(), expected);
     // Every result file of this platform has its column, and only a
     // protected file's original keeps its place as the scripts' reference.
-    for (const char* name : resultFileNames()) EXPECT_GE(memberLineColumn(name), 0) << name;
+    // (REPORT.JSON has no lines of a member: it writes each member whole.)
+    for (const char* name : resultFileNames()) {
+        if (std::string(name) != "REPORT.JSON") {
+            EXPECT_GE(memberLineColumn(name), 0) << name;
+        }
+    }
     EXPECT_TRUE(originalDeletedAfterGroup(MemberRole::Original));
     EXPECT_FALSE(originalDeletedAfterGroup(MemberRole::ProtectedOriginal));
     EXPECT_FALSE(originalDeletedAfterGroup(MemberRole::EmptyOriginal));
