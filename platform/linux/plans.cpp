@@ -196,10 +196,11 @@ void randomBytes(uint8_t* bytes, std::size_t count) {
 }
 
 // The answer is a line, as a shell's read takes it: the terminal gets its
-// own mode back (echo, line editing) before the wait.
+// own mode back (echo, line editing) before the question shows, so nothing
+// typed after it is read in ZWIL's key mode.
 bool readAnswerLine(std::string& line) {
-    linuxlayer::flushConsole();
     linuxlayer::restoreTerminal();
+    linuxlayer::flushConsole();
     line.clear();
     bool any = false;
     for (;;) {

@@ -1061,6 +1061,47 @@ class ProgressOnATerminal(ScriptCase):
         self.script_output = out
         return rc, out
 
+    def test_on_a_terminal_the_answer_is_a_line_and_only_enter_starts(self):
+        prompt = b"Abbruch mit CTRL-C, die Eingabetaste startet den Vorgang!\r\n\r\n"
+        for answer, rc, rest, left in (
+                (b"j\r", 1, b"j\r\nAbbruch!\r\n", ["a", "b"]),
+                (b"x\x7f\r", 0, b"x\x08 \x08\r\n\r\n" + "".join(
+                    l + "\r\n" for l in summary(1, 0)[1:]).encode(), ["a"]),
+                (b"\x04", 1, b"Abbruch!\r\n", ["a", "b"])):
+            with self.subTest(answer=answer):
+                shutil.rmtree(self.tree, ignore_errors=True)
+                self.file("a", b"same")
+                self.file("b", b"same")
+                self.assert_run(self.run_zwil(self.tree), rc=0)
+                master, slave = pty.openpty()
+                terminal = os.ttyname(slave)
+
+                def controlling():
+                    os.setsid()
+                    os.close(os.open(terminal, os.O_RDWR))
+                proc = subprocess.Popen(["sh", "DEL_DUP.SH"], cwd=self.work, stdin=slave,
+                                        stdout=slave, stderr=slave, preexec_fn=controlling)
+                os.close(slave)
+                out = b""
+                try:
+                    while prompt not in out:
+                        out += os.read(master, 4096)
+                    os.write(master, answer)
+                    while True:
+                        try:
+                            chunk = os.read(master, 4096)
+                        except OSError:
+                            break
+                        if not chunk:
+                            break
+                        out += chunk
+                    self.assertEqual(proc.wait(timeout=60), rc)
+                finally:
+                    os.close(master)
+                self.script_output = out
+                self.assertEqual(out[out.index(prompt) + len(prompt):], rest, self.context())
+                self.assert_tree(left)
+
     def test_a_progress_line_and_messages_on_a_clean_line(self):
         for name in ("a/big", "b/big"):
             os.makedirs(self.path(os.path.dirname(name)), exist_ok=True)

@@ -192,6 +192,31 @@ TEST_F(Act, ALinkNeedsTheOriginalsModeAndADeleteItsOwner) {
     EXPECT_TRUE(fs::exists(top / "b/dup"));
 }
 
+// A temporary name another user planted (a link to a directory of root's,
+// a link to a file, a FIFO) is never followed nor replaced: the new name
+// is refused and nothing appears behind it.
+TEST_F(Act, ANewNameNeverFollowsNorReplacesWhatStandsThere) {
+    fs::create_directories(top / "secret");
+    fs::create_directory_symlink(top / "secret", top / "b/.zwil-dir");
+    fs::create_symlink(top / "secret/file", top / "b/.zwil-file");
+    ASSERT_EQ(std::system(("mkfifo '" + (top / "b/.zwil-fifo").string() + "'").c_str()), 0);
+    platform::FileHandle directory = 0, original = 0;
+    platform::NameFacts d, o;
+    ASSERT_EQ(platform::openDirectoryNoLinks((top / "b").string(), directory, d), platform::ActResult::Done);
+    ASSERT_EQ(platform::openDirectoryNoLinks((top / "a").string(), original, d), platform::ActResult::Done);
+    platform::FileHandle file = 0;
+    ASSERT_EQ(platform::openName(original, "orig", file, o), platform::ActResult::Done);
+    for (const char* name : {".zwil-dir", ".zwil-file", ".zwil-fifo", "dup"})
+        EXPECT_EQ(platform::linkOpenFile(file, directory, name), platform::ActResult::Exists) << name;
+    EXPECT_EQ(platform::linkOpenFile(file, directory, ".zwil-new"), platform::ActResult::Done);
+    EXPECT_TRUE(facts("b/.zwil-new").identity == o.identity);
+    EXPECT_TRUE(fs::is_empty(top / "secret"));
+    EXPECT_TRUE(fs::is_symlink(top / "b/.zwil-file"));
+    EXPECT_EQ(read("b/dup"), "same content");
+    EXPECT_FALSE(facts("b/dup").identity == o.identity);
+    for (platform::FileHandle h : {directory, original, file}) platform::tryCloseFile(h);
+}
+
 // The duplicate's name is swapped for another file of the same content:
 // right after the comparison (the last look must see it is no longer the
 // file compared, and neither delete nor replace it), and, for a link, right
