@@ -23,6 +23,12 @@
 #include "platform/linux/linux_state.h"
 #include "text/codepage.h"
 
+// A coverage build writes its counts where the process ends: _exit and the
+// end by a signal skip the exit handlers that would write them.
+#ifdef ZWIL_COVERAGE
+extern "C" void __gcov_dump(void);
+#endif
+
 extern char** environ;
 
 namespace platform::linuxlayer {
@@ -89,6 +95,17 @@ using namespace platform::linuxlayer;
 
 constexpr int32_t outOfMemoryError = 203;
 
+void writeCoverage() {
+#ifdef ZWIL_COVERAGE
+    __gcov_dump();
+#endif
+}
+
+[[noreturn]] void endProcess(int code) {
+    writeCoverage();
+    _exit(code);
+}
+
 void onSignal(int signalNumber) {
     // Only async-signal-safe calls: write, tcsetattr, close, unlink, signal, raise.
     flushConsoleFromSignal();
@@ -101,6 +118,7 @@ void onSignal(int signalNumber) {
         unlink(output.name);
     }
     signal(signalNumber, SIG_DFL);
+    writeCoverage();  // not async-signal-safe, but only in a coverage build
     raise(signalNumber);
 }
 
@@ -188,7 +206,7 @@ void openClosedStandardStreams() {
         int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
         if (opened == fd) continue;
         int error = opened < 0 ? errno : EBADF;
-        _exit(error & 0xFF ? error & 0xFF : 255);
+        endProcess(error & 0xFF ? error & 0xFF : 255);
     }
 }
 
@@ -242,7 +260,7 @@ void exitProcess(uint8_t code) {
     deleteUnfinishedDocuments();
     finishConsole();
     restoreTerminal();
-    _exit(code);
+    endProcess(code);
 }
 
 namespace {
@@ -275,7 +293,7 @@ void failUnhandled(int32_t errorNumber, const Text& file) {
     }
     restoreTerminal();
     int code = errorNumber & 0xFF;
-    _exit(code == 0 ? 255 : code);
+    endProcess(code == 0 ? 255 : code);
 }
 
 void sleepMilliseconds(uint32_t milliseconds) {
