@@ -86,9 +86,6 @@ struct Queue {
     uint32_t size() const { return queued - taken; }
 };
 
-Slot slots[maxReadsInFlight];
-int32_t freeSlots[maxReadsInFlight];  // the main thread's alone
-int32_t freeCount = 0;
 // The one lock of the pool: it guards the queues, the sleepers and the count
 // of readers running, as the annotations say (a build with Clang checks them).
 class CAPABILITY("mutex") PoolLock {
@@ -103,34 +100,45 @@ public:
 private:
     platform::Lock* lock_ = nullptr;
 };
-PoolLock poolLock;
-Queue urgentQueue GUARDED_BY(poolLock), laterQueue GUARDED_BY(poolLock);
-// Readers asleep that no signal is on its way to, the one that fell asleep
-// last on top.
-uint32_t sleepers[maxReaders] GUARDED_BY(poolLock);
-uint32_t sleepingReaders GUARDED_BY(poolLock) = 0;
-// readersRunning less sleepingReaders, written under poolLock, read by the
-// readers without it to size their claims.
-std::atomic<uint32_t> readersAwake{0};
-std::atomic<uint32_t> tasksWaiting{0};  // tasks in the queues that nobody has claimed
-platform::Semaphore* readerWakeUps[maxReaders] = {};
-platform::Semaphore* resultReady = nullptr;
-std::atomic<ReadTicket> awaited{nobody};  // the slot the main thread sleeps on
-bool queueMade = false;
-uint32_t readersMade = 0;   // the main thread's: readers with buffers and a semaphore
-uint32_t readersRunning GUARDED_BY(poolLock) = 0;  // readers started that have not ended
-uint32_t readersStarted = 0;  // the main thread's: how many run, or will again
-bool retiring GUARDED_BY(poolLock) = false;  // readers that find nothing end
-platform::Semaphore* readerEnded = nullptr;
-ReaderFiles readerFiles GUARDED_BY(poolLock) = ReaderFiles::Shared;  // what a reader starting takes
-ReaderFiles filesWanted = ReaderFiles::Shared;  // the main thread's: the kind from now on
-uint32_t eagerReaders = 0;  // how many are woken for a task handed in
-ReaderBuffers mainBuffers{nullptr, nullptr};
-ReaderBuffers readerBuffers[maxReaders];
+// The pool's state, in one object that lives as long as the process: its
+// threads, locks and semaphores are made once and kept from run to run (the
+// readers started and ended by startReaders).
+struct Pool {
+    Slot slots[maxReadsInFlight];
+    int32_t freeSlots[maxReadsInFlight];  // the main thread's alone
+    int32_t freeCount = 0;
+    // The one lock of the pool: it guards the queues, the sleepers and the
+    // count of readers running, as the annotations say.
+    PoolLock lock;
+    Queue urgentQueue GUARDED_BY(lock), laterQueue GUARDED_BY(lock);
+    // Readers asleep that no signal is on its way to, the one that fell
+    // asleep last on top.
+    uint32_t sleepers[maxReaders] GUARDED_BY(lock);
+    uint32_t sleepingReaders GUARDED_BY(lock) = 0;
+    // readersRunning less sleepingReaders, written under the lock, read by
+    // the readers without it to size their claims.
+    std::atomic<uint32_t> readersAwake{0};
+    std::atomic<uint32_t> tasksWaiting{0};  // tasks in the queues that nobody has claimed
+    platform::Semaphore* readerWakeUps[maxReaders] = {};
+    platform::Semaphore* resultReady = nullptr;
+    std::atomic<ReadTicket> awaited{nobody};  // the slot the main thread sleeps on
+    bool queueMade = false;
+    uint32_t readersMade = 0;   // the main thread's: readers with buffers and a semaphore
+    uint32_t readersRunning GUARDED_BY(lock) = 0;  // readers started that have not ended
+    uint32_t readersStarted = 0;  // the main thread's: how many run, or will again
+    bool retiring GUARDED_BY(lock) = false;  // readers that find nothing end
+    platform::Semaphore* readerEnded = nullptr;
+    ReaderFiles readerFiles GUARDED_BY(lock) = ReaderFiles::Shared;  // what a reader starting takes
+    ReaderFiles filesWanted = ReaderFiles::Shared;  // the main thread's: the kind from now on
+    uint32_t eagerReaders = 0;  // how many are woken for a task handed in
+    ReaderBuffers mainBuffers{nullptr, nullptr};
+    ReaderBuffers readerBuffers[maxReaders];
+};
+Pool pool;
 thread_local bool ownFilesHere = false;  // this thread is a reader with files of its own
 
-// After readersRunning or sleepingReaders changed.
-void countAwake() REQUIRES(poolLock) { readersAwake.store(readersRunning - sleepingReaders, std::memory_order_relaxed); }
+// After pool.readersRunning or pool.sleepingReaders changed.
+void countAwake() REQUIRES(pool.lock) { pool.readersAwake.store(pool.readersRunning - pool.sleepingReaders, std::memory_order_relaxed); }
 
 ReaderBuffers newBuffers() {
     return ReaderBuffers{new uint8_t[readerBufferSize], new uint8_t[readerBufferSize]};
@@ -140,96 +148,96 @@ ReaderBuffers newBuffers() {
 // oldest from the queues under the lock, so readers that look at once do not
 // all queue for the lock.
 bool claimTask() {
-    uint32_t n = tasksWaiting.load(std::memory_order_relaxed);
+    uint32_t n = pool.tasksWaiting.load(std::memory_order_relaxed);
     while (n != 0)
-        if (tasksWaiting.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) return true;
+        if (pool.tasksWaiting.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) return true;
     return false;
 }
 
 // A reader's claim: its share of the tasks waiting among the readers awake,
 // at least one and at most batchMost.
 uint32_t claimShare() {
-    uint32_t n = tasksWaiting.load(std::memory_order_relaxed);
+    uint32_t n = pool.tasksWaiting.load(std::memory_order_relaxed);
     while (n != 0) {
-        const uint32_t awake = readersAwake.load(std::memory_order_relaxed);
+        const uint32_t awake = pool.readersAwake.load(std::memory_order_relaxed);
         uint32_t share = (n + awake - 1) / (awake == 0 ? 1 : awake);
         if (share > batchMost) share = batchMost;
-        if (tasksWaiting.compare_exchange_weak(n, n - share, std::memory_order_relaxed)) return share;
+        if (pool.tasksWaiting.compare_exchange_weak(n, n - share, std::memory_order_relaxed)) return share;
     }
     return 0;
 }
 
 // With a claim.
-ReadTicket takeTask() REQUIRES(poolLock) {
+ReadTicket takeTask() REQUIRES(pool.lock) {
     ReadTicket ticket = nobody;
-    if (!urgentQueue.pop(ticket)) laterQueue.pop(ticket);
+    if (!pool.urgentQueue.pop(ticket)) pool.laterQueue.pop(ticket);
     return ticket;
 }
 
 // With a claim on count tasks.
-void takeTasks(uint32_t count, ReadTicket* tickets) REQUIRES(poolLock) {
+void takeTasks(uint32_t count, ReadTicket* tickets) REQUIRES(pool.lock) {
     for (uint32_t i = 0; i < count; ++i) tickets[i] = takeTask();
 }
 
 uint32_t nextTasks(uint32_t reader, ReadTicket* tickets) {
     for (;;) {
         for (uint32_t i = 0; i < readerLookRounds; ++i) {
-            if (tasksWaiting.load(std::memory_order_relaxed) == 0) continue;
+            if (pool.tasksWaiting.load(std::memory_order_relaxed) == 0) continue;
             const uint32_t count = claimShare();
             if (count == 0) continue;
-            poolLock.acquire();
+            pool.lock.acquire();
             takeTasks(count, tickets);
-            poolLock.release();
+            pool.lock.release();
             return count;
         }
-        poolLock.acquire();
+        pool.lock.acquire();
         const uint32_t count = claimShare();
         if (count != 0) {
             takeTasks(count, tickets);
-            poolLock.release();
+            pool.lock.release();
             return count;
         }
-        if (retiring) {
-            readersRunning = readersRunning - 1;
+        if (pool.retiring) {
+            pool.readersRunning = pool.readersRunning - 1;
             countAwake();
-            poolLock.release();
-            platform::signalSemaphore(readerEnded);
+            pool.lock.release();
+            platform::signalSemaphore(pool.readerEnded);
             return 0;
         }
-        sleepers[sleepingReaders] = reader;
-        sleepingReaders = sleepingReaders + 1;
+        pool.sleepers[pool.sleepingReaders] = reader;
+        pool.sleepingReaders = pool.sleepingReaders + 1;
         countAwake();
-        poolLock.release();
-        platform::waitSemaphore(readerWakeUps[reader]);
+        pool.lock.release();
+        platform::waitSemaphore(pool.readerWakeUps[reader]);
     }
 }
 
 void readerLoop(void* buffers) {
     ReaderBuffers& own = *static_cast<ReaderBuffers*>(buffers);
-    const uint32_t reader = static_cast<uint32_t>(&own - readerBuffers);
-    poolLock.acquire();
-    ownFilesHere = readerFiles == ReaderFiles::OwnEach;
-    poolLock.release();
+    const uint32_t reader = static_cast<uint32_t>(&own - pool.readerBuffers);
+    pool.lock.acquire();
+    ownFilesHere = pool.readerFiles == ReaderFiles::OwnEach;
+    pool.lock.release();
     ReadTicket tickets[batchMost];
     for (;;) {
         const uint32_t count = nextTasks(reader, tickets);
         if (count == 0) return;  // retired
         for (uint32_t i = 0; i < count; ++i) {
-            Slot& slot = slots[tickets[i]];
+            Slot& slot = pool.slots[tickets[i]];
             slot.task(slot.job, own);
             slot.finished.store(true);
-            if (awaited.load() == tickets[i]) platform::signalSemaphore(resultReady);
+            if (pool.awaited.load() == tickets[i]) platform::signalSemaphore(pool.resultReady);
         }
     }
 }
 
 bool makeQueue() {
-    const bool locked = poolLock.make();
-    resultReady = platform::createSemaphore();
-    readerEnded = platform::createSemaphore();
-    if (!locked || resultReady == nullptr || readerEnded == nullptr) return false;
-    for (int32_t i = 0; i < maxReadsInFlight; ++i) freeSlots[i] = maxReadsInFlight - 1 - i;
-    freeCount = maxReadsInFlight;
+    const bool locked = pool.lock.make();
+    pool.resultReady = platform::createSemaphore();
+    pool.readerEnded = platform::createSemaphore();
+    if (!locked || pool.resultReady == nullptr || pool.readerEnded == nullptr) return false;
+    for (int32_t i = 0; i < maxReadsInFlight; ++i) pool.freeSlots[i] = maxReadsInFlight - 1 - i;
+    pool.freeCount = maxReadsInFlight;
     return true;
 }
 
@@ -237,15 +245,15 @@ bool makeQueue() {
 // first, until `wanted` readers, or one for every perReader tasks that wait,
 // are awake; with none awake one is taken. Returns how many were taken,
 // into wake, to be signalled once the lock is released.
-uint32_t readersToWake(uint32_t wanted, uint32_t perReader, uint32_t* wake) REQUIRES(poolLock) {
+uint32_t readersToWake(uint32_t wanted, uint32_t perReader, uint32_t* wake) REQUIRES(pool.lock) {
     uint32_t count = 0;
-    const uint32_t waiting = urgentQueue.size() + laterQueue.size();
+    const uint32_t waiting = pool.urgentQueue.size() + pool.laterQueue.size();
     const uint32_t useful = (waiting + perReader - 1) / perReader;
-    while (sleepingReaders > 0) {
-        const uint32_t awake = readersRunning - sleepingReaders;
+    while (pool.sleepingReaders > 0) {
+        const uint32_t awake = pool.readersRunning - pool.sleepingReaders;
         if (awake != 0 && (awake >= wanted || awake >= useful)) break;
-        sleepingReaders = sleepingReaders - 1;
-        wake[count] = sleepers[sleepingReaders];
+        pool.sleepingReaders = pool.sleepingReaders - 1;
+        wake[count] = pool.sleepers[pool.sleepingReaders];
         count = count + 1;
     }
     countAwake();
@@ -253,14 +261,14 @@ uint32_t readersToWake(uint32_t wanted, uint32_t perReader, uint32_t* wake) REQU
 }
 
 void signalReaders(const uint32_t* wake, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) platform::signalSemaphore(readerWakeUps[wake[i]]);
+    for (uint32_t i = 0; i < count; ++i) platform::signalSemaphore(pool.readerWakeUps[wake[i]]);
 }
 
 void wakeEveryWaitingTask() {
     uint32_t wake[maxReaders];
-    poolLock.acquire();
-    const uint32_t count = readersToWake(readersRunning, 1, wake);
-    poolLock.release();
+    pool.lock.acquire();
+    const uint32_t count = readersToWake(pool.readersRunning, 1, wake);
+    pool.lock.release();
     signalReaders(wake, count);
 }
 
@@ -287,26 +295,26 @@ uint32_t readerCountFor(const char* setting, uint32_t processors) {
 
 namespace {
 
-// Starts up to count readers of the kind readerFiles says, on the buffers
+// Starts up to count readers of the kind pool.readerFiles says, on the buffers
 // and semaphores of the first count; returns how many run.
 uint32_t startThreads(uint32_t count) {
     uint32_t running = 0;
     if (count == 0) return 0;
     // The readers read the kind under the lock as they start.
-    poolLock.acquire();
-    readerFiles = filesWanted;
-    poolLock.release();
+    pool.lock.acquire();
+    pool.readerFiles = pool.filesWanted;
+    pool.lock.release();
     for (uint32_t i = 0; i < count; ++i) {
-        // readersRunning counts before the thread may go to sleep
-        poolLock.acquire();
-        readersRunning = readersRunning + 1;
+        // pool.readersRunning counts before the thread may go to sleep
+        pool.lock.acquire();
+        pool.readersRunning = pool.readersRunning + 1;
         countAwake();
-        poolLock.release();
-        if (!platform::startThread(readerLoop, &readerBuffers[i], filesWanted == ReaderFiles::OwnEach)) {
-            poolLock.acquire();
-            readersRunning = readersRunning - 1;
+        pool.lock.release();
+        if (!platform::startThread(readerLoop, &pool.readerBuffers[i], pool.filesWanted == ReaderFiles::OwnEach)) {
+            pool.lock.acquire();
+            pool.readersRunning = pool.readersRunning - 1;
             countAwake();
-            poolLock.release();
+            pool.lock.release();
             break;
         }
         running = running + 1;
@@ -321,23 +329,23 @@ namespace {
 // Every reader ends once it finds nothing to do; those asleep are woken. No
 // task may be in flight.
 void endReaders() {
-    if (readersStarted == 0) return;
+    if (pool.readersStarted == 0) return;
     uint32_t wake[maxReaders];
-    poolLock.acquire();
-    retiring = true;
+    pool.lock.acquire();
+    pool.retiring = true;
     uint32_t count = 0;
-    while (sleepingReaders > 0) {
-        sleepingReaders = sleepingReaders - 1;
-        wake[count] = sleepers[sleepingReaders];
+    while (pool.sleepingReaders > 0) {
+        pool.sleepingReaders = pool.sleepingReaders - 1;
+        wake[count] = pool.sleepers[pool.sleepingReaders];
         count = count + 1;
     }
-    poolLock.release();
+    pool.lock.release();
     signalReaders(wake, count);
-    for (uint32_t i = 0; i < readersStarted; ++i) platform::waitSemaphore(readerEnded);
-    poolLock.acquire();
-    retiring = false;
-    poolLock.release();
-    readersStarted = 0;
+    for (uint32_t i = 0; i < pool.readersStarted; ++i) platform::waitSemaphore(pool.readerEnded);
+    pool.lock.acquire();
+    pool.retiring = false;
+    pool.lock.release();
+    pool.readersStarted = 0;
 }
 
 }  // namespace
@@ -348,68 +356,68 @@ void startReaders(uint32_t count) {
     const uint32_t fit = limit > fileReserve ? (limit - fileReserve) / filesPerReader : 0;
     if (count > fit) count = fit;
     const uint32_t wanted = count < 2 ? 0 : count > maxReaders ? maxReaders : count;
-    if (wanted == readersStarted) return;
-    if (wanted != 0 && !queueMade) {
+    if (wanted == pool.readersStarted) return;
+    if (wanted != 0 && !pool.queueMade) {
         if (!makeQueue()) return;
-        queueMade = true;
-        eagerReaders = eagerReaderCountFor(platform::processorCount());
+        pool.queueMade = true;
+        pool.eagerReaders = eagerReaderCountFor(platform::processorCount());
     }
     endReaders();
-    while (readersMade < wanted) {
-        readerWakeUps[readersMade] = platform::createSemaphore();
-        if (readerWakeUps[readersMade] == nullptr) break;
-        readerBuffers[readersMade] = newBuffers();
-        readersMade = readersMade + 1;
+    while (pool.readersMade < wanted) {
+        pool.readerWakeUps[pool.readersMade] = platform::createSemaphore();
+        if (pool.readerWakeUps[pool.readersMade] == nullptr) break;
+        pool.readerBuffers[pool.readersMade] = newBuffers();
+        pool.readersMade = pool.readersMade + 1;
     }
-    readersStarted = startThreads(wanted < readersMade ? wanted : readersMade);
+    pool.readersStarted = startThreads(wanted < pool.readersMade ? wanted : pool.readersMade);
 }
 
 void useReaders(ReaderFiles files) {
-    if (files == filesWanted || !platform::threadsMayOwnFiles()) return;
-    filesWanted = files;
-    if (readersStarted == 0) return;
-    const uint32_t running = readersStarted;
+    if (files == pool.filesWanted || !platform::threadsMayOwnFiles()) return;
+    pool.filesWanted = files;
+    if (pool.readersStarted == 0) return;
+    const uint32_t running = pool.readersStarted;
     endReaders();
-    readersStarted = startThreads(running);
+    pool.readersStarted = startThreads(running);
 }
 
-bool readerThreadsRun() { return readersStarted > 0; }
+bool readerThreadsRun() { return pool.readersStarted > 0; }
 
-uint32_t readerCount() { return readersStarted; }
+uint32_t readerCount() { return pool.readersStarted; }
 
 // useReaders leaves the kind Shared where threads cannot own files.
-bool readersOwnFiles() { return readersStarted > 0 && filesWanted == ReaderFiles::OwnEach; }
+bool readersOwnFiles() { return pool.readersStarted > 0 && pool.filesWanted == ReaderFiles::OwnEach; }
 
 bool onReaderWithOwnFiles() { return ownFilesHere; }
 
 ReaderBuffers& mainThreadBuffers() {
-    if (mainBuffers.a == nullptr) mainBuffers = newBuffers();
-    return mainBuffers;
+    if (pool.mainBuffers.a == nullptr) pool.mainBuffers = newBuffers();
+    return pool.mainBuffers;
 }
 
-bool readHasRoom() { return readersStarted > 0 && freeCount > 0; }
+bool readHasRoom() { return pool.readersStarted > 0 && pool.freeCount > 0; }
 
 ReadTicket submitRead(ReadTask task, void* job, bool urgent, bool heavy) {
-    freeCount = freeCount - 1;
-    ReadTicket ticket = freeSlots[freeCount];
-    Slot& slot = slots[ticket];
+    pool.freeCount = pool.freeCount - 1;
+    ReadTicket ticket = pool.freeSlots[pool.freeCount];
+    Slot& slot = pool.slots[ticket];
     slot.task = task;
     slot.job = job;
     slot.finished.store(false, std::memory_order_relaxed);
-    poolLock.acquire();
-    (urgent ? urgentQueue : laterQueue).push(ticket);
-    tasksWaiting.fetch_add(1, std::memory_order_relaxed);
+    pool.lock.acquire();
+    (urgent ? pool.urgentQueue : pool.laterQueue).push(ticket);
+    pool.tasksWaiting.fetch_add(1, std::memory_order_relaxed);
     uint32_t wake[maxReaders];
-    const uint32_t count = readersToWake(eagerReaders, heavy ? 1 : tasksPerReader, wake);
-    poolLock.release();
+    const uint32_t count = readersToWake(pool.eagerReaders, heavy ? 1 : tasksPerReader, wake);
+    pool.lock.release();
     signalReaders(wake, count);
     return ticket;
 }
 
 // Takes the ticket out of the queues when no reader has
 // taken it and it is next in its queue.
-bool takeBack(ReadTicket ticket) REQUIRES(poolLock) {
-    for (Queue* queue : {&urgentQueue, &laterQueue}) {
+bool takeBack(ReadTicket ticket) REQUIRES(pool.lock) {
+    for (Queue* queue : {&pool.urgentQueue, &pool.laterQueue}) {
         if (queue->size() != 0 && queue->tickets[queue->taken % maxReadsInFlight] == ticket) {
             // A reader that has claimed a task takes this one: wait for it.
             if (!claimTask()) return false;
@@ -421,41 +429,41 @@ bool takeBack(ReadTicket ticket) REQUIRES(poolLock) {
 }
 
 void awaitRead(ReadTicket ticket, void (*whileWaiting)()) {
-    Slot& slot = slots[ticket];
+    Slot& slot = pool.slots[ticket];
     if (slot.finished.load(std::memory_order_acquire)) return;
     // No reader has begun it: the main thread, which has nothing else to do,
     // does it itself rather than wait for a reader to wake.
-    poolLock.acquire();
+    pool.lock.acquire();
     const bool mine = takeBack(ticket);
-    poolLock.release();
+    pool.lock.release();
     if (mine) {
-        slot.task(slot.job, mainBuffers);
+        slot.task(slot.job, pool.mainBuffers);
         slot.finished.store(true, std::memory_order_relaxed);
         return;
     }
     for (uint32_t i = 0; i < mainLookRounds; ++i)
         if (slot.finished.load(std::memory_order_acquire)) return;
-    awaited.store(ticket);
+    pool.awaited.store(ticket);
     bool everyReaderWoken = false;
     while (!slot.finished.load()) {
-        if (platform::waitSemaphoreFor(resultReady, waitStepMilliseconds)) continue;
+        if (platform::waitSemaphoreFor(pool.resultReady, waitStepMilliseconds)) continue;
         if (slot.finished.load()) break;
         // A read that takes this long waits for the device: every task that
         // waits gets a reader of its own.
         if (!everyReaderWoken) wakeEveryWaitingTask();
         everyReaderWoken = true;
         if (whileWaiting != nullptr) {
-            awaited.store(nobody);
+            pool.awaited.store(nobody);
             whileWaiting();
-            awaited.store(ticket);
+            pool.awaited.store(ticket);
         }
     }
-    awaited.store(nobody);
+    pool.awaited.store(nobody);
 }
 
-bool readFinished(ReadTicket ticket) { return slots[ticket].finished.load(std::memory_order_acquire); }
+bool readFinished(ReadTicket ticket) { return pool.slots[ticket].finished.load(std::memory_order_acquire); }
 
 void finishRead(ReadTicket ticket) {
-    freeSlots[freeCount] = ticket;
-    freeCount = freeCount + 1;
+    pool.freeSlots[pool.freeCount] = ticket;
+    pool.freeCount = pool.freeCount + 1;
 }
