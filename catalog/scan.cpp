@@ -228,6 +228,8 @@ void catalogueFile(ScanStep& s) {
         case platform::OpenResult::Gone:  // deleted since the listing: as if never listed
         case platform::OpenResult::Elsewhere: return;
         case platform::OpenResult::Failed:
+            // Windows: the document being written may refuse a reader.
+            if (s.info.lookedAt && ownFileKnown && s.info.identity == ownFile) return;
             if (!s.info.lookedAt || unreadableFiles.insert(s.info.identity)) reportOpenFailure(s.path, s.openError);
             return;
         case platform::OpenResult::Opened: break;

@@ -101,7 +101,7 @@ readme = zipfile.ZipFile(sys.argv[1]).read(names["README.TXT"])
 # UTF-8 with the byte-order mark by which Notepad knows it: the umlauts
 # read right whatever the ANSI code page.
 assert readme.startswith(b"\xef\xbb\xbf"), "README.TXT has no UTF-8 byte-order mark"
-assert "fünf" in readme.decode("utf-8"), "README.TXT lacks its umlauts"
+assert "löscht" in readme.decode("utf-8"), "README.TXT lacks its umlauts"
 assert readme.count(b"\n") == readme.count(b"\r\n") > 0, "README.TXT lines do not end with CR LF"
 EOF
 echo "Windows zip: $zip holds zwil.exe and README.TXT"

@@ -247,5 +247,21 @@ class OddNamesOnEveryBuild(ReportJsonCase):
         self.assertEqual(paths, expected, self.context())
 
 
+
+class InsideTheScannedTree(ReportJsonCase):
+    """REPORT.JSON exists while the scan runs: where the current directory is
+    in a scanned tree, the document is passed over, not catalogued."""
+
+    def test_the_document_is_no_file_of_the_run(self):
+        self.tree = self.work
+        self.file("sub/a", b"same")
+        self.file("sub/b", b"same")
+        self.old_result_files()
+        document, report = self.run_and_load(self.work)
+        self.assert_agrees(document, report)
+        self.assertEqual(document["statistics"]["files"], 2, self.context())
+        self.assertEqual(document["leftOut"], [])
+
+
 if __name__ == "__main__":
     unittest.main()
