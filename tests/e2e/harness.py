@@ -471,16 +471,16 @@ class ZwilTestCase(unittest.TestCase):
         for base, dirs, files in os.walk(top):
             for name in sorted(dirs) + sorted(files):
                 p = os.path.join(base, name)
-                try:
+                try:   # the tree may still change (another user at work)
                     st = os.lstat(p)
+                    kind = ("link -> %r" % os.readlink(p)
+                            if stat.S_ISLNK(st.st_mode) else
+                            "dir" if stat.S_ISDIR(st.st_mode) else
+                            "fifo" if stat.S_ISFIFO(st.st_mode) else
+                            "%d bytes" % st.st_size)
                 except OSError as e:
                     lines.append("  %r: %s" % (p, e))
                     continue
-                kind = ("link -> %r" % os.readlink(p)
-                        if stat.S_ISLNK(st.st_mode) else
-                        "dir" if stat.S_ISDIR(st.st_mode) else
-                        "fifo" if stat.S_ISFIFO(st.st_mode) else
-                        "%d bytes" % st.st_size)
                 lines.append("  %r  %o  %s  mtime %d" % (
                     os.path.relpath(p, top), st.st_mode & 0o7777, kind,
                     int(st.st_mtime)))
