@@ -11,7 +11,7 @@ import time
 from harness import (COMPARING, OUTPUT_FILES, RANGE_ERROR, REPORT_TITLE,
                      SCANNING, SORTING, TITLE, UNDER_RUNNER, ZwilTestCase,
                      all_batch_texts, crlf, delete, enc, hide, plain_groups,
-                     is_root, remark, report_line, statistics)
+                     is_root, linux_only, remark, report_line, statistics)
 
 
 def epoch(local, fraction=0.0):
@@ -209,3 +209,28 @@ class ProtectedDirectories(OriginalsTestCase):
             SCANNING, self.dir_line(), self.dir_line("sub")] + SORTING + COMPARING + [
             REPORT_TITLE, "", report_line(4, ".a..", b), report_line(4, ".a..", a)]
             + statistics(2, 8, 1, 4) + ["", "OK!"])
+
+    @linux_only
+    def test_protection_follows_the_physical_path(self):
+        # The protected directory named through a link, its files walked
+        # through the real path first: they are protected all the same.
+        # A further name under it protects its file too.
+        p = self.native
+        kept = p(self.file("real/kept", b"same"))
+        other = p(self.file("other/copy", b"same"))
+        os.symlink(self.path("real"), os.path.join(self.root, "link"))
+        os.link(self.path("other/copy"), self.path("real/zz-name"))
+        self.file("another/x", b"same")
+        res = self.run_zwil(self.path("another"), self.path("other"), self.path("real"),
+                            "/o:" + os.path.join(self.root, "link"))
+        self.assertEqual(res.rc, 0, self.context())
+        report = self.result_files()["REPORT.TXT"].split(b"\r\n")
+        # Both files under real/ are protected: other/copy by its further
+        # name real/zz-name, the original being the first protected member.
+        self.assertTrue(report[2].endswith(enc(other)), self.context())
+        self.assertTrue(report[3].endswith(enc(p(self.path("real/zz-name")))), self.context())
+        for name in ("DEL_DUP.BAT", "DEL_ALL.BAT"):
+            text = self.result_files()[name]
+            for protected in (kept, other, p(self.path("real/zz-name"))):
+                self.assertIn(enc(remark(protected)) + b"\r\n", text, name)
+            self.assertIn(enc(delete(p(self.path("another/x")))), text, name)
