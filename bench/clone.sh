@@ -71,13 +71,22 @@ free_bytes() {
     stat -f -c '%f * %S' "$work/mnt" | bc
 }
 
-# A fresh copy of the tree whose blocks are its own, and ZWIL's result
-# files for it made by a run in $work/mnt/out (neither timed).
+# A fresh copy of the tree whose blocks are its own (not timed). ZWIL's
+# result files go to $work/out, off the image, so that the space they take
+# is not counted against the space freed. The file systems free the blocks
+# of a removed tree in the background: the copy is ready once the free
+# space stands still.
 fresh_copy() {
-    rm -rf "$work/mnt/tree" "$work/mnt/out"
+    rm -rf "$work/mnt/tree" "$work/out"
     cp -a --reflink=never "$work/mnt/master" "$work/mnt/tree"
-    mkdir "$work/mnt/out"
-    sync -f "$work/mnt"
+    mkdir "$work/out"
+    local last=-1 now
+    for _ in $(seq 40); do
+        now=$(free_bytes)
+        [ "$now" = "$last" ] && break
+        last=$now
+        sleep 0.5
+    done
 }
 
 seconds() {  # command...: the wall time of one run, in seconds
@@ -90,8 +99,8 @@ seconds() {  # command...: the wall time of one run, in seconds
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-zwil_run() { (cd "$work/mnt/out" && "$zwil" "$work/mnt/tree"); }
-clone_act() { (cd "$work/mnt/out" && sh CLONE_DUP.SH -y); }
+zwil_run() { (cd "$work/out" && "$zwil" "$work/mnt/tree"); }
+clone_act() { (cd "$work/out" && sh CLONE_DUP.SH -y); }
 zwil_and_clone() { zwil_run && clone_act; }
 
 printf '%-6s %10s %12s %12s %7s %14s %14s\n' fs "jdupes -rB" "zwil+CLONE" "CLONE_DUP.SH" ratio \
