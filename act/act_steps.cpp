@@ -242,6 +242,8 @@ Outcome actOnDuplicate(const PlanLine& line, PlanKind kind, bool dryRun, GroupSt
     if (look.identity == original.identity) return Outcome::Changed;
     if (look.size == 0 || original.size == 0) return Outcome::Empty;
     const bool link = line.command == PlanCommand::Link;
+    // Shared blocks hand no file over, but the extents of his own file would
+    // tell the other user that the original holds its content.
     if (look.owner != original.owner) return Outcome::OtherOwner;
     if (link && (look.group != original.group || look.mode != original.mode)) return Outcome::OtherOwner;
     if (link && look.identity.volume != original.identity.volume) return Outcome::OtherFileSystem;

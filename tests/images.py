@@ -34,13 +34,16 @@ import time
 
 # Sparse files: only what the file system writes takes space. XFS takes no
 # file system under 300 MB.
-SIZES = {"btrfs": 320 << 20, "xfs": 320 << 20, "ext4": 64 << 20}
+# xfs-plain: XFS made without reflink, whose files share no blocks (the
+# default of older mkfs.xfs).
+SIZES = {"btrfs": 320 << 20, "xfs": 320 << 20, "xfs-plain": 320 << 20, "ext4": 64 << 20}
 MAKE = {
     "btrfs": ["mkfs.btrfs", "-q", "-f"],
     "xfs": ["mkfs.xfs", "-q", "-f", "-m", "reflink=1"],
+    "xfs-plain": ["mkfs.xfs", "-q", "-f", "-m", "reflink=0"],
     "ext4": ["mkfs.ext4", "-q", "-F"],
 }
-PACKAGES = {"btrfs": "btrfs-progs", "xfs": "xfsprogs", "ext4": "e2fsprogs"}
+PACKAGES = {"btrfs": "btrfs-progs", "xfs": "xfsprogs", "xfs-plain": "xfsprogs", "ext4": "e2fsprogs"}
 PREFIX = "zwil-image-"
 SKIPPED = 77
 
@@ -120,7 +123,7 @@ def make(kind, folder, own_namespace=True):
     made = subprocess.run([tool(MAKE[kind][0])] + MAKE[kind][1:] + [image], capture_output=True, text=True)
     if made.returncode != 0:
         return "%s failed: %s" % (MAKE[kind][0], made.stderr.strip())
-    mounted = subprocess.run([tool("mount"), "-t", kind, "-o", "loop", image, mount],
+    mounted = subprocess.run([tool("mount"), "-t", kind.split("-")[0], "-o", "loop", image, mount],
                              capture_output=True, text=True)
     if mounted.returncode != 0:
         return "the kernel does not mount %s here: %s" % (kind, mounted.stderr.strip())

@@ -317,7 +317,7 @@ class OnXfs(SharingOnAFileSystem, CloneCase):
 class OnExt4(CloneCase):
     KIND = "ext4"
 
-    def test_ext4_is_told_once_and_nothing_changes(self):
+    def test_the_file_system_is_told_once_and_nothing_changes(self):
         for name in ("one", "two"):
             content = os.urandom(50000)
             self.file("a/" + name, content)
@@ -333,6 +333,12 @@ class OnExt4(CloneCase):
         self.assertEqual(rc, 1, self.context())
         self.assertEqual(images.free_bytes(self.mount), free_before, self.context())
         self.assertEqual(snapshot(self.tree), before, self.context())
+
+
+class OnXfsWithoutReflink(OnExt4):
+    """XFS made without reflink answers a request of no bytes as if it
+    could share: only the first real request tells."""
+    KIND = "xfs-plain"
 
 
 class AcrossFileSystems(CloneCase):
