@@ -342,7 +342,7 @@ ComparisonReads::ComparisonReads() {
 ComparisonReads::~ComparisonReads() {
     for (int32_t slot = 0; slot < maxReadsInFlight && in->handedInCount > 0; ++slot)
         if (isHandedIn(slot)) release(slot);
-    in->here.closeQuietly();
+    in->here.drop();
     delete in;
     in = nullptr;
 }

@@ -1,6 +1,10 @@
-// The life of one read of the comparison (compare/read.h): prepared, handed
-// in, taken step by step, undone and redone after a wait for a key, dropped.
+// The life of one read of the comparison (compare/read.h), a machine of the
+// states of ReadState: prepared, handed in, its task done, taken step by
+// step (in stretches, for a long pair), read here, complete, taken; undone
+// and redone after a wait for a key; dropped from any state.
 #include "compare/read.h"
+
+#include <cassert>
 
 #include "catalog/catalogued_identity.h"
 #include "catalog/file_table.h"
@@ -42,6 +46,52 @@ bool failed(Read& r, int32_t error, bool second) {
 
 }  // namespace
 
+// ---- the states ------------------------------------------------------------
+
+void Read::enter(ReadState next) {
+    const ReadState from = state_;
+    bool allowed = false;
+    switch (next) {
+        case ReadState::Free: allowed = true; break;  // dropped, whatever it was
+        case ReadState::Prepared: allowed = from == ReadState::Free || from == ReadState::Taken; break;
+        case ReadState::HandedIn: allowed = from == ReadState::Prepared || from == ReadState::TaskDone; break;
+        case ReadState::TaskDone: allowed = from == ReadState::HandedIn; break;
+        case ReadState::InStretches: allowed = from == ReadState::TaskDone; break;
+        case ReadState::OnMainThread:
+            allowed = from == ReadState::Prepared || from == ReadState::TaskDone || from == ReadState::InStretches;
+            break;
+        case ReadState::Complete: allowed = from == ReadState::TaskDone || from == ReadState::OnMainThread; break;
+        case ReadState::Taken: allowed = from == ReadState::Complete; break;
+    }
+    assert(allowed && "a change of state the read does not make");
+    (void)allowed;
+    (void)from;
+    state_ = next;
+    check();
+}
+
+// What each state implies (debug builds).
+void Read::check() const {
+#ifndef NDEBUG
+    const bool noTask = ticket == noReadTicket && runsInFlight_ == 0;
+    switch (state_) {
+        case ReadState::Free: assert(noTask && !openA && !openB); break;
+        case ReadState::Prepared: assert(noTask && !openA && !openB && !complete && done == 0 && error == 0); break;
+        // The rest is the reader's now.
+        case ReadState::HandedIn: assert(ticket != noReadTicket && runsInFlight_ == 0); break;
+        case ReadState::TaskDone: assert(noTask && (!redoHere || (!openA && !openB))); break;
+        case ReadState::InStretches:
+            assert(ticket == noReadTicket && found.kind == ReadKind::Pair && openA && openB && !complete);
+            break;
+        case ReadState::OnMainThread: assert(noTask && skip_ >= 0 && skip_ <= 1); break;
+        case ReadState::Complete: assert(noTask && complete); break;
+        case ReadState::Taken: assert(noTask && !openA && !openB && error == 0); break;
+    }
+#endif
+}
+
+// ---- prepared, handed in -----------------------------------------------------
+
 void Read::prepare(ReadKind kind, int32_t j, int32_t k, const PrefixRequest& wanted) {
     found = CompareRead();
     request = wanted;
@@ -61,8 +111,9 @@ void Read::prepare(ReadKind kind, int32_t j, int32_t k, const PrefixRequest& wan
     hash = 0;
     redoHere = false;
     blocksFromRuns = 0;
-    runHead = runsInFlight = 0;
+    runHead_ = runsInFlight_ = 0;
     ticket = noReadTicket;
+    enter(ReadState::Prepared);
 }
 
 namespace {
@@ -82,74 +133,104 @@ bool isHeavy(const Read& r) {
 }  // namespace
 
 void Read::handIn(bool isAhead) {
+    assert(state_ == ReadState::Prepared);
     ahead = isAhead;
     keyWaitsAtHandIn = keyWaits();
     ticket = submitRead(onReader, this, !ahead, isHeavy(*this));
+    enter(ReadState::HandedIn);
 }
 
-namespace {
-
-void waitForReader(Read& r) {
-    if (r.ticket == noReadTicket) return;
-    awaitRead(r.ticket, pollKeyboardWhileWaiting);
-    finishRead(r.ticket);
-    r.ticket = noReadTicket;
+// The next task of a read taken, for what a single reader reads next.
+void Read::resubmit(void (*meanwhile)()) {
+    keyWaitsAtHandIn = keyWaits();
+    ticket = submitRead(onReader, this, true, isHeavy(*this));
+    enter(ReadState::HandedIn);
+    if (meanwhile != nullptr) meanwhile();
 }
 
-// The read from its open again: everything of the last try forgotten.
-void restart(Read& r) {
+// ---- a task on a reader --------------------------------------------------------
+
+void Read::onReader(void* job, ReaderBuffers& buffers) {
+    Read& r = *static_cast<Read*>(job);
+    Polls polls{false, 0, 0};
+    r.taskDone = r.done;
+    r.taskHash = r.hash;
+    r.openedInTask = isOneStep(r.found.kind) || !r.openA;
+    if (r.openedInTask) r.found.readAhead = true;
+    const bool ownFiles = onReaderWithOwnFiles();
+    const int32_t most = ownFiles ? 1 : blocksPerTask;
+    // A whole-content hash keeps its value after each block, so that the
+    // task can be undone from any of its polls.
+    int32_t blocks = 0;
+    do readStep(r, buffers, polls);
+    while (!r.complete && (r.found.kind == ReadKind::Pair || r.found.kind == ReadKind::Whole) &&
+           (r.hashAfterBlock[blocks] = r.hash, ++blocks < most));
+    r.polls = polls.count;
+    if (!ownFiles || (!r.openA && !r.openB)) return;
+    if (r.complete) return r.close();
     r.closeQuietly();
-    const ReadKind kind = r.found.kind;
-    const int32_t j = r.found.j, k = r.found.k;
-    r.found = CompareRead();
-    r.found.kind = kind;
-    r.found.j = j;
-    r.found.k = k;
-    r.complete = false;
-    r.error = 0;
-    r.done = 0;
-    r.hash = 0;
-    r.redoHere = false;
+    r.redoHere = true;
 }
 
-}  // namespace
+void Read::awaitTask() {
+    awaitRead(ticket, pollKeyboardWhileWaiting);
+    finishRead(ticket);
+    ticket = noReadTicket;
+    enter(ReadState::TaskDone);
+}
+
+// ---- taken ---------------------------------------------------------------------
 
 // Step by step in the order a single reader reads: each step's polls are
 // made here, and a step during which (or before which) the run waited for a
-// key is done anew here, with the rest of the read.
+// key is done anew here, with the rest of the read. The whole life of a
+// read taken is this loop: each state says what comes next.
 CompareRead Read::take(void (*meanwhile)()) {
     for (;;) {
-        waitForReader(*this);
-        if (keyWaitsAtHandIn != keyWaits() || redoHere) {
-            undo(0);
-            readHere(0);
-            return found;
-        }
-        for (int32_t i = 0; i < polls; ++i) {
-            pollKeyboard();
-            if (keyWaitsAtHandIn != keyWaits()) {
-                // Poll i was made: the rest is read from its block on.
-                undo(i);
-                readHere(1);
+        switch (state_) {
+            case ReadState::Prepared:  // nobody handed it in
+                skip_ = 0;
+                enter(ReadState::OnMainThread);
+                break;
+            case ReadState::HandedIn: awaitTask(); break;
+            case ReadState::TaskDone: takeTask(meanwhile); break;
+            case ReadState::InStretches: takeStretches(meanwhile); break;
+            case ReadState::OnMainThread: readHere(); break;
+            case ReadState::Complete:
+                close();
+                if (error != 0) failWithFile(*this);
+                enter(ReadState::Taken);
                 return found;
-            }
+            case ReadState::Free:
+            case ReadState::Taken: assert(false && "a read taken that is none"); return found;
         }
-        if (complete) {
-            close();
-            if (error != 0) failWithFile(*this);
-            return found;
-        }
-        // The rest of a read the main thread began itself: its files are
-        // the main thread's.
-        if (readersOwnFiles()) {
-            readHere(0);
-            return found;
-        }
-        if (found.kind == ReadKind::Pair && sizeA - done > compareBlockSize) return takeInBlockRuns(meanwhile);
-        keyWaitsAtHandIn = keyWaits();
-        ticket = submitRead(onReader, this, true, isHeavy(*this));
-        if (meanwhile != nullptr) meanwhile();
     }
+}
+
+CompareRead Read::doHere() { return take(nullptr); }
+
+// The task's polls, made here; what comes after the task.
+void Read::takeTask(void (*meanwhile)()) {
+    skip_ = 0;
+    if (keyWaitsAtHandIn != keyWaits() || redoHere) {
+        undo(0);
+        return enter(ReadState::OnMainThread);
+    }
+    for (int32_t i = 0; i < polls; ++i) {
+        pollKeyboard();
+        if (keyWaitsAtHandIn != keyWaits()) {
+            // Poll i was made: the rest is read from its block on.
+            undo(i);
+            skip_ = 1;
+            return enter(ReadState::OnMainThread);
+        }
+    }
+    if (complete) return enter(ReadState::Complete);
+    // The rest of a read the main thread began itself: its files are the
+    // main thread's.
+    if (readersOwnFiles()) return enter(ReadState::OnMainThread);
+    if (found.kind == ReadKind::Pair && sizeA - done > compareBlockSize) return enter(ReadState::InStretches);
+    resubmit(meanwhile);
 }
 
 // The rest of a long pair in stretches of blocks, several in flight, taken
@@ -158,14 +239,14 @@ CompareRead Read::take(void (*meanwhile)()) {
 // stretch stopped (or the run waited for a key at a block's poll) the read
 // goes on here from that block, every stretch still in flight let finish
 // and dropped. The files stay the read's, open as they were.
-CompareRead Read::takeInBlockRuns(void (*meanwhile)()) {
+void Read::takeStretches(void (*meanwhile)()) {
     int64_t next = done;
-    runHead = runsInFlight = 0;
+    runHead_ = runsInFlight_ = 0;
     blocksFromRuns = 0;
     const int64_t stretch = int64_t{blocksPerStretch} * compareBlockSize;
     auto handInRuns = [&] {
-        while (runsInFlight < stretchesInFlight && next < sizeA && readHasRoom()) {
-            BlockRun& run = runs[(runHead + runsInFlight) % stretchesInFlight];
+        while (runsInFlight_ < stretchesInFlight && next < sizeA && readHasRoom()) {
+            BlockRun& run = runs_[(runHead_ + runsInFlight_) % stretchesInFlight];
             run = BlockRun();
             run.read = this;
             run.from = next;
@@ -173,26 +254,26 @@ CompareRead Read::takeInBlockRuns(void (*meanwhile)()) {
             run.keyWaitsAtHandIn = keyWaits();
             run.ticket = submitRead(BlockRun::onReader, &run, true, true);
             next = next + stretch;
-            runsInFlight = runsInFlight + 1;
+            runsInFlight_ = runsInFlight_ + 1;
         }
     };
     handInRuns();
     if (meanwhile != nullptr) meanwhile();
-    int32_t skip = 0;
-    while (runsInFlight > 0) {
-        BlockRun& run = runs[runHead];
+    skip_ = 0;
+    while (runsInFlight_ > 0) {
+        BlockRun& run = runs_[runHead_];
         awaitRead(run.ticket, pollKeyboardWhileWaiting);
         finishRead(run.ticket);
         run.ticket = noReadTicket;
-        runHead = (runHead + 1) % stretchesInFlight;
-        runsInFlight = runsInFlight - 1;
+        runHead_ = (runHead_ + 1) % stretchesInFlight;
+        runsInFlight_ = runsInFlight_ - 1;
         int32_t taken = 0;
         bool stop = run.keyWaitsAtHandIn != keyWaits() || run.whole < run.blocks;
         if (run.keyWaitsAtHandIn == keyWaits()) {
             for (; taken < run.whole; ++taken) {
                 pollKeyboard();
                 if (run.keyWaitsAtHandIn != keyWaits()) {
-                    skip = 1;  // this block's poll is made; the block is read anew
+                    skip_ = 1;  // this block's poll is made; the block is read anew
                     stop = true;
                     break;
                 }
@@ -206,29 +287,72 @@ CompareRead Read::takeInBlockRuns(void (*meanwhile)()) {
         if (meanwhile != nullptr) meanwhile();
     }
     dropRuns();
-    readHere(skip);
-    return found;
+    enter(ReadState::OnMainThread);
+}
+
+// The steps on the main thread until the read is complete, the first skip_
+// polls made already.
+void Read::readHere() {
+    Polls counted{true, skip_, 0};
+    while (!complete) readStep(*this, mainThreadBuffers(), counted);
+    enter(ReadState::Complete);
+}
+
+// ---- undone, dropped, closed -------------------------------------------------
+
+// The read from its open again: everything of the last try forgotten.
+void Read::restart() {
+    closeQuietly();
+    const ReadKind kind = found.kind;
+    const int32_t j = found.j, k = found.k;
+    found = CompareRead();
+    found.kind = kind;
+    found.j = j;
+    found.k = k;
+    complete = false;
+    error = 0;
+    done = 0;
+    hash = 0;
+    redoHere = false;
+}
+
+// The last task again from its poll number `poll` (0: from where it began,
+// from the open where it opened the files, since each step polls before it
+// opens; more: the blocks before that poll stay as they were read). Only
+// the tasks of a pair and of a whole-content hash have more than one poll;
+// their blocks before the last are whole blocks.
+void Read::undo(int32_t poll) {
+    if (poll == 0 && openedInTask) return restart();
+    done = taskDone + int64_t{poll} * compareBlockSize;
+    hash = poll == 0 ? taskHash : hashAfterBlock[poll - 1];
+    complete = false;
+    error = 0;
+    found.outcome = PairOutcome::Different;
+    found.leftOut = LeftOut::No;
+    // Read on after a wait for a key: the files were opened before it, as a
+    // single reader's were.
+    found.readAhead = false;
 }
 
 // The stretches still in flight let finish: they read through the read's
 // files, which must stay open until then (however the read ends).
 void Read::dropRuns() {
-    for (; runsInFlight > 0; --runsInFlight, runHead = (runHead + 1) % stretchesInFlight) {
-        awaitRead(runs[runHead].ticket, nullptr);
-        finishRead(runs[runHead].ticket);
-        runs[runHead].ticket = noReadTicket;
+    for (; runsInFlight_ > 0; --runsInFlight_, runHead_ = (runHead_ + 1) % stretchesInFlight) {
+        awaitRead(runs_[runHead_].ticket, nullptr);
+        finishRead(runs_[runHead_].ticket);
+        runs_[runHead_].ticket = noReadTicket;
     }
 }
 
-CompareRead Read::doHere() {
-    readHere(0);
-    return found;
-}
-
 void Read::drop() {
-    waitForReader(*this);
+    if (ticket != noReadTicket) {
+        awaitRead(ticket, pollKeyboardWhileWaiting);
+        finishRead(ticket);
+        ticket = noReadTicket;
+    }
     dropRuns();
     closeQuietly();
+    enter(ReadState::Free);
 }
 
 void Read::close() {
@@ -245,25 +369,4 @@ void Read::closeQuietly() {
     if (openA) platform::tryCloseFile(fileA);
     if (openB) platform::tryCloseFile(fileB);
     openA = openB = false;
-}
-
-void Read::readHere(int32_t skip) {
-    stepsHere(skip);
-    close();
-    if (error != 0) failWithFile(*this);
-}
-
-// Only the tasks of a pair and of a whole-content hash have more than one
-// poll; their blocks before the last are whole blocks.
-void Read::undo(int32_t poll) {
-    if (poll == 0 && openedInTask) return restart(*this);
-    done = taskDone + int64_t{poll} * compareBlockSize;
-    hash = poll == 0 ? taskHash : hashAfterBlock[poll - 1];
-    complete = false;
-    error = 0;
-    found.outcome = PairOutcome::Different;
-    found.leftOut = LeftOut::No;
-    // Read on after a wait for a key: the files were opened before it, as a
-    // single reader's were.
-    found.readAhead = false;
 }

@@ -48,12 +48,35 @@ struct BlockRun {
     static void onReader(void* job, ReaderBuffers& buffers);
 };
 
-// One read with what it needs, and its life: prepared for its files, handed
-// to a reader or done where it is taken, taken by the main thread step by
-// step in the order a single reader reads it (each step's poll made there),
-// undone and redone from where it began where the run waited for a key
-// since, and dropped unread where nobody takes it. What its steps read is
-// in read_steps.cpp; the fields are theirs.
+// The states of a read. Every change of state is Read::enter, which holds
+// the changes allowed and, in a debug build, asserts what each state
+// implies; a state is left only where read.cpp says.
+enum class ReadState : uint8_t {
+    Free,          // no read: a slot between two reads, or a read dropped
+    Prepared,      // described, nothing read, no file open, not handed in
+    HandedIn,      // a task of it is a reader's: nobody else touches it until awaitRead returns
+    TaskDone,      // the task is done: its polls are to be made here, in order
+    InStretches,   // a long pair's further blocks in stretches, several in flight
+    OnMainThread,  // read here, from the step where it stands, its first skip polls made
+    Complete,      // the outcome is known; its files are still to be closed
+    Taken,         // closed, its outcome the comparison's
+};
+
+// The polls of a read's steps: counted on a reader, made on the main thread
+// (after the first skip, which a read done anew has made already).
+struct Polls {
+    bool onMainThread;
+    int32_t skip;
+    int32_t count;
+    void poll();
+};
+
+// One read with what it needs, and its life (compare/read.cpp): prepared
+// for its files, handed to a reader or done where it is taken, taken by the
+// main thread step by step in the order a single reader reads it (each
+// step's poll made there), undone and redone from where it began where the
+// run waited for a key since, and dropped unread where nobody takes it. What
+// its steps read is in read_steps.cpp; the fields are theirs.
 struct Read {
     // A new read of the catalogue's files j (and k), on the main thread.
     void prepare(ReadKind kind, int32_t j, int32_t k, const PrefixRequest& request = PrefixRequest());
@@ -68,47 +91,30 @@ struct Read {
     // A read nobody handed in, done where it is taken.
     CompareRead doHere();
     // The reader done with it, its files closed without a word: nobody takes
-    // it.
+    // it (whatever state it was in: a comparison may end anywhere).
     void drop();
+    ReadState state() const { return state_; }
+
+    // A task on a reader (a ReadTask): one step; of a pair or a
+    // whole-content hash, up to blocksPerTask steps, each of one block, so
+    // that a pair read ahead is read far ahead. On a reader whose files are
+    // its own a task is one step and leaves no file open: a read it finishes
+    // it closes, failures kept; one it does not it closes and marks
+    // redoHere. Where more than a block is left of a pair read on readers
+    // that share their files, its further blocks go in stretches of
+    // blocksPerStretch, stretchesInFlight at once (both in read_types.h).
+    static void onReader(void* job, ReaderBuffers& buffers);
+
     // The files in the order a single reader closes them, failures kept; and
     // without a word.
     void close();
     void closeQuietly();
-    // The rest of the read on the main thread, the first skip polls made
-    // already.
-    void readHere(int32_t skip);
-    // The last task again from its poll number `poll` (0: from where it
-    // began, from the open where it opened the files, since each step polls
-    // before it opens; more: the blocks before that poll stay as they were
-    // read).
-    void undo(int32_t poll);
 
-    // The steps (compare/read_steps.cpp). A sample is one step, a
-    // whole-content hash or a pair one step per block of compareBlockSize
-    // bytes, the files kept open between the steps. Each step polls the
-    // keyboard once before it reads (and before it opens, where it opens),
-    // so that a step can be done anew from where it began. The same steps
-    // run on a reader, which counts the polls and keeps the failure, and on
-    // the main thread, which polls for real.
-    //
-    // A task on a reader (a ReadTask): one step; of a pair, up to
-    // blocksPerTask steps, each of one block, so that a pair read ahead is
-    // read far ahead. On a reader whose files are its own a task is one step
-    // and leaves no file open: a read it finishes it closes, failures kept;
-    // one it does not it closes and marks redoHere.
-    // Where more than a block is left of a pair read on readers that share
-    // their files, its further blocks go in stretches of blocksPerStretch,
-    // stretchesInFlight at once (compare/read.cpp; both in read_types.h).
-    BlockRun runs[stretchesInFlight];
-    int32_t runHead = 0, runsInFlight = 0;  // the oldest stretch in flight, and how many
-    int32_t blocksFromRuns = 0;  // of this read, taken as read in stretches
-    void dropRuns();
-    CompareRead takeInBlockRuns(void (*meanwhile)());
-    static void onReader(void* job, ReaderBuffers& buffers);
-    // The steps on the main thread until the read is complete, the first
-    // skip polls made already.
-    void stepsHere(int32_t skip);
-
+    // What the steps (compare/read_steps.cpp) read and keep. A sample is one
+    // step, a whole-content hash or a pair one step per block of
+    // compareBlockSize bytes, the files kept open between the steps. Each
+    // step polls the keyboard once before it reads (and before it opens,
+    // where it opens), so that a step can be done anew from where it began.
     CompareRead found;
     PrefixRequest request;  // Segment, Probe
     ReadFile a, b;
@@ -134,4 +140,28 @@ struct Read {
     // too many files open: it closed the files, and the main thread does the
     // read anew.
     bool redoHere = false;
+    int32_t blocksFromRuns = 0;  // of this read, taken as read in stretches
+
+private:
+    void enter(ReadState next);
+    void check() const;
+    void awaitTask();
+    void takeTask(void (*meanwhile)());
+    void takeStretches(void (*meanwhile)());
+    void readHere();
+    void dropRuns();
+    void undo(int32_t poll);
+    void restart();
+    void resubmit(void (*meanwhile)());
+
+    ReadState state_ = ReadState::Free;
+    int32_t skip_ = 0;  // OnMainThread: the polls made already
+    BlockRun runs_[stretchesInFlight];
+    int32_t runHead_ = 0, runsInFlight_ = 0;  // the oldest stretch in flight, and how many
 };
+
+// One step of the read: its keyboard poll, the open where none was made
+// yet, then at most one block (compare/read_steps.cpp).
+void readStep(Read& r, ReaderBuffers& buffers, Polls& polls);
+// A sample and a stretch are read in one step, opened and closed in it.
+bool isOneStep(ReadKind kind);

@@ -16,18 +16,6 @@ namespace {
 constexpr int32_t sampleSize = 4096;
 constexpr int32_t chunkSize = readerBufferSize;
 
-// Polls counted on a reader, made on the main thread (after the first skip,
-// which a read done anew has made already).
-struct Polls {
-    bool onMainThread;
-    int32_t skip;
-    int32_t count;
-    void poll() {
-        if (onMainThread && count >= skip) pollKeyboard();
-        count = count + 1;
-    }
-};
-
 // Where a file of the read no longer is the file catalogued, or cannot be
 // read: the read ends there, its files stay open until closeRead. The first
 // file named is the one a single reader meets first.
@@ -230,10 +218,6 @@ void pairStep(Read& r, ReaderBuffers& buffers) {
     endPair(r, sameFile(a, b) ? PairOutcome::SameFile : PairOutcome::Identical);
 }
 
-// A sample and a stretch are read in one step, opened and closed in it.
-bool isOneStep(ReadKind kind) {
-    return kind == ReadKind::Sample || kind == ReadKind::Segment || kind == ReadKind::Probe;
-}
 
 // A stretch of a file with its prefix hash, one step (a stretch is at most
 // one block): a Segment gives the hash at its end, a Probe the first key
@@ -264,6 +248,18 @@ void prefixStep(Read& r, ReaderBuffers& buffers, Polls& polls) {
     r.close();
 }
 
+
+}  // namespace
+
+void Polls::poll() {
+    if (onMainThread && count >= skip) pollKeyboard();
+    count = count + 1;
+}
+
+bool isOneStep(ReadKind kind) {
+    return kind == ReadKind::Sample || kind == ReadKind::Segment || kind == ReadKind::Probe;
+}
+
 // One step of the read: its keyboard poll, the open where none was made
 // yet, then at most one block. A read done in the step that opened it is
 // closed at once; a longer one when it is taken (a step done anew reads from
@@ -283,35 +279,6 @@ void readStep(Read& r, ReaderBuffers& buffers, Polls& polls) {
         pairStep(r, buffers);
     }
     if (r.complete && r.openedInStep) r.close();
-}
-
-}  // namespace
-
-void Read::onReader(void* job, ReaderBuffers& buffers) {
-    Read& r = *static_cast<Read*>(job);
-    Polls polls{false, 0, 0};
-    r.taskDone = r.done;
-    r.taskHash = r.hash;
-    r.openedInTask = isOneStep(r.found.kind) || !r.openA;
-    if (r.openedInTask) r.found.readAhead = true;
-    const bool ownFiles = onReaderWithOwnFiles();
-    const int32_t most = ownFiles ? 1 : blocksPerTask;
-    // A whole-content hash keeps its value after each block, so that the
-    // task can be undone from any of its polls.
-    int32_t blocks = 0;
-    do readStep(r, buffers, polls);
-    while (!r.complete && (r.found.kind == ReadKind::Pair || r.found.kind == ReadKind::Whole) &&
-           (r.hashAfterBlock[blocks] = r.hash, ++blocks < most));
-    r.polls = polls.count;
-    if (!ownFiles || (!r.openA && !r.openB)) return;
-    if (r.complete) return r.close();
-    r.closeQuietly();
-    r.redoHere = true;
-}
-
-void Read::stepsHere(int32_t skip) {
-    Polls polls{true, skip, 0};
-    while (!complete) readStep(*this, mainThreadBuffers(), polls);
 }
 
 // Whole blocks from `from` on while both files give all of a block and the
