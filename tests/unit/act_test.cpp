@@ -261,3 +261,36 @@ TEST_F(Act, ANameSwappedAfterTheComparisonOrTheLastLookIsKept) {
 }
 
 }  // namespace
+
+// CLONE_DUP on a file system that shares no blocks (the temporary
+// directory's, where the images of tests/images.py are not needed): the
+// first duplicate is refused and told, every later one there, in this
+// group or the next, and a further name of the one refused are kept without
+// a request; an empty file stays as the delete leaves it.
+TEST_F(Act, AFileSystemThatSharesNoBlocksIsToldOnceForTheWholeAct) {
+    write("b/dup2", "same content");
+    write("a/empty", "");
+    write("b/empty", "");
+    fs::create_hard_link(top / "b/dup", top / "b/dup-again");
+    EXPECT_EQ(act(line(PlanCommand::Original, "a/orig"), PlanKind::CloneDuplicates), Outcome::None);
+    const Outcome first = act(line(PlanCommand::Share, "b/dup"), PlanKind::CloneDuplicates);
+    if (first == Outcome::Done) GTEST_SKIP() << "the temporary directory's file system shares blocks";
+    EXPECT_EQ(first, Outcome::NotShareable);
+    EXPECT_EQ(act(line(PlanCommand::Share, "b/dup-again"), PlanKind::CloneDuplicates), Outcome::NotShareableToo);
+    EXPECT_EQ(act(line(PlanCommand::Share, "b/dup2"), PlanKind::CloneDuplicates), Outcome::NotShareableToo);
+    PlanLine nextOriginal = line(PlanCommand::Original, "a/orig");
+    nextOriginal.group = 1;
+    PlanLine nextDuplicate = line(PlanCommand::Share, "b/dup2");
+    nextDuplicate.group = 1;
+    EXPECT_EQ(act(nextOriginal, PlanKind::CloneDuplicates), Outcome::None);
+    EXPECT_EQ(act(nextDuplicate, PlanKind::CloneDuplicates), Outcome::NotShareableToo);
+    PlanLine emptyOriginal = line(PlanCommand::Original, "a/empty");
+    emptyOriginal.group = 2;
+    PlanLine emptyDuplicate = line(PlanCommand::Share, "b/empty");
+    emptyDuplicate.group = 2;
+    EXPECT_EQ(act(emptyOriginal, PlanKind::CloneDuplicates), Outcome::None);
+    EXPECT_EQ(act(emptyDuplicate, PlanKind::CloneDuplicates), Outcome::Empty);
+    EXPECT_EQ(read("b/dup"), "same content");
+    EXPECT_EQ(read("b/dup2"), "same content");
+    EXPECT_EQ(state.bytesShared, 0);
+}
