@@ -27,7 +27,7 @@ void describe(ReadFile& f, const FileEntry& entry);
 
 // A last look at a file whose pair a reader compared ahead of its turn,
 // before its group is written: still the very file catalogued, with its
-// catalogued size (an open and a look at the open file, no byte read), as a
+// catalogued size (one look at its name, nothing opened or read), as a
 // single reader would have found it at its turn; else why it is left out.
 LeftOut lookAgain(int32_t index);
 

@@ -76,17 +76,14 @@ bool openFile(Read& r, bool second, bool onMainThread) {
 }  // namespace
 
 LeftOut lookAgain(int32_t index) {
-
     ReadFile f;
     describe(f, entryAt(index));
     if (!f.known) return LeftOut::Changed;
-    platform::FileHandle file = 0;
-    platform::OpenFileFacts facts;
-    const int32_t error = openCatalogued(f, file, facts, true);
+    int64_t size = 0;
+    const int32_t error = platform::tryLookAtCatalogued(f.openPath, f.identity, size);
     if (error == platform::notTheCataloguedFile) return LeftOut::Changed;
     if (error != 0) return LeftOut::Unreadable;
-    platform::tryCloseFile(file);
-    return facts.size == f.size ? LeftOut::No : LeftOut::Changed;
+    return size == f.size ? LeftOut::No : LeftOut::Changed;
 }
 
 namespace {

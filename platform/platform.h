@@ -293,6 +293,12 @@ struct OpenFileFacts {
 constexpr int32_t notTheCataloguedFile = -1;
 int32_t tryOpenCatalogued(std::string_view path, const FileIdentity& identity, FileHandle& file,
                           OpenFileFacts& facts);
+// A look at a catalogued file without opening it for reading (the last look
+// before its group is written): 0 with its size where path leads to a
+// regular file of the identity given, notTheCataloguedFile where something
+// else stands there, else the error code of the look. The look may pass a
+// link among the directories: it reads nothing and compares the identity.
+int32_t tryLookAtCatalogued(std::string_view path, const FileIdentity& identity, int64_t& size);
 // Whether an error code says that the process or the system has too many
 // files open: a wait until others are closed helps.
 bool tooManyFilesOpen(int32_t error);

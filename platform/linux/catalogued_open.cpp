@@ -134,6 +134,23 @@ int32_t tryOpenCatalogued(std::string_view path, const FileIdentity& identity, F
     return 0;
 }
 
+// One statx, nothing opened.
+int32_t tryLookAtCatalogued(std::string_view path, const FileIdentity& identity, int64_t& size) {
+    char name[PATH_MAX];
+    if (path.size() >= sizeof name) return ENAMETOOLONG;
+    std::memcpy(name, path.data(), path.size());
+    name[path.size()] = '\0';
+    struct statx x {};
+    if (statx(AT_FDCWD, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_INO | STATX_SIZE, &x) != 0)
+        return failureOf(errno);
+    if (!S_ISREG(x.stx_mode) ||
+        !(FileIdentity{static_cast<uint64_t>(makedev(x.stx_dev_major, x.stx_dev_minor)),
+                       static_cast<uint64_t>(x.stx_ino)} == identity))
+        return notTheCataloguedFile;
+    size = static_cast<int64_t>(x.stx_size);
+    return 0;
+}
+
 bool tooManyFilesOpen(int32_t error) { return error == EMFILE || error == ENFILE; }
 
 uint32_t openFileLimit() {

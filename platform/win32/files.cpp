@@ -318,6 +318,18 @@ int32_t tryOpenCatalogued(std::string_view path, const FileIdentity& identity, F
     return error;
 }
 
+// The identity is the open handle's: the look opens the file, reading
+// nothing.
+int32_t tryLookAtCatalogued(std::string_view path, const FileIdentity& identity, int64_t& size) {
+    FileHandle file = 0;
+    OpenFileFacts facts;
+    const int32_t error = tryOpenCatalogued(path, identity, file, facts);
+    if (error != 0) return error;
+    CloseHandle(reinterpret_cast<HANDLE>(file));
+    size = facts.size;
+    return 0;
+}
+
 bool tooManyFilesOpen(int32_t error) { return error == ERROR_TOO_MANY_OPEN_FILES; }
 
 // Handles are limited by memory only.

@@ -504,6 +504,16 @@ int32_t tryOpenCatalogued(std::string_view path, const FileIdentity& identity, F
     return error;
 }
 
+int32_t tryLookAtCatalogued(std::string_view path, const FileIdentity& identity, int64_t& size) {
+    FilesGuard guard(filesLock);
+    auto there = state.files.find(std::string(path));
+    if (there == state.files.end()) return 2;  // ENOENT
+    if (there->second->isLink || !(identityOfFile(there->first) == identity)) return notTheCataloguedFile;
+    const fake::File& stored = *there->second;
+    size = static_cast<int64_t>((stored.changesAfterScan ? stored.laterContent : stored.content).size());
+    return 0;
+}
+
 bool tooManyFilesOpen(int32_t error) { return error == 24; }  // EMFILE
 uint32_t openFileLimit() { return 1024; }
 

@@ -89,4 +89,27 @@ TEST_F(CataloguedOpen, AMissingNameIsAFailedOpen) {
     EXPECT_FALSE(platform::tooManyFilesOpen(result));
 }
 
+// The last look before a group is written opens nothing: the file
+// catalogued shows its size now; another file, a link at the name, a
+// directory or a missing name does not pass.
+TEST_F(CataloguedOpen, TheLastLookKnowsTheFileCataloguedAndItsSize) {
+    const platform::FileIdentity catalogued = identityOf(top / "dir" / "file");
+    int64_t size = -1;
+    EXPECT_EQ(platform::tryLookAtCatalogued((top / "dir" / "file").string(), catalogued, size), 0);
+    EXPECT_EQ(size, 7);
+    fs::resize_file(top / "dir" / "file", 9);
+    EXPECT_EQ(platform::tryLookAtCatalogued((top / "dir" / "file").string(), catalogued, size), 0);
+    EXPECT_EQ(size, 9);
+    fs::create_symlink(top / "dir" / "file", top / "link");
+    EXPECT_EQ(platform::tryLookAtCatalogued((top / "link").string(), catalogued, size), platform::notTheCataloguedFile);
+    EXPECT_EQ(platform::tryLookAtCatalogued((top / "dir").string(), catalogued, size), platform::notTheCataloguedFile);
+    fs::rename(top / "other", top / "dir" / "file");
+    EXPECT_EQ(platform::tryLookAtCatalogued((top / "dir" / "file").string(), catalogued, size),
+              platform::notTheCataloguedFile);
+    fs::remove(top / "dir" / "file");
+    const int32_t missing = platform::tryLookAtCatalogued((top / "dir" / "file").string(), catalogued, size);
+    EXPECT_NE(missing, 0);
+    EXPECT_NE(missing, platform::notTheCataloguedFile);
+}
+
 }  // namespace
