@@ -1,7 +1,9 @@
-"""DEL_ALL.SH and DEL_DUP.SH, the delete scripts of the Linux build: their
-form (POSIX sh, UTF-8, LF, executable), the members they list, and what
-they do when they are run with sh on real trees: groups deleted as listed,
-members changed since the run kept, any byte of a name taken exactly."""
+"""DEL_ALL.SH, DEL_DUP.SH and LINK_DUP.SH, the plans of the Linux build:
+their launcher (POSIX sh, UTF-8, LF, mode 600) byte for byte, the lines
+they list, and what zwil --apply does when they are run with each shell on
+real trees: groups deleted or linked as listed, a plan refused whole,
+members changed, swapped, gone or of another owner kept, any byte of a name
+taken exactly and shown without its control characters."""
 
 import os
 import pty
