@@ -183,9 +183,15 @@ std::string count(const char* label, uint64_t files, uint64_t names) {
     return std::string(label) + ": " + std::to_string(files) + " (" + std::to_string(names) + " Namen)";
 }
 
-// The progress: the names done of all, also while a long comparison runs.
+// The progress: the names acted on so far of all the plan acts on (not its
+// originals and kept names), so that its total is the end's count of names
+// where nothing is kept; also while a long comparison runs.
 uint64_t namesDone = 0;
 std::string namesTotal;
+
+bool actsOn(const PlanLine& line) {
+    return line.command != PlanCommand::Original && line.command != PlanCommand::Keep;
+}
 
 void showProgress() {
     if (platform::consoleProgressDue())
@@ -195,11 +201,13 @@ void showProgress() {
 Tally actOnPlan(const Plan& plan, bool dryRun) {
     Tally tally;
     GroupState state;
-    namesTotal = std::to_string(plan.lines.size());
+    uint64_t total = 0;
+    for (const PlanLine& line : plan.lines) total += actsOn(line) ? 1 : 0;
+    namesTotal = std::to_string(total);
     setComparisonBlockHook(showProgress);
     for (const PlanLine& line : plan.lines) {
         showProgress();
-        ++namesDone;
+        if (actsOn(line)) ++namesDone;
         const Outcome outcome = actOnLine(line, plan.kind, dryRun, state);
         if (outcome == Outcome::None) continue;
         tally.add(line, talliedAs(outcome));

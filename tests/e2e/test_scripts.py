@@ -1118,7 +1118,7 @@ class ProgressOnATerminal(ScriptCase):
         shown = PROGRESS_DRAWING.findall(out)
         self.assertTrue(shown, self.context())
         for text in shown:
-            self.assertRegex(text, rb"\A[0-3] von 4 Namen\Z")
+            self.assertRegex(text, rb"\A[01] von 2 Namen\Z")
         # Every line after a drawing starts on an erased line, and without
         # the drawings the terminal shows the lines alone.
         lines = header("DEL_DUP.SH") + [GONE + self.path("b/f1")] + summary(1, 1)
