@@ -45,10 +45,11 @@ if [ ! -d "$pristine" ]; then
     mv "$pristine.part" "$pristine"
 fi
 
-fresh_tree() {  # a copy of the tree at $work/tree, warm in the page cache
+fresh_tree() {  # a copy of the tree at $work/tree, written out, warm in the page cache
     rm -rf "$work/tree" "$work/out"
     mkdir -p "$work/out"
     cp -a "$pristine" "$work/tree"
+    sync   # no act pays for the copy's writes
 }
 
 seconds() {  # command...: the wall time of one run, in seconds

@@ -395,6 +395,9 @@ class EscapeSequencesInNames(AttackCase):
                         changed.append(self.path(bad))
                     self.give_to_other(tree)
                     self.search(tree)
+                    search = sorted({c for c in self.last.out if c < 0x20 and c not in b"\r\n"})
+                    self.assertEqual(search, [], "control characters %r in the search's output\n%s"
+                                     % (bytes(search), self.context()))
                     for p in changed:   # the same size, other bytes: "verändert"
                         with open(p, "r+b") as f:
                             f.write(b"SAME")
