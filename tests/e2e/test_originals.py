@@ -234,3 +234,19 @@ class ProtectedDirectories(OriginalsTestCase):
             for protected in (kept, other, p(self.path("real/zz-name"))):
                 self.assertIn(enc(remark(protected)) + b"\r\n", text, name)
             self.assertIn(enc(delete(p(self.path("another/x")))), text, name)
+
+    @linux_only
+    def test_a_leading_tilde_is_the_home_directory(self):
+        # No shell expands "~" behind "/o:": ZWIL does, from HOME.
+        from unittest import mock
+        p = self.native
+        kept = p(self.file("z/kept", b"same"))
+        self.file("a/copy", b"same")
+        with mock.patch.dict(os.environ, {"HOME": self.tree}):
+            res = self.run_zwil(self.path("a"), "/o:~/z")
+            self.assertEqual(res.rc, 0, self.context())
+            self.assertTrue(self.result_files()["REPORT.TXT"].split(b"\r\n")[2].endswith(enc(kept)),
+                            self.context())
+            missing = self.run_zwil(self.path("a"), "--keep=~/nothing")
+        self.assert_run(missing, rc=1, console=TITLE + [
+            "Fehler! Verzeichnis '%s' nicht gefunden!" % self.path("nothing")])
