@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing (Debian), builds the Windows, the
 # Linux and the sanitizer program with warnings as errors, runs the unit,
-# end-to-end, pseudo-terminal and Wine tests and the sanitizer build's unit
-# and end-to-end tests through the presets of CMakePresets.json, and last the
-# package test (scripts/test_packages.sh).
+# end-to-end, pseudo-terminal and Wine tests, the sanitizer builds' tests
+# (through the presets of CMakePresets.json) and the package test
+# (scripts/test_packages.sh), these four side by side once the builds are
+# done.
 #
 # The work is a list of suites (the block at the end). Every suite runs, also
 # after another has failed; each ends with one line saying how it went, its
@@ -63,21 +64,58 @@ count_tests() {
     tests_passed=$((tests_passed + total - failed_here))
 }
 
-# suite NAME COMMAND...: runs the command, its output into the log of NAME.
-suite() {
-    local name=$1 started=$SECONDS log
-    shift
-    log="$logs/$(tr ' /' '__' <<<"$name").log"
-    if "$@" >"$log" 2>&1; then
-        summary+=("ok      $name ($((SECONDS - started)) s)")
-        count_tests "$log"
+log_of() { echo "$logs/$(tr ' /' '__' <<<"$1").log"; }
+
+# record NAME STATUS SECONDS: the suite's line, its tests counted; a failed
+# suite's log is shown.
+record() {
+    local name=$1 status=$2 seconds=$3 log
+    log=$(log_of "$name")
+    count_tests "$log"
+    if [ "$status" -eq 0 ]; then
+        summary+=("ok      $name ($seconds s)")
     else
-        count_tests "$log"
         tail -n 200 "$log"
-        summary+=("FAILED  $name ($((SECONDS - started)) s): $log")
+        summary+=("FAILED  $name ($seconds s): $log")
         failed+=("$name")
     fi
     echo "${summary[-1]}"
+}
+
+# suite NAME COMMAND...: runs the command, its output into the log of NAME.
+suite() {
+    local name=$1 started=$SECONDS status=0
+    shift
+    "$@" >"$(log_of "$name")" 2>&1 || status=$?
+    record "$name" $status $((SECONDS - started))
+}
+
+# beside NAME COMMAND...: as suite, but in the background, side by side with
+# the suites after it, until await_suites collects it (in the order begun).
+besides=()
+beside_pids=()
+beside() {
+    local name=$1 log
+    shift
+    log=$(log_of "$name")
+    rm -f "$log.status"
+    (
+        started=$(date +%s) status=0
+        "$@" >"$log" 2>&1 || status=$?
+        echo "$status $(($(date +%s) - started))" >"$log.status"
+    ) &
+    beside_pids+=($!)
+    besides+=("$name")
+}
+
+await_suites() {
+    wait "${beside_pids[@]}"
+    local name status seconds
+    for name in "${besides[@]}"; do
+        read -r status seconds <"$(log_of "$name").status" || { status=1 seconds=0; }
+        record "$name" "$status" "$seconds"
+    done
+    besides=() beside_pids=()
 }
 
 # build PRESET [CMAKE OPTIONS...]: configures and builds one preset.
@@ -112,7 +150,8 @@ start_wine
 
 # The suites, in order. A new suite is one more line here: a name and its
 # command, such as `suite "tsan build" build tsan` for a preset's build and
-# `suite "tsan tests" ctest --preset tsan -j "$jobs"` for its tests.
+# `beside "tsan tests" ctest --preset tsan -j "$side_jobs"` for tests that
+# run beside the others.
 suite "Windows build"      build windows
 suite "Linux build"        build linux -DZWIL_WINDOWS_EXE="$PWD/build/windows/zwil.exe"
 suite "sanitizer build"    build sanitize
@@ -121,10 +160,16 @@ suite "sanitizer build"    build sanitize
 suite "tsan build"         build tsan
 # Clang checks what each lock guards (the annotations of reader/thread_safety.h).
 suite "thread-safety build" build thread-safety
+# The test suites run side by side: the Linux and Wine tests wait on Wine
+# and on terminals much of their time, and the sanitizer builds' tests are
+# each held up by a few long tests. The package test builds a plain
+# configure of its own meanwhile.
+side_jobs=$(( jobs > 3 ? jobs / 3 : 1 ))
+beside "sanitizer tests"   ctest --preset sanitize -j "$side_jobs"
+beside "tsan tests"        ctest --preset tsan -j "$side_jobs"
+beside "package test"      env JOBS="$side_jobs" bash scripts/test_packages.sh
 suite "Linux and Wine tests" ctest --preset linux -j "$jobs"
-suite "sanitizer tests"    ctest --preset sanitize -j "$jobs"
-suite "tsan tests"         ctest --preset tsan -j "$jobs"
-suite "package test"       bash scripts/test_packages.sh
+await_suites
 
 # Each suite's line stood when it ended; the end says how it all went.
 echo

@@ -123,14 +123,15 @@ std::string withoutPrompt(std::string all) {
     return all;
 }
 
-// The thread sanitizer makes a run about ten times slower: its build walks
-// every stride-th poll, each kind of change from another offset, so that
-// every poll still meets one kind, and the first and the last poll meet
-// every kind. The normal build walks every poll with every kind.
-#if defined(__SANITIZE_THREAD__)
+// The sanitizers make a run several times slower (the thread sanitizer about
+// ten times): their builds walk every stride-th poll, each kind of change
+// from another offset, so that every poll still meets one kind, and the
+// first and the last poll meet every kind. The normal build walks every
+// poll with every kind.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 constexpr uint64_t pollStride = 6;
 #elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
 constexpr uint64_t pollStride = 6;
 #else
 constexpr uint64_t pollStride = 1;
