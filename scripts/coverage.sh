@@ -3,7 +3,7 @@
 # preset (gcov counters; the program writes its counts before it ends, also
 # through _exit or a signal), runs its tests (unit, in-memory, end-to-end
 # and terminal tests: every run of the program counts) and prints the lines
-# run of each file and the totals of the core (app, catalog, compare,
+# run of each file and the totals of the core (act, app, catalog, compare,
 # console, output, reader, text) and of the platform layer (platform/linux).
 # gcov comes with g++ (scripts/test.sh installs it). JOBS caps the parallel build
 # jobs and tests (default: the number of processors). The counts stay in
@@ -18,8 +18,8 @@ command -v gcov >/dev/null || { echo "coverage.sh: gcov (of g++) is missing; scr
 
 jobs=${JOBS:-$(nproc)}
 build=build/coverage
-cmake --preset coverage >/dev/null && cmake --build --preset coverage -j "$jobs" >/dev/null ||
-    { echo "coverage.sh: the coverage build failed" >&2; exit 1; }
+cmake --preset coverage >"$build.log" 2>&1 && cmake --build --preset coverage -j "$jobs" >>"$build.log" 2>&1 ||
+    { echo "coverage.sh: the coverage build failed ($build.log)" >&2; exit 1; }
 
 # Counts of earlier runs would add to these. The program run as another
 # user (tests/other_user.py) adds its counts to files it cannot make: a run
@@ -40,7 +40,7 @@ import collections, glob, json, os, subprocess, sys
 
 build = os.path.abspath(sys.argv[1])
 root = os.getcwd() + "/"
-layers = {"core": ("app/", "catalog/", "compare/", "console/", "output/", "reader/", "text/"),
+layers = {"core": ("act/", "app/", "catalog/", "compare/", "console/", "output/", "reader/", "text/"),
           "platform": ("platform/linux/", "platform/platform.h")}
 lines = collections.defaultdict(dict)  # file -> line -> run
 for target in ("zwil_core", "zwil_platform", "zwil_text", "zwil"):

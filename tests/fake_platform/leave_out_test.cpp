@@ -1,12 +1,14 @@
 // Every way a file leaves its run, in every way of comparing, against the
 // literal console and REPORT.TXT: the size checked when the comparison opens
 // a file (shrunk, grown) and when its read ends (shrunk or grown after the
-// open), its identity (another file, a link at its name), a file gone, an
+// open, or after a later open: the whole-content hash of a content class),
+// its identity (another file, a link at its name), a file gone, an
 // open refused and a read that fails; each for the original, a later member
 // and a file that matches nothing; by the pairwise turns and by the content
 // classes without /l, by the pairwise turns and by the prefix hashes with
-// /l. The run is five files of one size and checksum: four copies and a
-// permutation of their bytes.
+// /l. The run is five files of one checksum: four copies and a permutation
+// of their bytes, of 100 bytes, of 10,000 bytes, and with /l:50 of 100 and
+// 150 bytes.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -49,6 +51,12 @@ std::string group(const std::string& names) {
     }
     return lines;
 }
+// A group of files of 10,000 bytes.
+std::string largeGroup(const std::string& names) {
+    std::string lines = "\r\n";
+    for (char name : names) lines += std::string("     10000  .a..  03.01.04  09:00:06  /data/") + name + "\r\n";
+    return lines;
+}
 std::string statistics(int bytes, int duplicates, int duplicateBytes) {
     return "\r\n---- Statistik ----\r\n"
            "\r\nInsgesammt  Dateien       : 5\r\n"
@@ -71,11 +79,21 @@ const std::string permuted = [] {
 }();
 
 // With /l:50 the checksum covers the first 50 bytes: c and d, the copy and
-// 50 bytes more, are in the run too.
-bool mixed = false;
+// 50 bytes more, are in the run too. Large: the files are 10,000 bytes, more
+// than their samples cover, so that a content class of three or more hashes
+// their whole contents, each file opened a second time for it.
+enum class Shape { OneSize, MixedLengths, Large };
+Shape shape = Shape::OneSize;
 std::string contentOf(char name) {
+    if (shape == Shape::Large) {
+        std::string large;
+        while (large.size() < 10000) large += copy;
+        large.resize(10000);
+        if (name == 'e') std::swap(large[9000], large[9990]);
+        return large;
+    }
     if (name == 'e') return permuted;
-    return mixed && (name == 'c' || name == 'd') ? copy + copy.substr(0, 50) : copy;
+    return shape == Shape::MixedLengths && (name == 'c' || name == 'd') ? copy + copy.substr(0, 50) : copy;
 }
 
 // A way of leaving a run: what is done to the file, when the comparison
@@ -95,6 +113,10 @@ const Way ways[] = {
      [](fake::File& f, char name) { f.opensBeforeChange = 0, f.laterContent = contentOf(name).substr(0, 60); }},
     {"grown after its open", nullptr,
      [](fake::File& f, char name) { f.opensBeforeChange = 0, f.laterContent = contentOf(name) + "z"; }},
+    {"shrunk after its second open", nullptr,
+     [](fake::File& f, char name) { f.opensBeforeChange = 1, f.laterContent = contentOf(name).substr(0, 6000); }},
+    {"grown after its second open", nullptr,
+     [](fake::File& f, char name) { f.opensBeforeChange = 1, f.laterContent = contentOf(name) + "z"; }},
     {"another file at its name",
      [](const std::string& path, char name) { fake::replaceFile(path, contentOf(name)); }, nullptr},
     {"a link at its name", [](const std::string& path, char) { fake::replaceByLink(path); }, nullptr},
@@ -214,6 +236,48 @@ const Case mixedLengths[] = {
     {"its read failing", 'e', {unreadable('e') + group("abc+d+")}},
 };
 
+// Five files of 10,000 bytes: the copies a to d and e, which differs in its
+// tail sample. A content class of a to d hashes their whole contents, each
+// file opened a second time for it; the pairwise turns open a once for each
+// of its pairs and every other file once.
+const Case large[] = {
+    {"shrunk before its open", 'a', {changed('a') + largeGroup("bcd")}},
+    {"shrunk before its open", 'b', {changed('b') + largeGroup("acd")}},
+    {"shrunk before its open", 'e', {changed('e') + largeGroup("abcd")}},
+    {"grown before its open", 'a', {changed('a') + largeGroup("bcd")}},
+    {"grown before its open", 'b', {changed('b') + largeGroup("acd")}},
+    {"grown before its open", 'e', {changed('e') + largeGroup("abcd")}},
+    {"shrunk after its open", 'a', {changed('a') + largeGroup("bcd")}},
+    {"shrunk after its open", 'b', {changed('b') + largeGroup("acd")}},
+    {"shrunk after its open", 'e', {changed('e') + largeGroup("abcd")}},
+    {"grown after its open", 'a', {changed('a') + largeGroup("bcd")}},
+    {"grown after its open", 'b', {changed('b') + largeGroup("acd")}},
+    // Its samples end within its catalogued size: neither method looks again.
+    {"grown after its open", 'e', {largeGroup("abcd")}},
+    {"shrunk after its second open", 'a', {changed('a') + largeGroup("bcd")}},
+    // The pairwise turns compared b once, before it changed.
+    {"shrunk after its second open", 'b', {largeGroup("abcd"), changed('b') + largeGroup("acd")}},
+    {"shrunk after its second open", 'e', {largeGroup("abcd")}},
+    {"grown after its second open", 'a', {changed('a') + largeGroup("bcd")}},
+    {"grown after its second open", 'b', {largeGroup("abcd"), changed('b') + largeGroup("acd")}},
+    {"grown after its second open", 'e', {largeGroup("abcd")}},
+    {"another file at its name", 'a', {changed('a') + largeGroup("bcd")}},
+    {"another file at its name", 'b', {changed('b') + largeGroup("acd")}},
+    {"another file at its name", 'e', {changed('e') + largeGroup("abcd")}},
+    {"a link at its name", 'a', {changed('a') + largeGroup("bcd")}},
+    {"a link at its name", 'b', {changed('b') + largeGroup("acd")}},
+    {"a link at its name", 'e', {changed('e') + largeGroup("abcd")}},
+    {"gone", 'a', {unreadable('a') + largeGroup("bcd")}},
+    {"gone", 'b', {unreadable('b') + largeGroup("acd")}},
+    {"gone", 'e', {unreadable('e') + largeGroup("abcd")}},
+    {"its open refused", 'a', {unreadable('a') + largeGroup("bcd")}},
+    {"its open refused", 'b', {unreadable('b') + largeGroup("acd")}},
+    {"its open refused", 'e', {unreadable('e') + largeGroup("abcd")}},
+    {"its read failing", 'a', {unreadable('a') + largeGroup("bcd")}},
+    {"its read failing", 'b', {unreadable('b') + largeGroup("acd")}},
+    {"its read failing", 'e', {unreadable('e') + largeGroup("abcd")}},
+};
+
 const Way& wayNamed(const std::string& what) {
     for (const Way& way : ways)
         if (what == way.what) return way;
@@ -223,11 +287,14 @@ const Way& wayNamed(const std::string& what) {
 // The members a group's end lists, and their bytes beyond the original's.
 void countMembers(const std::string& end, int& members, int& bytes) {
     members = 0, bytes = 0;
-    for (std::size_t at = end.find(" .a..  "); at != std::string::npos; at = end.find(" .a..  ", at + 1))
-        members += 1, bytes += end.compare(at - 4, 4, "150+") == 0 ? 150 : 100;
+    for (std::size_t at = end.find(" .a..  "); at != std::string::npos; at = end.find(" .a..  ", at + 1)) {
+        const std::size_t line = end.rfind('\n', at) + 1;
+        members += 1, bytes += std::stoi(end.substr(line, at - line));
+    }
 }
 
-void checkCases(const Case* cases, std::size_t count, const std::vector<Method>& shapeMethods, int totalBytes) {
+void checkCases(const Case* cases, std::size_t count, const std::vector<Method>& shapeMethods, int totalBytes,
+                int originalSize = 100) {
     for (std::size_t c = 0; c < count; ++c) {
         const Case& leaving = cases[c];
         for (std::size_t m = 0; m < shapeMethods.size(); ++m) {
@@ -236,8 +303,8 @@ void checkCases(const Case* cases, std::size_t count, const std::vector<Method>&
             const std::string& end = leaving.ends[leaving.ends.size() == 1 ? 0 : m];
             int members = 0, bytes = 0;
             countMembers(end, members, bytes);
-            // The original is the group's first, a file of 100 bytes.
-            const std::string stats = statistics(totalBytes, members - 1, bytes - 100);
+            // The original is the group's first, the shortest.
+            const std::string stats = statistics(totalBytes, members - 1, bytes - originalSize);
             const fake::Outcome o = runLeaving(wayNamed(leaving.way), leaving.target, method);
             EXPECT_EQ(o.exitCode, 0);
             EXPECT_EQ(fake::console(), title + scan + sortAndCompare + end + stats + ok);
@@ -247,17 +314,25 @@ void checkCases(const Case* cases, std::size_t count, const std::vector<Method>&
 }
 
 TEST(LeaveOut, EveryWayInEveryMethodOfOneSize) {
-    mixed = false;
+    shape = Shape::OneSize;
     checkCases(sameSize, std::size(sameSize), {std::begin(methods), std::end(methods)}, 500);
 }
 
 TEST(LeaveOut, EveryWayInEveryMethodOfMixedLengths) {
-    mixed = true;
+    shape = Shape::MixedLengths;
     checkCases(mixedLengths, std::size(mixedLengths),
                {{"pairwise turns with /l:50", ComparisonMethod::Pairwise, {"/l:50"}},
                 {"prefix hashes with /l:50", ComparisonMethod::Grouped, {"/l:50"}}},
                600);
-    mixed = false;
+    shape = Shape::OneSize;
+}
+
+TEST(LeaveOut, EveryWayInTheContentClassesOfLargerFiles) {
+    shape = Shape::Large;
+    checkCases(large, std::size(large),
+               {{"pairwise turns", ComparisonMethod::Pairwise, {}}, {"content classes", ComparisonMethod::Grouped, {}}},
+               50000, 10000);
+    shape = Shape::OneSize;
 }
 
 }  // namespace

@@ -1,8 +1,17 @@
 // The comparison's open on the real platform: only the very file the scan
 // catalogued is opened, reached without a symbolic link anywhere on its
-// way; a link, another file at the name or a missing name is told apart.
+// way; a link, another file at the name or a missing name is told apart,
+// also where the kernel refuses openat2 and the path is walked name by name.
 #include <gtest/gtest.h>
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -110,6 +119,51 @@ TEST_F(CataloguedOpen, TheLastLookKnowsTheFileCataloguedAndItsSize) {
     const int32_t missing = platform::tryLookAtCatalogued((top / "dir" / "file").string(), catalogued, size);
     EXPECT_NE(missing, 0);
     EXPECT_NE(missing, platform::notTheCataloguedFile);
+}
+
+// From here on openat2 fails with ENOSYS in this process, as on a kernel
+// before 5.6 or under a container's filter of system calls.
+bool refuseOpenat2() {
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<uint32_t>(ENOSYS) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// The cases above in a process of their own whose openat2 is refused: the
+// walk by directory descriptors gives the same answers. Its exit code says
+// which case failed (0: none).
+TEST_F(CataloguedOpen, WithoutOpenat2ThePathIsWalkedByItsDirectories) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const platform::FileIdentity catalogued = identityOf(top / "dir" / "file");
+    fs::create_symlink(top / "dir" / "file", top / "link");
+    fs::create_directory_symlink(top / "dir", top / "linked");
+    fs::create_directories(top / "dir" / "sub");
+    auto walk = [&] {
+        if (!refuseOpenat2()) std::exit(10);
+        if (open(top / "dir" / "file", catalogued) != 0) std::exit(11);
+        if (open(top / "dir" / "sub" / ".." / "file", catalogued) != platform::notTheCataloguedFile &&
+            open(top / "dir" / "sub" / ".." / "file", catalogued) != 0)
+            std::exit(12);
+        if (open(top / "link", catalogued) != platform::notTheCataloguedFile) std::exit(13);
+        if (open(top / "linked" / "file", catalogued) != platform::notTheCataloguedFile) std::exit(14);
+        if (open(top / "dir" / "other", catalogued) == 0) std::exit(15);
+        const int32_t tooLong = open(top / std::string(300, 'x') / "file", catalogued);
+        if (tooLong == 0 || tooLong == platform::notTheCataloguedFile) std::exit(16);
+        if (open(top / "dir" / "" / "file", catalogued) != 0) std::exit(17);
+        int64_t size = -1;
+        if (platform::tryLookAtCatalogued((top / "dir" / "file").string(), catalogued, size) != 0 || size != 7)
+            std::exit(18);
+        if (platform::tryLookAtCatalogued((top / "linked" / "file").string(), catalogued, size) !=
+            platform::notTheCataloguedFile)
+            std::exit(19);
+        std::exit(0);
+    };
+    EXPECT_EXIT(walk(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
