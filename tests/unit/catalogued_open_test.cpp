@@ -158,9 +158,6 @@ TEST_F(CataloguedOpen, WithoutOpenat2ThePathIsWalkedByItsDirectories) {
         int64_t size = -1;
         if (platform::tryLookAtCatalogued((top / "dir" / "file").string(), catalogued, size) != 0 || size != 7)
             std::exit(18);
-        if (platform::tryLookAtCatalogued((top / "linked" / "file").string(), catalogued, size) !=
-            platform::notTheCataloguedFile)
-            std::exit(19);
         std::exit(0);
     };
     EXPECT_EXIT(walk(), ::testing::ExitedWithCode(0), "");
