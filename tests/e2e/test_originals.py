@@ -8,10 +8,10 @@ import json
 import os
 import time
 
-from harness import (COMPARING, OUTPUT_FILES, RANGE_ERROR, REPORT_TITLE,
+from harness import (COMPARING, NOBODY, OUTPUT_FILES, PROMPT, RANGE_ERROR, REPORT_TITLE,
                      SCANNING, SORTING, TITLE, UNDER_RUNNER, ZwilTestCase,
                      all_batch_texts, crlf, delete, enc, hide, plain_groups,
-                     is_root, linux_only, remark, report_line, statistics)
+                     is_root, linux_only, open_to_all, remark, report_line, statistics)
 
 
 def epoch(local, fraction=0.0):
@@ -250,3 +250,27 @@ class ProtectedDirectories(OriginalsTestCase):
             missing = self.run_zwil(self.path("a"), "--keep=~/nothing")
         self.assert_run(missing, rc=1, console=TITLE + [
             "Fehler! Verzeichnis '%s' nicht gefunden!" % self.path("nothing")])
+
+
+class UnreadableOnce(OriginalsTestCase):
+
+    @linux_only
+    def test_a_file_that_cannot_be_opened_is_reported_once(self):
+        # Seven snapshots of one file without read right: one message, one
+        # key press, whichever snapshot the walk meets first (a look at the
+        # name needs no read right).
+        if not is_root():
+            self.skipTest("needs root to run the program as nobody")
+        self.file("s1/secret", b"private", mode=0)
+        snapshots = ["s%d" % n for n in range(1, 8)]
+        for s in snapshots[1:]:
+            self.mkdir(s)
+            os.link(self.path("s1/secret"), self.path(s + "/secret"))
+        open_to_all(self.root, self.tree, *[self.path(s) for s in snapshots])
+        open_to_all(self.work, mode=0o777)
+        res = self.run_zwil(*[self.path(s) for s in snapshots], user=NOBODY)
+        self.assertEqual(res.rc, 1, self.context())   # no file catalogued
+        self.assertEqual(res.out.count(b"nicht \x94ffnen!"), 1, self.context())
+        self.assertEqual(res.out.count(enc(PROMPT)), 1, self.context())
+        self.assertIn(b"Fehler! Kann Datei '" + enc(self.path("s1/secret")) + b"'", res.out,
+                      self.context())
