@@ -345,11 +345,9 @@ struct ShareResult {
 // shortened it. Both are open for reading; the caller owns the duplicate or
 // may write it (root). Neither file's content, size or times change.
 ShareResult shareBlocks(FileHandle original, FileHandle duplicate, int64_t length);
-// Whether the two could share blocks, asked without sharing any (a request
-// of no bytes, for the dry run): Shared where they could; NotShareable,
-// OtherFileSystem or Failed as shareBlocks would tell it. A file system
-// that decides only on the bytes (XFS made without reflink) answers Shared
-// here and NotShareable to shareBlocks.
+// Whether the two could share blocks, asked without sharing any (for the
+// dry run): Shared where they could; NotShareable, OtherFileSystem or
+// Failed as shareBlocks would tell it.
 ShareResult askSharing(FileHandle original, FileHandle duplicate);
 
 // Where the first length bytes of duplicate lie, against original:

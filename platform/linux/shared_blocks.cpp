@@ -9,6 +9,7 @@
 #include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <vector>
 
 #include "platform/platform.h"
@@ -168,12 +169,24 @@ ShareResult shareBlocks(FileHandle original, FileHandle duplicate, int64_t lengt
     return ShareResult{ShareOutcome::Shared, offset, 0};
 }
 
-// The kernel looks at both files and their file system before it looks at
-// the length, and a length of nothing it shares without a look at a byte.
+// Two requests that share nothing. A request of no bytes: the kernel looks
+// at both files and whether their file system has the call at all, and
+// ends there. XFS has the call even where it was made without reflink and
+// refuses only once it is asked for bytes: so the original's first bytes
+// are asked for against themselves, a range that overlaps itself, which the
+// kernel refuses as invalid once the file system has said that it shares
+// blocks, and before it touches one.
 ShareResult askSharing(FileHandle original, FileHandle duplicate) {
+    const int from = static_cast<int>(original);
     bool differs = false;
-    const int64_t answer = shareStep(static_cast<int>(original), static_cast<int>(duplicate), 0, 0, differs);
+    const int64_t answer = shareStep(from, static_cast<int>(duplicate), 0, 0, differs);
     if (answer < 0) return refusal(static_cast<int>(-answer), 0);
+    struct stat s {};
+    if (fstat(from, &s) == 0 && s.st_size > 0) {
+        const int64_t length = s.st_size < (int64_t{1} << 20) ? s.st_size : int64_t{1} << 20;
+        const int64_t self = shareStep(from, from, 0, length, differs);
+        if (self < 0 && cannotShareHere(static_cast<int>(-self))) return refusal(static_cast<int>(-self), 0);
+    }
     return ShareResult{ShareOutcome::Shared, 0, 0};
 }
 

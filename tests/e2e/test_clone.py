@@ -334,6 +334,19 @@ class OnExt4(CloneCase):
         self.assertEqual(images.free_bytes(self.mount), free_before, self.context())
         self.assertEqual(snapshot(self.tree), before, self.context())
 
+    def test_the_dry_run_tells_it_too(self):
+        content = os.urandom(50000)
+        self.file("a/one", content)
+        self.file("b/one", content)
+        self.file("c/one", content)
+        self.catalogue(self.tree)
+        rc, out = self.run_clone("-n", stdin=b"")
+        self.assertEqual(out[len(HEADER):], [NO_SHARING + self.path("b/one"), "",
+                                             "Zu teilende Dateien: 0 (0 Namen)", "Zu teilende Bytes: 0",
+                                             "Bereits geteilt: 0 (0 Namen)",
+                                             "Übersprungene Dateien: 2 (2 Namen)"], self.context())
+        self.assertEqual(rc, 1, self.context())
+
 
 class OnXfsWithoutReflink(OnExt4):
     """XFS made without reflink answers a request of no bytes as if it

@@ -192,6 +192,21 @@ TEST(SharedBlocksExt4, NoBlocksAreSharedOnExt4) {
     expectSame(before, lookAt(b));
 }
 
+// XFS made without reflink has the call, and refuses the first request for
+// bytes; asking tells it already, and shares nothing.
+TEST(SharedBlocksXfsWithoutReflink, AskingTellsWhatTheRequestWould) {
+    Image image("xfs-plain");
+    if (image.mount.empty()) GTEST_SKIP() << "no xfs-plain image: " << image.reason;
+    const int64_t length = 128 * KiB;
+    const std::vector<char> bytes = randomBytes(length, 8);
+    writeFile(image.mount + "/a", bytes, length);
+    writeFile(image.mount + "/b", bytes, length);
+    Pair pair(image.mount + "/a", image.mount + "/b");
+    EXPECT_EQ(pair.ask(), platform::ShareOutcome::NotShareable);
+    EXPECT_EQ(pair.share(length).outcome, platform::ShareOutcome::NotShareable);
+    EXPECT_EQ(contentOf(image.mount + "/a"), bytes);
+}
+
 // Two file systems cannot share a block, even of two that could.
 TEST(SharedBlocksApart, FilesOnTwoFileSystemsAreTold) {
     Image first("btrfs"), second("xfs");
