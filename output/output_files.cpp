@@ -151,7 +151,9 @@ void writeName(const FileEntry& name, const Text& line, const Member& member, bo
     for (int f = 0; f < fileTotal; ++f) {
         if (!created[f]) continue;
         switch (resultFiles[f].kind) {
-            case ResultKind::Report: writeTo(report, line.view()); break;
+            case ResultKind::Report:
+                if (memberLine(memberColumn(f), scriptRole) == MemberLine::ReportLine) writeTo(report, line.view());
+                break;
             case ResultKind::Batch: writeBatchLine(f, memberLine(memberColumn(f), batchRole), batch); break;
             case ResultKind::Script:
                 if (const char* command = scriptCommand(memberLine(memberColumn(f), scriptRole))) {
