@@ -339,6 +339,8 @@ void resetOutputTotals() {
     jsonAnyLeftOut = false;
     jsonAnyGroup = false;
     jsonComparisonLeftOut.clear();
+    // A new run has no file open (the in-memory tests end runs anywhere).
+    for (bool& open : created) open = false;
 }
 
 // Every old file that can be removed is; then each file is made, by the
@@ -373,7 +375,7 @@ void noteLeftOut(std::string_view path, LeftOutReason reason, bool isDirectory) 
 
 void createOutputFiles() {
     for (int f = 0; f < fileTotal; ++f) {
-        if (!writtenHere(resultFiles[f]) || created[f]) continue;
+        if (!writtenHere(resultFiles[f]) || f == json) continue;  // REPORT.JSON is made before the scan
         createOrEnd(f);
         created[f] = true;
     }
