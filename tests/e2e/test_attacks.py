@@ -319,38 +319,48 @@ class BackDatedCopiesOfRootsFiles(AttackCase):
 class FifosAndLinksSwappedIn(AttackCase):
     """Unattended (`yes '' | sh DEL_DUP.SH`), the script meets names that
     the other user exchanges, as fast as the system allows, with FIFOs of
-    his and with links to a FIFO that only root may open. Nothing blocks,
-    and the FIFO outside the tree is never opened."""
+    his and with links to a FIFO that only root may open, and directories
+    that he exchanges with a FIFO and with a link to root's directory of
+    FIFOs of the same names. Nothing blocks, and no FIFO outside the tree is
+    ever opened."""
 
     PAIRS = 8
     ITERATIONS = 8
 
-    def tree_with_swaps(self, fifo):
-        tree = self.fresh_tree({"d/f%02d" % i: b"pair %d\n" % i for i in range(self.PAIRS)})
+    def tree_with_swaps(self, private):
+        files = {"d/f%02d" % i: b"pair %d\n" % i for i in range(self.PAIRS)}
+        files.update({"%s/f%02d" % (folder, i): b"%s pair %d\n" % (folder.encode(), i)
+                      for folder in ("e", "h") for i in range(2)})
+        tree = self.fresh_tree(files)
         names = []
+        for rel in files:
+            shutil.copy2(self.path(rel), self.path(rel.replace("/f", "/g")))
         for i in range(self.PAIRS):
-            shutil.copy2(self.path("d/f%02d" % i), self.path("d/g%02d" % i))
             alternative = self.path("d/x%02d" % i)
             if i % 2:
                 os.mkfifo(alternative, 0o666)
             else:
-                os.symlink(fifo, alternative)
+                os.symlink(os.path.join(private, "fifo"), alternative)
             names += [self.path("d/g%02d" % i), alternative]
+        os.mkfifo(self.path("e-x"), 0o666)
+        os.symlink(private, self.path("h-x"))
+        names += [self.path("e"), self.path("e-x"), self.path("h"), self.path("h-x")]
         self.give_to_other(tree)
         return tree, names
 
     def test_nothing_blocks_and_nothing_outside_is_opened(self):
         private = self.roots_folder("private", 0o700)
-        fifo = os.path.join(private, "fifo")
-        os.mkfifo(fifo, 0o600)
-        watch = OpenWatch(fifo)
+        fifos = [os.path.join(private, n) for n in ("fifo", "f00", "f01", "g00", "g01")]
+        for fifo in fifos:
+            os.mkfifo(fifo, 0o600)
+        watch = OpenWatch(*fifos)
         self.addCleanup(watch.close)
         before = self.snapshot(private)
         for shell in SHELLS:
             for name in ("DEL_DUP.SH", "LINK_DUP.SH"):
                 for iteration in range(self.ITERATIONS):
                     with self.subTest(shell=" ".join(shell), script=name, iteration=iteration):
-                        tree, names = self.tree_with_swaps(fifo)
+                        tree, names = self.tree_with_swaps(private)
                         # The swaps begin only after the search: ZWIL's own
                         # scan never opens a FIFO either, but that is not
                         # tried here.
