@@ -39,6 +39,17 @@ bool failed(Read& r, int32_t error, bool second) {
     return error != 0;
 }
 
+// A pair opened by a reader is looked at again before its files count as a
+// group's (compare.cpp) where it was opened more than a moment before it is
+// taken: a change since then is one a single reader would have met. Within
+// the moment it counts as read in its turn, so that a tree read ahead by
+// milliseconds costs no look per member.
+constexpr uint32_t lookAgainAfterMilliseconds = 50;
+
+bool openedLongAgo(const Read& r) {
+    return platform::steadyMilliseconds() - r.openedAt >= lookAgainAfterMilliseconds;
+}
+
 // The unhandled end of a failed close, naming the file as the scan listed it.
 [[noreturn]] void failWithFile(const Read& r) {
     platform::failUnhandled(r.error, displayPath(entryAt(r.errorInSecond ? r.found.k : r.found.j).path));
@@ -156,7 +167,10 @@ void Read::onReader(void* job, ReaderBuffers& buffers) {
     r.taskDone = r.done;
     r.taskHash = r.hash;
     r.openedInTask = isOneStep(r.found.kind) || !r.openA;
-    if (r.openedInTask) r.found.readAhead = true;
+    if (r.openedInTask) {
+        r.found.readAhead = true;
+        r.openedAt = platform::steadyMilliseconds();
+    }
     const bool ownFiles = onReaderWithOwnFiles();
     const int32_t most = ownFiles ? 1 : blocksPerTask;
     // A whole-content hash keeps its value after each block, so that the
@@ -200,6 +214,7 @@ CompareRead Read::take(void (*meanwhile)()) {
                 close();
                 if (error != 0) failWithFile(*this);
                 enter(ReadState::Taken);
+                if (found.readAhead && found.kind == ReadKind::Pair && !openedLongAgo(*this)) found.readAhead = false;
                 return found;
             case ReadState::Free:
             case ReadState::Taken: assert(false && "a read taken that is none"); return found;

@@ -141,6 +141,7 @@ struct Read {
     // read anew.
     bool redoHere = false;
     int32_t blocksFromRuns = 0;  // of this read, taken as read in stretches
+    uint32_t openedAt = 0;  // steadyMilliseconds() when a reader opened the files
 
 private:
     void enter(ReadState next);

@@ -56,6 +56,9 @@ std::string environmentVariable(std::string_view name);
 const char* errorCause(int32_t errorNumber);
 
 void sleepMilliseconds(uint32_t milliseconds);
+// Milliseconds of a clock that only goes forward, from any thread; it wraps
+// round, so only the difference of two readings means anything.
+uint32_t steadyMilliseconds();
 
 // ---- console ---------------------------------------------------------------
 

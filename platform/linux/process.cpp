@@ -296,6 +296,12 @@ void failUnhandled(int32_t errorNumber, const Text& file) {
     endProcess(code == 0 ? 255 : code);
 }
 
+uint32_t steadyMilliseconds() {
+    struct timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint32_t>(static_cast<uint64_t>(t.tv_sec) * 1000u + static_cast<uint64_t>(t.tv_nsec) / 1000000u);
+}
+
 void sleepMilliseconds(uint32_t milliseconds) {
     flushConsole();
     struct timespec t {};

@@ -174,6 +174,10 @@ void failUnhandled(int32_t errorNumber, const Text& file) {
     ExitProcess(code);
 }
 
+// GetTickCount is on every Windows and wraps after 49 days, as the
+// contract allows.
+uint32_t steadyMilliseconds() { return static_cast<uint32_t>(GetTickCount()); }
+
 void sleepMilliseconds(uint32_t milliseconds) {
     win32::flushConsole();
     Sleep(milliseconds);

@@ -84,6 +84,7 @@ struct State {
 State state;
 
 bool threadsStart = false;
+std::atomic<uint32_t> actionsRun{0};  // changes made between keys, for the clock
 bool listingsReversed = false;
 
 // The readers' pace (fake::readersReadOnlyWhileTheMainThreadWaits): a reader
@@ -174,6 +175,7 @@ bool keyAhead() {
         std::function<void()> action = std::move(state.keys.front().action);
         state.keys.pop_front();
         if (threadsStart) letReadersSettle();
+        actionsRun.fetch_add(1);
         action();
     }
     return !state.keys.empty();
@@ -378,6 +380,14 @@ void failUnhandled(int32_t errorNumber, const Text&) {
 }
 
 void sleepMilliseconds(uint32_t) {}
+
+// The real clock, but a second later for every change made between two keys:
+// a person's change comes long after the reads before it.
+uint32_t steadyMilliseconds() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()) +
+           1000u * actionsRun.load();
+}
 
 void consoleWrite(std::string_view cp850) { state.console.append(cp850); }
 void consoleClearToEndOfLine() {}
