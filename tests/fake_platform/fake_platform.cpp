@@ -106,7 +106,7 @@ std::atomic<int32_t> readersAtRest{0};
 bool onMainThread() { return std::this_thread::get_id() == mainThread.load(); }
 
 struct AtRest {
-    bool counted = paced.load() && !onMainThread();
+    bool counted = !onMainThread();
     AtRest() {
         if (counted) readersAtRest.fetch_add(1);
     }
@@ -151,11 +151,15 @@ struct FilesGuard {
     explicit FilesGuard(std::mutex&) { state.lastFileOperation = std::chrono::steady_clock::now(); }
 };
 
-// Waits until no file was touched for two milliseconds (at most a tenth of
-// a second): what the readers had in hand is then read.
+// Waits until every reader is at rest (at most a second) and no file was
+// touched for two milliseconds (at most a tenth of a second more): what the
+// readers had in hand is then read, however busy the machine.
 void letReadersSettle() {
     const MainThreadWaiting waiting;
     using namespace std::chrono;
+    const auto resting = steady_clock::now() + seconds(1);
+    while (readersAtRest.load() < readersAlive.load() && steady_clock::now() < resting)
+        std::this_thread::sleep_for(microseconds(50));
     const auto until = steady_clock::now() + milliseconds(100);
     for (;;) {
         steady_clock::time_point last;
