@@ -289,6 +289,7 @@ Outcome actOnLine(const PlanLine& line, PlanKind kind, bool dryRun, GroupState& 
     }
     switch (line.command) {
         case PlanCommand::Keep: return Outcome::None;
+        case PlanCommand::Protected: return Outcome::Protected;
         case PlanCommand::Original: return openOriginal(line, state);
         case PlanCommand::DeleteOriginal: return actOnOriginalName(line, dryRun, state);
         case PlanCommand::Delete:

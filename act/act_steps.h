@@ -15,6 +15,7 @@
 
 enum class Outcome : uint8_t {
     None,             // nothing to do or tell (original, behalte)
+    Protected,        // geschuetzt: kept as the user asked, never opened; counted
     Done,             // deleted or linked
     WouldDo,          // the dry run: it would have been done
     Gone,             // "übersprungen (nicht vorhanden)"

@@ -107,6 +107,7 @@ const char* keptReason(Outcome outcome) {
         case Outcome::NotShareable: return "\x81" "bersprungen (Dateisystem teilt keine Bl\x94" "cke): ";
         case Outcome::NotShared: return "\x81" "bersprungen (nicht teilbar): ";
         case Outcome::None:
+        case Outcome::Protected:
         case Outcome::Done:
         case Outcome::WouldDo:
         case Outcome::AlreadyShared:
@@ -117,15 +118,17 @@ const char* keptReason(Outcome outcome) {
 }
 
 // What came of a line, for the counts: done (or, in the dry run, to be
-// done), kept, and for CLONE_DUP already shared or nothing to share (no
+// done), kept, protected (kept as the user asked: no reason for exit
+// status 1), and for CLONE_DUP already shared or nothing to share (no
 // blocks of its own), neither of which keeps anything.
-enum class Tallied : uint8_t { Done, Kept, AlreadyShared, NothingToShare };
-constexpr std::size_t talliedKinds = 4;
+enum class Tallied : uint8_t { Done, Kept, Protected, AlreadyShared, NothingToShare };
+constexpr std::size_t talliedKinds = 5;
 
 Tallied talliedAs(Outcome outcome) {
     switch (outcome) {
         case Outcome::Done:
         case Outcome::WouldDo: return Tallied::Done;
+        case Outcome::Protected: return Tallied::Protected;
         case Outcome::AlreadyShared: return Tallied::AlreadyShared;
         case Outcome::NothingToShare: return Tallied::NothingToShare;
         default: return Tallied::Kept;
@@ -190,7 +193,14 @@ uint64_t namesDone = 0;
 std::string namesTotal;
 
 bool actsOn(const PlanLine& line) {
-    return line.command != PlanCommand::Original && line.command != PlanCommand::Keep;
+    return line.command != PlanCommand::Original && line.command != PlanCommand::Keep &&
+           line.command != PlanCommand::Protected;
+}
+
+bool anyProtected(const Plan& plan) {
+    for (const PlanLine& line : plan.lines)
+        if (line.command == PlanCommand::Protected) return true;
+    return false;
 }
 
 void showProgress() {
@@ -241,6 +251,8 @@ void applyPlan(const std::vector<std::string>& arguments) {
     sayLine("");
     sayLine(count(doneLabel(plan.kind, read.dryRun), tally.filesOf(Tallied::Done), tally.namesOf(Tallied::Done)));
     if (plan.kind == PlanKind::CloneDuplicates) showSharedCounts(tally, read.dryRun);
+    if (anyProtected(plan))
+        sayLine(count("Gesch\x81tzte Dateien", tally.filesOf(Tallied::Protected), tally.namesOf(Tallied::Protected)));
     sayLine(count("\x9A" "bersprungene Dateien", tally.filesOf(Tallied::Kept), tally.namesOf(Tallied::Kept)));
     endWith(tally.namesOf(Tallied::Kept) > 0 ? 1 : 0);
 }

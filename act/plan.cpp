@@ -10,7 +10,8 @@ namespace {
 
 constexpr const char* kindWords[] = {"DEL_ALL", "DEL_DUP", "LINK_DUP", "CLONE_DUP"};
 constexpr const char* commandWords[] = {"original", "loesche", "loesche_laengere",
-                                        "behalte", "loesche_original", "verlinke", "teile"};
+                                        "behalte", "loesche_original", "verlinke", "teile",
+                                        "geschuetzt"};
 
 bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
@@ -18,7 +19,8 @@ bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 bool allowed(PlanKind kind, PlanCommand command) {
     switch (command) {
         case PlanCommand::Original:
-        case PlanCommand::Keep: return true;
+        case PlanCommand::Keep:
+        case PlanCommand::Protected: return true;
         case PlanCommand::Delete: return kind == PlanKind::DeleteAll || kind == PlanKind::DeleteDuplicates;
         case PlanCommand::DeleteLonger:
         case PlanCommand::DeleteOriginal: return kind == PlanKind::DeleteAll;
@@ -263,7 +265,8 @@ bool parsePlan(std::string_view text, Plan& plan, PlanError& error) {
         if (parsed.command == PlanCommand::Original) {
             if (haveOriginal) return fail(error, number, "Zweites Original in der Gruppe");
             haveOriginal = true;
-        } else if (parsed.command != PlanCommand::Keep && !haveOriginal) {
+        } else if (parsed.command != PlanCommand::Keep && parsed.command != PlanCommand::Protected &&
+                   !haveOriginal) {
             return fail(error, number, "Kein Original vor dieser Zeile in der Gruppe");
         }
         plan.lines.push_back(std::move(parsed));

@@ -17,6 +17,10 @@
 //                                deleted if it begins with the original
 //   behalte P I D                kept (a longer member in DEL_DUP, an empty
 //                                file, a further name of an original)
+//   geschuetzt P I D             a file under a /o: directory: kept as the
+//                                user asked, never looked at, counted apart
+//                                (DEL_ALL: after the group, each name of a
+//                                protected original too)
 //   loesche_original P I D       DEL_ALL, after the group: each name of the
 //                                original, deleted once a duplicate of the
 //                                same owner was equal to it
@@ -39,7 +43,7 @@
 #include <vector>
 
 enum class PlanKind : uint8_t { DeleteAll, DeleteDuplicates, LinkDuplicates, CloneDuplicates };
-enum class PlanCommand : uint8_t { Original, Delete, DeleteLonger, Keep, DeleteOriginal, Link, Share };
+enum class PlanCommand : uint8_t { Original, Delete, DeleteLonger, Keep, DeleteOriginal, Link, Share, Protected };
 
 // The launcher's last line; the plan begins after it.
 constexpr char planLauncherEnd[] = "exit 1";

@@ -125,7 +125,8 @@ void writeLimits() {
     writeLineEnd();
     writeLine("R\x81" "ckgabewert: 0 nach \"OK!\", \"Abbruch!\" und der Hilfe; 1 nach jedem");
     writeLine("\"Fehler! ...\"; sonst die Nummer eines Laufzeitfehlers (z.B. 28: Kein Platz");
-    writeLine("auf dem Datentr\x84ger). Ein Skript: 0, wenn alles getan ist, sonst 1.");
+    writeLine("auf dem Datentr\x84ger). Ein Skript: 0, wenn alles getan ist, sonst 1; was /o:");
+    writeLine("sch\x81tzt, z\x84hlt es eigens (\"Gesch\x81tzte Dateien\"), nicht als \x81" "bersprungen.");
 }
 
 }  // namespace

@@ -13,7 +13,8 @@
 enum class MemberRole : uint8_t {
     Unsafe,             // a batch file cannot name it safely: a remark in its place
     ProtectedOriginal,  // the original's own name, the file under a /o: directory
-    Protected,          // any other name of a file under a /o: directory
+    ProtectedFurtherName,  // a further name of that original's file
+    Protected,          // a name of any other member under a /o: directory
     EmptyOriginal,      // a name of the original of a group of empty files
     Original,           // the original's own name
     FurtherName,        // a further name of the original's file
@@ -21,7 +22,7 @@ enum class MemberRole : uint8_t {
     Longer,             // a name of a member found with /l, longer than the original
     Duplicate,          // a name of any other member
 };
-constexpr int memberRoleCount = 9;
+constexpr int memberRoleCount = 10;
 
 // The lines a name can get: the report line; in a batch file the command
 // that hides it, the delete (with its unprotect line where needed) or the
@@ -35,6 +36,8 @@ enum class MemberLine : uint8_t {
     ScriptDelete,    // "loesche"
     ScriptDeleteLonger,  // "loesche_laengere"
     ScriptKeep,      // "behalte"
+    ScriptProtected,  // "geschuetzt": kept as the user asked, and counted so
+    ScriptDeleteOriginal,  // "loesche_original": DEL_ALL.SH, after the group
     ScriptLink,      // "verlinke"
     // "teile": every name of a duplicate; the first shares the file's
     // blocks, the others are counted as its names
@@ -60,8 +63,12 @@ int memberLineColumn(const char* resultFile);
 // The line of a name of role in the file of column (NotApplicable for -1).
 MemberLine memberLine(int column, MemberRole role);
 
-// Whether DEL_ALL.SH deletes the original's names after its group.
-bool originalDeletedAfterGroup(MemberRole originalRole);
+// The line each name of the original gets after its group in the file of
+// column (DEL_ALL.SH: deleted, or kept as protected), given the role of the
+// original's own name; NoLine for none.
+MemberLine lineAfterGroup(int column, MemberRole originalRole);
 
-// The whole table as text, one line per role, one column per result file.
+// The whole table as text, one line per role, one column per result file,
+// and then the lines after a group for the roles of an original that have
+// one.
 std::string memberLineTable();

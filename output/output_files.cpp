@@ -231,19 +231,19 @@ void writeGroupStart() {
     }
 }
 
-// DEL_ALL.SH's deletion of the original's names after the group, where the
-// table lets it delete the original at all (not an empty file, not a
-// protected one).
+// The lines DEL_ALL.SH gives each name of the original after the group:
+// deleted once a duplicate confirmed it, or kept as protected (the table
+// of member lines says which; an empty original gets none).
 void writeGroupEnd(const FileEntry& original) {
     if (created[json]) writeBytes(json, jsonGroupEnd());
     const int64_t size = original.size.get();
-    if (!originalDeletedAfterGroup(roleOf(memberOf(original, true, size), false, false, false))) return;
+    const MemberRole role = roleOf(memberOf(original, true, size), false, false, false);
     for (int f = 0; f < fileTotal; ++f) {
-        if (!created[f] || resultFiles[f].kind != ResultKind::Script ||
-            resultFiles[f].plan != PlanKind::DeleteAll)
-            continue;
+        if (!created[f] || resultFiles[f].kind != ResultKind::Script) continue;
+        const char* command = scriptCommand(lineAfterGroup(memberColumn(f), role));
+        if (command == nullptr) continue;
         forEachName(original, size, [&](const FileEntry& name, const Text&, bool) {
-            writeBytes(f, scriptLine(scriptOriginalEnd(), name));
+            writeBytes(f, scriptLine(command, name));
         });
     }
 }

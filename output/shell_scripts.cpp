@@ -89,13 +89,13 @@ const char* scriptCommand(MemberLine line) {
         case MemberLine::ScriptDelete: return planCommandWord(PlanCommand::Delete);
         case MemberLine::ScriptDeleteLonger: return planCommandWord(PlanCommand::DeleteLonger);
         case MemberLine::ScriptKeep: return planCommandWord(PlanCommand::Keep);
+        case MemberLine::ScriptProtected: return planCommandWord(PlanCommand::Protected);
+        case MemberLine::ScriptDeleteOriginal: return planCommandWord(PlanCommand::DeleteOriginal);
         case MemberLine::ScriptLink: return planCommandWord(PlanCommand::Link);
         case MemberLine::ScriptShare: return planCommandWord(PlanCommand::Share);
         default: return nullptr;
     }
 }
-
-const char* scriptOriginalEnd() { return planCommandWord(PlanCommand::DeleteOriginal); }
 
 // What is not known is "-": the act keeps such a file.
 std::string scriptArguments(const FileEntry& entry) {

@@ -27,5 +27,3 @@ std::string scriptLine(const char* command, const FileEntry& entry);
 // end last) is the same in every script, made once for a name.
 std::string scriptArguments(const FileEntry& entry);
 std::string scriptLine(const char* command, std::string_view arguments);
-// DEL_ALL.SH, after a group's last member: each name of its original.
-const char* scriptOriginalEnd();

@@ -149,7 +149,7 @@ class ProtectedDirectories(OriginalsTestCase):
                     with open(os.path.join(self.work, script), "rb") as f:
                         lines = f.read().split(b"\n")
                     touched = [line for line in lines if b"/tree/home/" in line
-                               and not line.startswith((b"original ", b"behalte "))]
+                               and not line.startswith((b"original ", b"behalte ", b"geschuetzt "))]
                     self.assertEqual(touched, [], script)
 
     def test_a_protected_directory_that_is_not_there_ends_the_run(self):

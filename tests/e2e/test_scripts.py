@@ -684,6 +684,92 @@ class EmptyFiles(ScriptCase):
                 self.assert_tree(kept + [p + "/__init__.py" for p in ("pyflakes", "scripts", "other")])
 
 
+class ProtectedFiles(ScriptCase):
+    """The files under a directory named with /o: are kept and counted as
+    kept, in a line of their own: the user asked for it, so they are no
+    reason for exit status 1, and the act never looks at one of their
+    names."""
+
+    def make(self):
+        """home/ is protected: doc is the original of its group and
+        doc.bak a protected duplicate; pic, with a further name pic-link,
+        the original of the other. The copies outside are duplicates,
+        backup/doc with a further name in backup2/."""
+        shutil.rmtree(self.tree, ignore_errors=True)
+        self.file("home/doc", b"a document")
+        self.file("home/doc.bak", b"a document")
+        self.file("home/pic", b"a picture")
+        os.link(self.path("home/pic"), self.path("home/pic-link"))
+        self.file("backup/doc", b"a document")
+        self.mkdir("backup2")
+        os.link(self.path("backup/doc"), self.path("backup2/doc"))
+        self.file("backup/pic", b"a picture")
+        self.assert_run(self.run_zwil("/o:" + self.path("home"), self.tree), rc=0)
+
+    def facts_of_home(self):
+        found = {}
+        for name in ("doc", "doc.bak", "pic", "pic-link"):
+            st = os.lstat(self.path("home/" + name))
+            with open(self.path("home/" + name), "rb") as f:
+                found[name] = (st.st_ino, st.st_mtime_ns, st.st_mode, f.read())
+        return found
+
+    def test_protected_files_are_kept_counted_and_end_with_exit_status_0(self):
+        # Files and names: DEL_DUP and LINK_DUP keep doc.bak; DEL_ALL also
+        # the originals doc and pic (two names), which it would delete.
+        protected = {"DEL_DUP.SH": (1, 1), "LINK_DUP.SH": (1, 1), "DEL_ALL.SH": (3, 4)}
+        for shell in shells():
+            for name in ACTS:
+                for dry in (False, True):
+                    with self.subTest(shell=" ".join(shell), script=name, dry_run=dry):
+                        self.make()
+                        listing = self.listing(name)
+                        self.assertIn(b"geschuetzt " + q(self.path("home/doc.bak")) + b" ", listing)
+                        before = self.facts_of_home()
+                        label = {"LINK_DUP.SH": "Verlinkte", "DEL_ALL.SH": "Gelöschte",
+                                 "DEL_DUP.SH": "Gelöschte"}[name]
+                        if dry:
+                            label = "Zu verlinkende" if name == "LINK_DUP.SH" else "Zu löschende"
+                        rc, out = self.run_script(name, "-n" if dry else "-y", shell=" ".join(shell))
+                        lines = out.decode("utf-8").split("\n")
+                        self.assertEqual(lines[-5:], [
+                            "", "%s Dateien: 2 (3 Namen)" % label,
+                            "Geschützte Dateien: %d (%d Namen)" % protected[name],
+                            "Übersprungene Dateien: 0 (0 Namen)", ""], self.context())
+                        self.assertEqual(rc, 0, self.context())
+                        self.assertFalse([line for line in lines if "/home/" in line], self.context())
+                        self.assertEqual(self.facts_of_home(), before)
+                        gone = not dry and name != "LINK_DUP.SH"
+                        for rel in ("backup/doc", "backup2/doc", "backup/pic"):
+                            self.assertEqual(os.path.exists(self.path(rel)), not gone, rel)
+
+    def test_the_act_never_looks_at_a_protected_name(self):
+        if shutil.which("strace") is None:
+            self.skipTest("strace is missing")
+        for name in ACTS:
+            with self.subTest(script=name):
+                self.make()
+                trace = os.path.join(self.root, "trace")
+                proc = subprocess.run(["strace", "-f", "-o", trace, "-e", "trace=%file,%desc",
+                                       "sh", name, "-y"], cwd=self.work, stdin=subprocess.DEVNULL,
+                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+                self.assertEqual(proc.returncode, 0, proc.stdout)
+                with open(trace, "rb") as f:
+                    calls = f.read()
+                self.assertTrue(b'"doc"' in calls, "the trace shows no call of the act")
+                for protected in (b'"doc.bak"', b'"pic-link"'):
+                    self.assertFalse(protected in calls, b"the act looked at " + protected)
+
+    def test_a_plan_without_protected_files_has_no_such_line(self):
+        shutil.rmtree(self.tree, ignore_errors=True)
+        self.file("a", b"same")
+        self.file("b", b"same")
+        self.assert_run(self.run_zwil(self.tree), rc=0)
+        rc, out = self.run_script("DEL_DUP.SH", "-y")
+        self.assertNotIn("Geschützte".encode("utf-8"), out)
+        self.assertEqual(rc, 0, self.context())
+
+
 class LinkDuplicates(BackupTrees):
     """LINK_DUP.SH replaces each duplicate by a hard link to its original:
     the space of the duplicates is freed and every name still opens its

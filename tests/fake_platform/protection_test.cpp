@@ -80,10 +80,12 @@ TEST(Protection, TheFilesOfAProtectedDirectoryAreOriginalsAndKept) {
               "original '/data/home/a' 1 '/data/home'\n"
               "loesche '/data/backup/s1/a' 2 '/data/backup/s1'\n"
               "loesche '/data/backup/s2/a' 2 '/data/backup/s2'\n"
+              "geschuetzt '/data/home/a' 1 '/data/home'\n"
               "\n"
               "original '/data/home/b' 4 '/data/home'\n"
               "loesche '/data/backup/s1/b' 5 '/data/backup/s1'\n"
-              "loesche '/data/backup/s2/b' 5 '/data/backup/s2'\n");
+              "loesche '/data/backup/s2/b' 5 '/data/backup/s2'\n"
+              "geschuetzt '/data/home/b' 4 '/data/home'\n");
     EXPECT_NE(fake::resultFile("LINK_DUP.SH").find("verlinke '/data/backup/s2/b' 5 '/data/backup/s2'\n"),
               std::string::npos);
     // The place of the option among the arguments changes no result file,
@@ -129,10 +131,12 @@ TEST(Protection, TheShortestProtectedMemberWithSlashL) {
     EXPECT_EQ(scriptGroups(fake::resultFile("DEL_ALL.SH")),
               "original '/data/b/short' 2 '/data/b'\n"
               "loesche '/data/a/short' 1 '/data/a'\n"
-              "behalte '/data/b/long' 3 '/data/b'\n"
+              "geschuetzt '/data/b/long' 3 '/data/b'\n"
+              "geschuetzt '/data/b/short' 2 '/data/b'\n"
               "\n"
               "original '/data/b/x' 4 '/data/b'\n"
-              "behalte '/data/b/y' 5 '/data/b'\n");
+              "geschuetzt '/data/b/y' 5 '/data/b'\n"
+              "geschuetzt '/data/b/x' 4 '/data/b'\n");
 }
 
 // A /o: directory that is missing or no directory ends the run before the

@@ -446,8 +446,11 @@ TEST(MemberLines, TheWholeTable) {
         "DEL_DUP.BAT: rem | DEL_ALL.SH: (entf\x84llt) | DEL_DUP.SH: (entf\x84llt) | LINK_DUP.SH: (entf\x84llt) | CLONE_DUP.SH: (entf\x84llt)\n"
         "gesch\x81tztes Original | REPORT.TXT: Zeile | ATT_ALL.BAT: rem | ATT_DUP.BAT: rem | DEL_ALL.BAT: rem | "
         "DEL_DUP.BAT: rem | DEL_ALL.SH: original | DEL_DUP.SH: original | LINK_DUP.SH: original | CLONE_DUP.SH: original\n"
+        "weiterer Name, gesch\x81tzt | REPORT.TXT: Zeile | ATT_ALL.BAT: rem | ATT_DUP.BAT: rem | DEL_ALL.BAT: rem | "
+        "DEL_DUP.BAT: rem | DEL_ALL.SH: - | DEL_DUP.SH: behalte | LINK_DUP.SH: behalte | CLONE_DUP.SH: behalte\n"
         "gesch\x81tzt | REPORT.TXT: Zeile | ATT_ALL.BAT: rem | ATT_DUP.BAT: rem | DEL_ALL.BAT: rem | "
-        "DEL_DUP.BAT: rem | DEL_ALL.SH: behalte | DEL_DUP.SH: behalte | LINK_DUP.SH: behalte | CLONE_DUP.SH: behalte\n"
+        "DEL_DUP.BAT: rem | DEL_ALL.SH: geschuetzt | DEL_DUP.SH: geschuetzt | LINK_DUP.SH: geschuetzt | "
+        "CLONE_DUP.SH: geschuetzt\n"
         "leeres Original | REPORT.TXT: Zeile | ATT_ALL.BAT: attrib +h | ATT_DUP.BAT: rem | DEL_ALL.BAT: rem | "
         "DEL_DUP.BAT: rem | DEL_ALL.SH: behalte | DEL_DUP.SH: behalte | LINK_DUP.SH: behalte | CLONE_DUP.SH: behalte\n"
         "Original | REPORT.TXT: Zeile | ATT_ALL.BAT: attrib +h | ATT_DUP.BAT: rem | DEL_ALL.BAT: del | "
@@ -459,7 +462,15 @@ TEST(MemberLines, TheWholeTable) {
         "l\x84nger | REPORT.TXT: Zeile | ATT_ALL.BAT: attrib +h | ATT_DUP.BAT: attrib +h | DEL_ALL.BAT: del | "
         "DEL_DUP.BAT: rem | DEL_ALL.SH: loesche_laengere | DEL_DUP.SH: behalte | LINK_DUP.SH: behalte | CLONE_DUP.SH: behalte\n"
         "Dublette | REPORT.TXT: Zeile | ATT_ALL.BAT: attrib +h | ATT_DUP.BAT: attrib +h | DEL_ALL.BAT: del | "
-        "DEL_DUP.BAT: del | DEL_ALL.SH: loesche | DEL_DUP.SH: loesche | LINK_DUP.SH: verlinke | CLONE_DUP.SH: teile\n";
+        "DEL_DUP.BAT: del | DEL_ALL.SH: loesche | DEL_DUP.SH: loesche | LINK_DUP.SH: verlinke | CLONE_DUP.SH: teile\n"
+        // After the group: DEL_ALL.SH deletes the original's names once a
+        // duplicate confirmed it, and keeps a protected original's as
+        // protected.
+        "gesch\x81tztes Original, nach der Gruppe | REPORT.TXT: - | ATT_ALL.BAT: - | ATT_DUP.BAT: - | "
+        "DEL_ALL.BAT: - | DEL_DUP.BAT: - | DEL_ALL.SH: geschuetzt | DEL_DUP.SH: - | LINK_DUP.SH: - | CLONE_DUP.SH: -\n"
+        "Original, nach der Gruppe | REPORT.TXT: - | ATT_ALL.BAT: - | ATT_DUP.BAT: - | "
+        "DEL_ALL.BAT: - | DEL_DUP.BAT: - | DEL_ALL.SH: loesche_original | DEL_DUP.SH: - | LINK_DUP.SH: - | "
+        "CLONE_DUP.SH: -\n";
     EXPECT_EQ(memberLineTable(), expected);
     // Every result file of this platform has its column, and only a
     // protected file's original keeps its place as the scripts' reference.
@@ -469,9 +480,10 @@ TEST(MemberLines, TheWholeTable) {
             EXPECT_GE(memberLineColumn(name), 0) << name;
         }
     }
-    EXPECT_TRUE(originalDeletedAfterGroup(MemberRole::Original));
-    EXPECT_FALSE(originalDeletedAfterGroup(MemberRole::ProtectedOriginal));
-    EXPECT_FALSE(originalDeletedAfterGroup(MemberRole::EmptyOriginal));
+    const int deleteAll = memberLineColumn("DEL_ALL.SH");
+    EXPECT_EQ(lineAfterGroup(deleteAll, MemberRole::Original), MemberLine::ScriptDeleteOriginal);
+    EXPECT_EQ(lineAfterGroup(deleteAll, MemberRole::ProtectedOriginal), MemberLine::ScriptProtected);
+    EXPECT_EQ(lineAfterGroup(deleteAll, MemberRole::EmptyOriginal), MemberLine::NoLine);
 }
 
 // A name takes the first role that fits: unsafe (batch files only), then
@@ -482,7 +494,7 @@ TEST(MemberLines, TheRoleOfAName) {
         {{true, false, false, false, false, false}, R::Original, R::Original},
         {{true, true, false, false, false, false}, R::FurtherName, R::FurtherName},
         {{true, false, true, false, false, true}, R::Unsafe, R::ProtectedOriginal},
-        {{true, true, true, false, false, false}, R::Protected, R::Protected},
+        {{true, true, true, false, false, false}, R::ProtectedFurtherName, R::ProtectedFurtherName},
         {{true, false, true, true, false, false}, R::ProtectedOriginal, R::ProtectedOriginal},
         {{true, false, false, true, false, false}, R::EmptyOriginal, R::EmptyOriginal},
         {{true, true, false, true, false, false}, R::EmptyOriginal, R::EmptyOriginal},
