@@ -38,7 +38,7 @@ bool nameProtected(const Text& path) {
     const bool known = cataloguedDirectory(path, physical);
     for (const ProtectedDirectory& directory : protectedDirectories) {
         if (known && !directory.physical.empty()) {
-            if (within(physical, directory.physical, separator, false)) return true;
+            if (within(physical, directory.physical, separator, anyCase)) return true;
         } else if (within(path.view(), directory.walked, separator, anyCase)) {
             return true;
         }

@@ -5,8 +5,10 @@
 // them lies under such a directory. Whether a name lies there is decided by
 // the physical path of its directory (every link resolved), so a tree
 // reached through a link or through another argument is protected all the
-// same; where a physical path is not known (the Windows build), by the
-// path as walked.
+// same. On Windows the physical path is the directory's final path
+// (junctions, links, short names and letter case resolved), compared
+// without regard to letter case; where a physical path is not known (a
+// system or network drive that does not tell), by the path as walked.
 #pragma once
 
 #include <string>

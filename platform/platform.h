@@ -224,9 +224,10 @@ FileIdentity directoryIdentity(Directory* directory);
 enum class DirectoryKind : uint8_t { StoredData, NotStoredData };
 DirectoryKind directoryKind(Directory* directory);
 // The physical path of a directory that openDirectory opened by path, every
-// symbolic link resolved, as "cd -P" and "pwd -P" give it; false where it
-// cannot be known or no longer leads to that directory (and on platforms
-// without the delete scripts, which alone need it).
+// symbolic link resolved, as "cd -P" and "pwd -P" give it (Windows: the
+// final path of its handle, junctions, links and short names resolved, in
+// the drive letter form, "C:\Daten"); false where it cannot be known or no
+// longer leads to that directory.
 bool physicalDirectoryPath(const Text& path, Directory* directory, std::string& physical);
 // The next entry: its name and whether it is a directory. "." and ".." are
 // delivered as directories. Symbolic links, FIFOs, sockets and devices are

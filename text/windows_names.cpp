@@ -92,3 +92,22 @@ WindowsCharacter readWindowsCharacter(std::string_view text, std::size_t at) {
     c.length = 1 + k;
     return c;
 }
+
+std::string dosFormOfFinalPath(std::string_view finalPath) {
+    constexpr std::string_view local = "\\\\?\\";
+    constexpr std::string_view unc = "\\\\?\\UNC\\";
+    std::string path;
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (finalPath.substr(0, unc.size()) == unc) {
+        path = "\\\\";
+        path.append(finalPath.substr(unc.size()));
+    } else if (finalPath.substr(0, local.size()) == local && finalPath.size() >= local.size() + 2 &&
+               letter(finalPath[local.size()]) && finalPath[local.size() + 1] == ':') {
+        path.assign(finalPath.substr(local.size()));
+    } else {
+        path.assign(finalPath);
+    }
+    const bool driveRoot = path.size() == 3 && path[1] == ':';
+    if (!driveRoot && path.size() > 1 && path.back() == '\\') path.pop_back();
+    return path;
+}

@@ -39,3 +39,10 @@ struct WindowsCharacter {
     std::size_t length = 1;
 };
 WindowsCharacter readWindowsCharacter(std::string_view text, std::size_t at);
+
+// The path that GetFinalPathNameByHandle gives for a directory, in the
+// catalogue's form, written as a user writes a path: "\\?\C:\Daten" is
+// "C:\Daten", "\\?\UNC\server\share\x" is "\\server\share\x"; any other
+// "\\?\" form (a volume without a drive letter) stays as it is. No trailing
+// separator but on a drive's root ("C:\"). Empty stays empty: not known.
+std::string dosFormOfFinalPath(std::string_view finalPath);

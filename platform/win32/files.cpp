@@ -15,6 +15,7 @@
 
 #include "platform/win32/win32_shared.h"
 #include "text/codepage.h"
+#include "text/windows_names.h"
 
 #include <atomic>
 #include <cstring>
@@ -188,8 +189,14 @@ FileIdentity directoryIdentity(Directory* directory) {
 // Every Windows volume the walk can reach holds stored files.
 DirectoryKind directoryKind(Directory*) { return DirectoryKind::StoredData; }
 
-// Only the delete scripts of the Linux build need it.
-bool physicalDirectoryPath(const Text&, Directory*, std::string&) { return false; }
+// Where the directory's open handle really led: junctions, directory links,
+// short (8.3) names and the letter case of the user's path resolved, as the
+// scan found it when it opened the directory, so it costs no further call.
+bool physicalDirectoryPath(const Text&, Directory* directory, std::string& physical) {
+    if (directory == nullptr || directory->finalPath.empty()) return false;
+    physical = dosFormOfFinalPath(win32::formOfWide(directory->finalPath));
+    return !physical.empty();
+}
 
 bool nextEntry(Directory* directory, DirectoryEntry& entry) {
     for (;;) {
@@ -299,11 +306,26 @@ OpenResult openEntryForReading(Directory* directory, const DirectoryEntry& entry
     return OpenResult::Opened;
 }
 
+namespace {
+
+// The comparison opens a file by its directory's final path, which may be
+// longer than the path the user named (a junction or a short name in it):
+// past MAX_PATH only the "\\?\" form opens it.
+std::wstring openablePath(std::string_view path) {
+    std::wstring whole = win32::wideOfForm(path);
+    if (whole.size() < MAX_PATH || whole.compare(0, 4, L"\\\\?\\") == 0) return whole;
+    if (whole.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + whole.substr(2);
+    if (whole.size() > 2 && whole[1] == L':') return L"\\\\?\\" + whole;
+    return whole;
+}
+
+}  // namespace
+
 // The handle tells what the name led to: a device (NUL, CON), a directory
 // or another file than the one catalogued is closed unread.
 int32_t tryOpenCatalogued(std::string_view path, const FileIdentity& identity, FileHandle& file,
                           OpenFileFacts& facts) {
-    HANDLE h = openShared(wide(Text(path)));
+    HANDLE h = openShared(openablePath(path));
     if (h == INVALID_HANDLE_VALUE) return static_cast<int32_t>(GetLastError());
     BY_HANDLE_FILE_INFORMATION details;
     const bool disk = GetFileType(h) == FILE_TYPE_DISK;

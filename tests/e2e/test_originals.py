@@ -6,9 +6,10 @@ originals and never touched by any result file."""
 
 import json
 import os
+import subprocess
 import time
 
-from harness import (COMPARING, NOBODY, OUTPUT_FILES, PROMPT, RANGE_ERROR, REPORT_TITLE,
+from harness import (COMPARING, NOBODY, OUTPUT_FILES, PROMPT, RANGE_ERROR, REPORT_TITLE, RUNNER,
                      SCANNING, SORTING, TITLE, UNDER_RUNNER, ZwilTestCase,
                      all_batch_texts, crlf, delete, enc, hide, plain_groups,
                      is_root, linux_only, open_to_all, remark, report_line, statistics)
@@ -234,6 +235,51 @@ class ProtectedDirectories(OriginalsTestCase):
             for protected in (kept, other, p(self.path("real/zz-name"))):
                 self.assertIn(enc(remark(protected)) + b"\r\n", text, name)
             self.assertIn(enc(delete(p(self.path("another/x")))), text, name)
+
+    def test_another_spelling_of_a_protected_directory_protects_it(self):
+        # The protected directory walked first through another spelling of
+        # its path, so its files carry that spelling, or named by /o: in
+        # another spelling than the walk's: a link to it (Wine shows a Unix
+        # link to a directory as a directory), and under Wine its other
+        # letter case and its short (8.3) name.  Its file is the original
+        # and no batch file touches it; the copy's path sorts first.
+        p = self.native
+        real = self.path("langerverzeichnisname")
+        self.file("langerverzeichnisname/kept", b"same")
+        copy = p(self.file("a/copy", b"same"))
+        link = os.path.join(self.root, "link")
+        os.symlink(real, link)
+        spellings = [link]
+        if UNDER_RUNNER:
+            spellings.append(self.path("LangerVerzeichnisName"))
+            short = self.short_name_under_wine(real)
+            if short:
+                spellings.append(self.path(short))
+        for spelling in spellings:
+            for walked, named in ((spelling, real), (real, spelling)):
+                with self.subTest(walked=walked, named=named):
+                    kept = p(os.path.join(walked, "kept"))
+                    res = self.run_zwil(walked, "/o:" + named, self.path("a"))
+                    self.assert_ok_run(
+                        res, [SCANNING, p(walked, True), SCANNING, SCANNING, self.dir_line("a")],
+                        [[report_line(4, ".a..", kept), report_line(4, ".a..", copy)]],
+                        {"ATT_ALL.BAT": [[remark(kept), hide(copy)]],
+                         "ATT_DUP.BAT": [[remark(kept), hide(copy)]],
+                         "DEL_ALL.BAT": [[remark(kept), delete(copy)]],
+                         "DEL_DUP.BAT": [[remark(kept), delete(copy)]]},
+                        statistics(2, 8, 1, 4))
+
+    def short_name_under_wine(self, path):
+        """The short (8.3) name Wine gives the directory, as "dir /x" shows
+        it; None where it shows none."""
+        listing = subprocess.run(RUNNER + ["cmd", "/c", "dir", "/x", self.native(os.path.dirname(path))],
+                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        name = os.path.basename(path)
+        for line in listing.stdout.decode("cp850", "replace").splitlines():
+            words = line.split()
+            if len(words) >= 2 and words[-1] == name and "~" in words[-2]:
+                return words[-2]
+        return None
 
     @linux_only
     def test_a_leading_tilde_is_the_home_directory(self):

@@ -132,6 +132,25 @@ TEST(WindowsNames, BrokenAndCutMarks) {
     }
 }
 
+// A directory's final path as the protection compares it and the comparison
+// opens its files: the drive letter form, a share without the "\\?\UNC"
+// part, no separator at the end but on a drive's root.
+TEST(WindowsNames, TheFinalPathOfADirectoryInTheDriveLetterForm) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"\\\\?\\C:\\Daten\\Archiv", "C:\\Daten\\Archiv"},
+        {"\\\\?\\C:\\Daten\\Archiv\\", "C:\\Daten\\Archiv"},
+        {"\\\\?\\Z:\\", "Z:\\"},
+        {"\\\\?\\c:\\x", "c:\\x"},
+        {"\\\\?\\UNC\\server\\share\\dir", "\\\\server\\share\\dir"},
+        {"\\\\?\\UNC\\server\\share\\", "\\\\server\\share"},
+        {"\\\\?\\Volume{1234}\\dir", "\\\\?\\Volume{1234}\\dir"},  // no drive letter
+        {"\\\\?\\C:\\\x01\xE6\x97\xA5", "C:\\\x01\xE6\x97\xA5"},  // a marked character stays
+        {"C:\\Daten", "C:\\Daten"},
+        {"", ""},
+    };
+    for (const auto& [final, expected] : cases) EXPECT_EQ(dosFormOfFinalPath(final), expected) << final;
+}
+
 // The Windows form on the console and in the batch files: plain bytes as
 // toOem has them, each marked character one "_", which also makes the path
 // one that CP850 cannot name; the messages keep the plain bytes as stored.
