@@ -37,7 +37,10 @@ namespace {
 using namespace platform::linuxlayer;
 
 constexpr int readFlags = O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
-constexpr std::size_t outputBufferSize = 65536;
+// Ten result files keep a buffer each for the whole run, within the help
+// screen's memory budget at a million files; 32 KiB still makes a write
+// call rare beside the files read.
+constexpr std::size_t outputBufferSize = 32 * 1024;
 
 // Every write to a result file is whole lines. wholeLinesEnd is where the
 // last complete line on disk ends: a failed write cuts the file back to it.

@@ -441,7 +441,9 @@ int32_t tryCloseFile(FileHandle file) {
 
 namespace {
 
-constexpr std::size_t outputBufferSize = 64 * 1024;
+// Ten result files keep a buffer each for the whole run, within the help
+// screen's memory budget at a million files.
+constexpr std::size_t outputBufferSize = 32 * 1024;
 constexpr int maxOutputFiles = maxResultFiles;
 
 // Every write to a result file is whole lines; wholeLinesEnd is where the
