@@ -8,6 +8,7 @@
 
 #include "catalog/path_hash.h"
 #include "platform/platform.h"
+#include "text/long_forms.h"
 
 namespace {
 
@@ -140,15 +141,25 @@ bool cataloguedInode(const FileEntry& entry, uint64_t& inode) {
     return true;
 }
 
+std::string_view wholePath(std::string_view path, std::string& expanded) {
+    if (platform::facts().namesAreUtf8 || !hasLongFormReference(path)) return path;
+    expanded = expandedLongForms(path);
+    return expanded;
+}
+
 void addWalkedArgument(const Text& path, const std::string& physical) {
-    walkedArguments.push_back({path.str(), physical});
+    std::string expanded;
+    walkedArguments.push_back({std::string(wholePath(path.view(), expanded)), physical});
 }
 
 // The argument whose path is the longest beginning of the file's: one named
 // inside another was walked as itself (a link among its names is followed
-// there, but never in the walk of the outer one).
+// there, but never in the walk of the outer one). Compared whole: where the
+// walk went deep in a Windows path of another script, a long form stands
+// for the path's beginning.
 bool cataloguedDirectory(const Text& path, std::string& physical) {
-    const std::string_view file = path.view();
+    std::string expanded;
+    const std::string_view file = wholePath(path.view(), expanded);
     const std::size_t cut = file.rfind(platform::facts().pathSeparator);
     if (cut == std::string_view::npos) return false;
     const std::string_view directory = file.substr(0, cut + 1);

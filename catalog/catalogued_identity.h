@@ -41,6 +41,10 @@ int64_t cataloguedWriteTime(const FileEntry& entry);
 // The scan: a directory argument as walked (its path with its separator),
 // and its physical path; physical empty: not known.
 void addWalkedArgument(const Text& path, const std::string& physical);
+// A path in the catalogue's form with every long form (text/long_forms.h)
+// expanded; on the Windows form only, a UTF-8 path is its own bytes.
+// expanded holds the bytes where they are not path's own.
+std::string_view wholePath(std::string_view path, std::string& expanded);
 // The physical path of the directory in which the catalogued file at path
 // was listed, without a trailing separator unless it is the root; false
 // when it is not known.

@@ -13,7 +13,7 @@
 namespace {
 
 struct ProtectedDirectory {
-    std::string walked;    // the path as expanded, with its separator
+    std::string walked;    // the path as expanded, with its separator, long forms too
     std::string physical;  // without a trailing separator unless the root; empty: not known
 };
 std::vector<ProtectedDirectory> protectedDirectories;
@@ -36,10 +36,12 @@ bool nameProtected(const Text& path) {
     const bool anyCase = platform::facts().windowsPathRules;
     std::string physical;
     const bool known = cataloguedDirectory(path, physical);
+    std::string whole;
+    const std::string_view walked = wholePath(path.view(), whole);
     for (const ProtectedDirectory& directory : protectedDirectories) {
         if (known && !directory.physical.empty()) {
             if (within(physical, directory.physical, separator, anyCase)) return true;
-        } else if (within(path.view(), directory.walked, separator, anyCase)) {
+        } else if (within(walked, directory.walked, separator, anyCase)) {
             return true;
         }
     }
@@ -59,7 +61,8 @@ void protectDirectory(const std::string& path) {
     const char separator = platform::facts().pathSeparator;
     Text directory;
     if (!directoryPath(path, separator, directory)) return;
-    ProtectedDirectory kept{directory.str(), std::string()};
+    std::string whole;
+    ProtectedDirectory kept{std::string(wholePath(directory.view(), whole)), std::string()};
     if (platform::Directory* open = platform::openDirectory(directory)) {
         if (!platform::physicalDirectoryPath(directory, open, kept.physical)) kept.physical.clear();
         platform::closeDirectory(open);

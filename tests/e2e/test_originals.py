@@ -15,6 +15,11 @@ from harness import (COMPARING, NOBODY, OUTPUT_FILES, PROMPT, RANGE_ERROR, REPOR
                      is_root, linux_only, open_to_all, remark, report_line, statistics)
 
 
+def shown(path):
+    """A path as the console shows it: "_" for a character CP850 lacks."""
+    return "".join(c if c.encode("cp850", "ignore") else "_" for c in path)
+
+
 def epoch(local, fraction=0.0):
     """A local time tuple as seconds since 1970, with a fraction."""
     return time.mktime(local + (0, 0, -1)) + fraction
@@ -247,7 +252,7 @@ class ProtectedDirectories(OriginalsTestCase):
         real = self.path("langerverzeichnisname")
         self.file("langerverzeichnisname/kept", b"same")
         copy = p(self.file("a/copy", b"same"))
-        link = os.path.join(self.root, "link")
+        link = self.path("zlink")
         os.symlink(real, link)
         spellings = [link]
         if UNDER_RUNNER:
@@ -268,6 +273,32 @@ class ProtectedDirectories(OriginalsTestCase):
                          "DEL_ALL.BAT": [[remark(kept), delete(copy)]],
                          "DEL_DUP.BAT": [[remark(kept), delete(copy)]]},
                         statistics(2, 8, 1, 4))
+
+    def test_a_protected_directory_deep_in_another_script(self):
+        # Under Wine a path of another script passes the 255 bytes of its
+        # record long before its 255 characters, and the catalogue holds it
+        # as a long form: walked through a link, the protected directory's
+        # file is still the original, though its copy is older.
+        if not UNDER_RUNNER:
+            self.skipTest("long forms are the Windows build's")
+        deep = "real/" + "\u65e5" * 60
+        self.file(deep + "/kept", b"same", time=(2004, 1, 3, 9, 0, 9))
+        copy = self.native(self.file("a/copy", b"same"))
+        link = self.path("zlink")
+        os.symlink(self.path("real"), link)
+        kept = shown(self.native(os.path.join(link, "\u65e5" * 60, "kept")))
+        res = self.run_zwil(link, "/o:" + self.path(deep), self.path("a"))
+        self.assert_ok_run(
+            res, [SCANNING, self.native(link, True),
+                  shown(self.native(os.path.join(link, "\u65e5" * 60), True)),
+                  SCANNING, SCANNING, self.dir_line("a")],
+            [[report_line(4, ".a..", kept, stamp="03.01.04  09:00:08"),
+              report_line(4, ".a..", copy)]],
+            {"ATT_ALL.BAT": [[remark(kept), hide(copy)]],
+             "ATT_DUP.BAT": [[remark(kept), hide(copy)]],
+             "DEL_ALL.BAT": [[remark(kept), delete(copy)]],
+             "DEL_DUP.BAT": [[remark(kept), delete(copy)]]},
+            statistics(2, 8, 1, 4))
 
     def short_name_under_wine(self, path):
         """The short (8.3) name Wine gives the directory, as "dir /x" shows
