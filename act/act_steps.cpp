@@ -1,5 +1,6 @@
 // The act on one line: the checks in the order a line needs them, and the
-// removal or the link. Names are handed to the platform as the bare name
+// removal or the link. A directory and a file are what the scan saw only
+// where their device and inode are the catalogued ones. Names are handed to the platform as the bare name
 // in a directory descriptor, never as a path, so no part of a path is
 // looked up twice; a directory swapped for a link, a FIFO or a link put at
 // a name, another user's copy or a file changed after the run lead to a
@@ -44,18 +45,25 @@ struct OpenFile {
 
 Outcome fromResult(ActResult result) { return result == ActResult::Gone ? Outcome::Gone : Outcome::Changed; }
 
-// The directory, and the name in it: a regular file of the catalogued inode
-// on the directory's file system (a file mounted over the name is not it).
+bool is(const platform::FileIdentity& identity, const PlanIdentity& catalogued) {
+    return catalogued.known && identity.volume == catalogued.device && identity.index == catalogued.inode;
+}
+
+// The directory, the very one the scan listed the name in (another put in
+// its place, by a rename too, may hold a name of the same file), and the
+// name in it: a regular file of the catalogued device and inode, on the
+// directory's file system (a file mounted over the name is not it).
 Outcome reach(const PlanLine& line, Place& place, NameFacts& look) {
-    if (line.directory.empty() || !line.inodeKnown) return Outcome::Changed;
+    if (line.directory.empty() || !line.file.known || !line.directoryIdentity.known) return Outcome::Changed;
     NameFacts directoryFacts;
     const ActResult opened = platform::openDirectoryNoLinks(line.directory, place.directory, directoryFacts);
     if (opened != ActResult::Done) return fromResult(opened);
     place.open = true;
+    if (!is(directoryFacts.identity, line.directoryIdentity)) return Outcome::Changed;
     place.name = std::string(line.name());
     const ActResult looked = platform::lookAtName(place.directory, place.name.c_str(), look);
     if (looked != ActResult::Done) return fromResult(looked);
-    if (!look.regular || look.identity.index != line.inode || look.identity.volume != directoryFacts.identity.volume)
+    if (!look.regular || !is(look.identity, line.file) || look.identity.volume != directoryFacts.identity.volume)
         return Outcome::Changed;
     return Outcome::None;
 }

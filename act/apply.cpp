@@ -136,20 +136,21 @@ Tallied talliedAs(Outcome outcome) {
 }
 
 // Files and names: the names of one file stand together in a group (the
-// member and then its further names), and carry its inode.
+// member and then its further names), and carry its identity; a name whose
+// file is not known counts as a file of its own.
 struct Tally {
     uint64_t files[talliedKinds] = {}, names[talliedKinds] = {};
     int64_t bytesShared = 0;
     uint32_t group = UINT32_MAX;
-    uint64_t inode = 0;
+    PlanIdentity file;
     bool original = false;
     bool counted[talliedKinds] = {};
 
     void add(const PlanLine& line, Tallied kind) {
         const bool original = line.command == PlanCommand::DeleteOriginal;
-        if (line.group != group || !line.inodeKnown || line.inode != inode || original != this->original) {
+        if (line.group != group || !line.file.known || !(line.file == file) || original != this->original) {
             group = line.group;
-            inode = line.inodeKnown ? line.inode : UINT64_MAX;
+            file = line.file;
             this->original = original;
             for (bool& c : counted) c = false;
         }

@@ -93,18 +93,28 @@ struct Fields {
     }
 };
 
-bool readInode(std::string_view word, PlanLine& line) {
-    if (word == "-") return true;
+// A decimal number of 64 bits.
+bool readNumber(std::string_view word, uint64_t& value) {
     if (word.empty() || word.size() > 20) return false;
-    uint64_t value = 0;
+    value = 0;
     for (char c : word) {
         if (c < '0' || c > '9') return false;
         const uint64_t digit = static_cast<uint64_t>(c - '0');
         if (value > (UINT64_MAX - digit) / 10) return false;
         value = value * 10 + digit;
     }
-    line.inode = value;
-    line.inodeKnown = true;
+    return true;
+}
+
+// "-", or a device and an inode with a colon between.
+bool readIdentity(std::string_view word, PlanIdentity& identity) {
+    identity = PlanIdentity{};
+    if (word == "-") return true;
+    const std::size_t colon = word.find(':');
+    if (colon == std::string_view::npos) return false;
+    if (!readNumber(word.substr(0, colon), identity.device) || !readNumber(word.substr(colon + 1), identity.inode))
+        return false;
+    identity.known = true;
     return true;
 }
 
@@ -133,14 +143,16 @@ const char* parseLine(std::string_view text, PlanKind kind, PlanLine& line) {
     bool known = false;
     if (const char* why = f.quoted(line.path, known)) return why;
     if (!known || !plainName(line.path)) return "Pfad ung\x81ltig";
-    if (!f.blanks() || !readInode(f.word(), line)) return "Inode ung\x81ltig";
+    if (!f.blanks() || !readIdentity(f.word(), line.file)) return "Kennung der Datei ung\x81ltig";
     if (!f.blanks()) return "Verzeichnis fehlt";
     if (const char* why = f.quoted(line.directory, known)) return why;
     if (known && (line.directory.empty() || line.directory[0] != '/' ||
                   line.directory.find('\0') != std::string::npos))
         return "Verzeichnis ung\x81ltig";
+    if (!f.blanks() || !readIdentity(f.word(), line.directoryIdentity))
+        return "Kennung des Verzeichnisses ung\x81ltig";
     f.blanks();
-    if (!f.atEnd()) return "Zeichen nach dem Verzeichnis";
+    if (!f.atEnd()) return "Zeichen nach der Kennung des Verzeichnisses";
     return nullptr;
 }
 
@@ -164,18 +176,24 @@ bool fail(PlanError& error, uint32_t lineNumber, const char* reason) {
     return false;
 }
 
-bool readMagic(std::string_view line, PlanKind& kind) {
+// The plan's first line. A plan of another version (one written by
+// another ZWIL) is refused as such: its lines may lack what the act checks.
+const char* readMagic(std::string_view line, PlanKind& kind) {
+    static constexpr char noHead[] = "Kein Plankopf \"zwil-plan 2 ...\"";
     Fields f{line};
-    if (f.word() != planMagic || !f.blanks() || f.word() != planVersion || !f.blanks()) return false;
+    if (f.word() != planMagic || !f.blanks()) return noHead;
+    if (f.word() != planVersion)
+        return "Plan in einer anderen Form, von einem anderen ZWIL: ZWIL neu laufen lassen";
+    if (!f.blanks()) return noHead;
     const std::string_view word = f.word();
     f.blanks();
-    if (!f.atEnd()) return false;
+    if (!f.atEnd()) return noHead;
     for (std::size_t i = 0; i < std::size(kindWords); ++i)
         if (word == kindWords[i]) {
             kind = static_cast<PlanKind>(i);
-            return true;
+            return nullptr;
         }
-    return false;
+    return noHead;
 }
 
 }  // namespace
@@ -225,6 +243,16 @@ void appendPlanQuoted(std::string& out, std::string_view path) {
     out += '\'';
 }
 
+void appendPlanIdentity(std::string& out, const PlanIdentity& identity) {
+    if (!identity.known) {
+        out += '-';
+        return;
+    }
+    out += std::to_string(identity.device);
+    out += ':';
+    out += std::to_string(identity.inode);
+}
+
 std::string_view PlanLine::name() const {
     const std::string_view p = path;
     return p.substr(p.rfind('/') + 1);
@@ -254,7 +282,7 @@ bool parsePlan(std::string_view text, Plan& plan, PlanError& error) {
             continue;
         }
         if (!haveMagic) {
-            if (!readMagic(line, plan.kind)) return fail(error, number, "Kein Plankopf \"zwil-plan 1 ...\"");
+            if (const char* why = readMagic(line, plan.kind)) return fail(error, number, why);
             haveMagic = true;
             continue;
         }
@@ -271,6 +299,6 @@ bool parsePlan(std::string_view text, Plan& plan, PlanError& error) {
         }
         plan.lines.push_back(std::move(parsed));
     }
-    if (!haveMagic) return fail(error, 0, "Kein Plankopf \"zwil-plan 1 ...\"");
+    if (!haveMagic) return fail(error, 0, "Kein Plankopf \"zwil-plan 2 ...\"");
     return true;
 }

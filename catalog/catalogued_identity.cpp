@@ -61,6 +61,17 @@ std::vector<WalkedArgument> walkedArguments;
 
 bool byHash(const LongPathIdentity& a, const LongPathIdentity& b) { return a.hash < b.hash; }
 
+// A directory walked: a hash of its path (with its separator) and what the
+// scan opened there.
+struct WalkedDirectory {
+    uint64_t hash;
+    platform::FileIdentity identity;
+};
+std::vector<WalkedDirectory> walkedDirectories;
+bool walkedDirectoriesSorted = true;
+
+bool byDirectoryHash(const WalkedDirectory& a, const WalkedDirectory& b) { return a.hash < b.hash; }
+
 }  // namespace
 
 void resetCataloguedIdentities() {
@@ -69,6 +80,8 @@ void resetCataloguedIdentities() {
     devices.clear();
     lastDevice = 0;
     walkedArguments.clear();
+    std::vector<WalkedDirectory>().swap(walkedDirectories);
+    walkedDirectoriesSorted = true;
 }
 
 void setCataloguedIdentity(FileEntry& entry, const platform::FileIdentity& identity, int64_t writeTime) {
@@ -174,5 +187,30 @@ bool cataloguedDirectory(const Text& path, std::string& physical) {
     if (below.empty()) return true;
     if (physical.back() != platform::facts().pathSeparator) physical += platform::facts().pathSeparator;
     physical.append(below.data(), below.size() - 1);
+    return true;
+}
+
+void addWalkedDirectory(const Text& path, const platform::FileIdentity& identity) {
+    walkedDirectories.push_back({pathHash(path), identity});
+    walkedDirectoriesSorted = false;
+}
+
+// A directory's path may be walked twice only where it was met anew after
+// a wait (the same directory) or changed under the walk: every record of
+// the hash must agree.
+bool cataloguedDirectoryIdentity(const Text& path, platform::FileIdentity& identity) {
+    const std::string_view file = path.view();
+    const std::size_t cut = file.rfind(platform::facts().pathSeparator);
+    if (cut == std::string_view::npos) return false;
+    if (!walkedDirectoriesSorted) {
+        std::stable_sort(walkedDirectories.begin(), walkedDirectories.end(), byDirectoryHash);
+        walkedDirectoriesSorted = true;
+    }
+    const WalkedDirectory key{pathHash(file.substr(0, cut + 1)), {}};
+    auto range = std::equal_range(walkedDirectories.begin(), walkedDirectories.end(), key, byDirectoryHash);
+    if (range.first == range.second) return false;
+    for (auto at = range.first; at != range.second; ++at)
+        if (!(at->identity == range.first->identity)) return false;
+    identity = range.first->identity;
     return true;
 }

@@ -1,7 +1,8 @@
 // What the comparison and the delete scripts check a file against, as the
 // scan saw it: the identity of the file it opened (its device and inode),
-// and the physical path of the directory it was listed in (every symbolic
-// link resolved, as "cd -P DIR && pwd -P" shows it). The comparison reads,
+// the physical path of the directory it was listed in (every symbolic
+// link resolved, as "cd -P DIR && pwd -P" shows it), and the identity of
+// that directory as the scan opened it. The comparison reads,
 // and a script deletes, a file only while it is still that very file, so a
 // directory replaced by a link since the scan never leads either out of the
 // tree. Beside it the file's full write time, which orders files of one
@@ -14,6 +15,8 @@
 // few longer paths keep all three in a table of their own. The physical
 // path of a directory is that of its argument followed by the names walked
 // below it (the walk follows no link), so only the arguments' are kept.
+// The identities of the directories walked are kept under a hash of their
+// path, 24 bytes a directory.
 #pragma once
 
 #include <cstdint>
@@ -49,3 +52,11 @@ std::string_view wholePath(std::string_view path, std::string& expanded);
 // was listed, without a trailing separator unless it is the root; false
 // when it is not known.
 bool cataloguedDirectory(const Text& path, std::string& physical);
+
+// The scan, as it walks a directory (its path with its separator): the
+// identity of the directory it opened.
+void addWalkedDirectory(const Text& path, const platform::FileIdentity& identity);
+// The identity of the directory in which the catalogued file at path was
+// listed; false when it is not known (two paths of one hash with different
+// identities: neither is known). The main thread's, as cataloguedIdentity.
+bool cataloguedDirectoryIdentity(const Text& path, platform::FileIdentity& identity);

@@ -3,14 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "text/text.h"
 
-inline uint64_t pathHash(const Text& path) {
+inline uint64_t pathHash(std::string_view path) {
     uint64_t h = 14695981039346656037ull;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        h ^= path.byteAt(i);
+    for (char c : path) {
+        h ^= static_cast<uint8_t>(c);
         h *= 1099511628211ull;
     }
     return h;
 }
+
+inline uint64_t pathHash(const Text& path) { return pathHash(path.view()); }

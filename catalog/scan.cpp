@@ -482,7 +482,10 @@ public:
         if (s.seen == Seen::TooLong) warnPathTooLong(s.path.view(), s.entry.name.view(), true);
         if (s.seen == Seen::Unreadable) warnDirectoryUnreadable(s.path);
         if (s.seen == Seen::NoStoredData) warnNoStoredData(s.path);
-        if (s.seen == Seen::Line) writeLine(displayPath(s.path).view());
+        if (s.seen == Seen::Line) {
+            addWalkedDirectory(s.path, s.identity);
+            writeLine(displayPath(s.path).view());
+        }
         if (anew && s.seen == Seen::Line) walkApart(s);
     }
 
@@ -587,13 +590,15 @@ void scanDirectory(std::string_view directory) {
         warnNoStoredData(path);
         return;
     }
-    if (!walkedDirectories.insert(platform::directoryIdentity(top))) {
+    const platform::FileIdentity identity = platform::directoryIdentity(top);
+    if (!walkedDirectories.insert(identity)) {
         platform::closeDirectory(top);
         return;
     }
     std::string physical;
     if (!platform::physicalDirectoryPath(path, top, physical)) physical.clear();
     addWalkedArgument(path, physical);
+    addWalkedDirectory(path, identity);
     writeLine(displayPath(path).view());
     Walk(Level{top, path}).walkAll();
 }

@@ -97,15 +97,23 @@ const char* scriptCommand(MemberLine line) {
     }
 }
 
+namespace {
+
+PlanIdentity planIdentity(bool known, const platform::FileIdentity& identity) {
+    return PlanIdentity{known, known ? identity.volume : 0, known ? identity.index : 0};
+}
+
+}  // namespace
+
 // What is not known is "-": the act keeps such a file.
 std::string scriptArguments(const FileEntry& entry) {
     std::string arguments;
-    arguments.reserve(2 * entry.path.size() + 32);
+    arguments.reserve(2 * entry.path.size() + 64);
     arguments += ' ';
     appendPlanQuoted(arguments, entry.path.view());
-    uint64_t inode = 0;
-    if (cataloguedInode(entry, inode)) arguments.append(" ").append(std::to_string(inode));
-    else arguments += " -";
+    arguments += ' ';
+    platform::FileIdentity identity;
+    appendPlanIdentity(arguments, planIdentity(cataloguedIdentity(entry, identity), identity));
     std::string directory;
     if (cataloguedDirectory(entry.path, directory)) {
         arguments += ' ';
@@ -113,6 +121,8 @@ std::string scriptArguments(const FileEntry& entry) {
     } else {
         arguments += " -";
     }
+    arguments += ' ';
+    appendPlanIdentity(arguments, planIdentity(cataloguedDirectoryIdentity(entry.path, identity), identity));
     arguments += '\n';
     return arguments;
 }

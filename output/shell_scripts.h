@@ -20,8 +20,9 @@ std::string scriptHeader(PlanKind kind);
 // The command of a script line (output/member_lines.h); nullptr for a line
 // that is none.
 const char* scriptCommand(MemberLine line);
-// The command, the name's path as stored, its inode and the physical path
-// of its directory as the scan catalogued them ("-" where not known).
+// The command, the name's path as stored, the identity of its file, the
+// physical path of its directory and that directory's identity as the scan
+// catalogued them ("-" where not known).
 std::string scriptLine(const char* command, const FileEntry& entry);
 // The same in two parts: what follows the command (a blank first, the line
 // end last) is the same in every script, made once for a name.

@@ -75,7 +75,7 @@ if [ ! -x "$zwil" ]; then
 fi
 exec "$zwil" --apply "$@" -- "$0"
 exit 1
-zwil-plan 1 {kind}
+zwil-plan 2 {kind}
 """
 
 
@@ -112,11 +112,18 @@ def q(path):
     return out + b"'"
 
 
+def identity(st):
+    """A device and an inode as a plan line gives them."""
+    return b"%d:%d" % (st.st_dev, st.st_ino)
+
+
 def identified(path):
-    """A path, the inode of its file and the physical path of its directory,
-    as a plan line names a member (its file as it is now)."""
+    """A path, the device and inode of its file, the physical path of its
+    directory and that directory's device and inode, as a plan line names a
+    member (its file and directory as they are now)."""
     directory = os.path.realpath(os.path.dirname(os.fsencode(path)))
-    return q(path) + b" %d " % os.lstat(path).st_ino + q(directory)
+    return (q(path) + b" " + identity(os.lstat(path)) + b" " + q(directory) + b" "
+            + identity(os.stat(directory)))
 
 
 def body(groups):
@@ -139,7 +146,7 @@ class ScriptCase(ZwilTestCase):
     def listing(self, name):
         """The plan's lines after its first line."""
         text = self.script(name)
-        magic = b"\nzwil-plan 1 %s\n" % KINDS[name].encode()
+        magic = b"\nzwil-plan 2 %s\n" % KINDS[name].encode()
         return text[text.index(magic) + len(magic):]
 
     def run_script(self, name, *args, stdin=b"", shell="sh", env=None):
@@ -449,6 +456,36 @@ class NotTheFileCatalogued(ScriptCase):
                     if os.path.isdir(self.root + "/backup"):
                         self.assertEqual(os.listdir(self.root + "/backup"), ["f"],
                                          self.context())
+
+    def swapped(self, rel):
+        """The file's directory is renamed to old/ and another directory,
+        holding a hard link of the file, renamed into its place: no link on
+        the way, the same inode at the same path, but not the directory the
+        run listed."""
+        directory = os.path.dirname(self.path(rel))
+        other = self.path("other")
+        os.mkdir(other)
+        os.link(self.path(rel), os.path.join(other, os.path.basename(rel)))
+        os.rename(directory, self.path("old"))
+        os.rename(other, directory)
+
+    def test_a_directory_exchanged_for_another_with_a_name_of_the_file_is_kept(self):
+        for shell in shells():
+            for swapped, kept_if_dup in (("b/f", ["b/f"]), ("a/f", ["b/f"])):
+                for name in ACTS:
+                    with self.subTest(shell=" ".join(shell), directory=swapped, script=name):
+                        shutil.rmtree(self.tree)
+                        self.file("a/f", b"same")
+                        self.file("b/f", b"same")
+                        self.assert_run(self.run_zwil(self.tree), rc=0)
+                        self.swapped(swapped)
+                        kept = kept_if_dup if name != "DEL_ALL.SH" else ["b/f", "a/f"]
+                        self.assert_script_run(
+                            self.run_script(name, "-y", shell=" ".join(shell)),
+                            header(name) + [KEPT + self.path(r) for r in kept]
+                            + summary(0, len(kept), name), 1)
+                        self.assert_tree(["a/f", "b/f", "old/f"])
+                        self.assertEqual(os.stat(self.path(swapped)).st_nlink, 2, self.context())
 
     def test_an_argument_named_through_a_link(self):
         # The link the user named is resolved when the run catalogues its

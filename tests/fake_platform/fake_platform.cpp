@@ -65,7 +65,10 @@ struct ResultFile {
 
 struct State {
     std::map<std::string, std::shared_ptr<fake::File>> files;
-    std::map<std::string, uint64_t> identities;  // of files and directories, by path
+    std::map<std::string, uint64_t> identities;  // of files, by path
+    // Of directories, by path with its separator: numbered from 101 in the
+    // order the files in them are made, so that no walk's order changes one.
+    std::map<std::string, uint64_t> directoryIdentities;
     std::vector<std::unique_ptr<platform::Directory>> directories;
     std::vector<OpenFile> openFiles;  // handle = position + 1
     std::map<std::string, ResultFile> results;
@@ -193,6 +196,21 @@ uint64_t identityOf(const std::string& path) {
     return id;
 }
 
+uint64_t directoryIdentityOf(const std::string& path) {
+    auto found = state.directoryIdentities.find(path);
+    if (found != state.directoryIdentities.end()) return found->second;
+    uint64_t id = state.directoryIdentities.size() + 101;
+    state.directoryIdentities[path] = id;
+    return id;
+}
+
+// Every directory above a file being made, from the top.
+void numberDirectoriesAbove(const std::string& path) {
+    for (std::size_t slash = path.find('/'); slash != std::string::npos && slash + 1 < path.size();
+         slash = path.find('/', slash + 1))
+        directoryIdentityOf(path.substr(0, slash + 1));
+}
+
 // A name of another file has that file's inode number under the overlay's
 // device.
 platform::FileIdentity identityOfFile(const std::string& path) {
@@ -311,6 +329,7 @@ void readersReadOnlyWhileTheMainThreadWaits(bool pace) {
 }
 
 void addLink(const std::string& path, const std::string& existing) {
+    numberDirectoriesAbove(path);
     state.files[path] = state.files.at(existing);
     state.identities[path] = identityOf(existing);
 }
@@ -319,6 +338,7 @@ void reverseListings(bool reverse) { listingsReversed = reverse; }
 
 File& addFile(const std::string& path, const std::string& content) {
     identityOf(path);  // in the order the files are made, whichever thread opens them first
+    numberDirectoriesAbove(path);
     std::shared_ptr<File>& made = state.files[path];
     if (!made) made = std::make_shared<File>();
     File& file = *made;
@@ -445,7 +465,7 @@ Directory* openSubdirectory(Directory*, const Text&, const Text& fullPath) {
 
 FileIdentity directoryIdentity(Directory* directory) {
     FilesGuard guard(filesLock);
-    return FileIdentity{1, identityOf(directory->path)};
+    return FileIdentity{1, directoryIdentityOf(directory->path)};
 }
 
 DirectoryKind directoryKind(Directory*) { return DirectoryKind::StoredData; }

@@ -77,16 +77,16 @@ TEST(Protection, TheFilesOfAProtectedDirectoryAreOriginalsAndKept) {
     }
     EXPECT_NE(fake::resultFile("DEL_DUP.BAT").find("del    \"/data/backup/s2/b\" /f\r\n"), std::string::npos);
     EXPECT_EQ(scriptGroups(fake::resultFile("DEL_ALL.SH")),
-              "original '/data/home/a' 1 '/data/home'\n"
-              "loesche '/data/backup/s1/a' 2 '/data/backup/s1'\n"
-              "loesche '/data/backup/s2/a' 2 '/data/backup/s2'\n"
-              "geschuetzt '/data/home/a' 1 '/data/home'\n"
+              "original '/data/home/a' 1:1 '/data/home' 1:103\n"
+              "loesche '/data/backup/s1/a' 1:2 '/data/backup/s1' 1:105\n"
+              "loesche '/data/backup/s2/a' 1:2 '/data/backup/s2' 1:106\n"
+              "geschuetzt '/data/home/a' 1:1 '/data/home' 1:103\n"
               "\n"
-              "original '/data/home/b' 4 '/data/home'\n"
-              "loesche '/data/backup/s1/b' 5 '/data/backup/s1'\n"
-              "loesche '/data/backup/s2/b' 5 '/data/backup/s2'\n"
-              "geschuetzt '/data/home/b' 4 '/data/home'\n");
-    EXPECT_NE(fake::resultFile("LINK_DUP.SH").find("verlinke '/data/backup/s2/b' 5 '/data/backup/s2'\n"),
+              "original '/data/home/b' 1:4 '/data/home' 1:103\n"
+              "loesche '/data/backup/s1/b' 1:5 '/data/backup/s1' 1:105\n"
+              "loesche '/data/backup/s2/b' 1:5 '/data/backup/s2' 1:106\n"
+              "geschuetzt '/data/home/b' 1:4 '/data/home' 1:103\n");
+    EXPECT_NE(fake::resultFile("LINK_DUP.SH").find("verlinke '/data/backup/s2/b' 1:5 '/data/backup/s2' 1:106\n"),
               std::string::npos);
     // The place of the option among the arguments changes no result file,
     // and --keep= is the same option.
@@ -129,14 +129,14 @@ TEST(Protection, TheShortestProtectedMemberWithSlashL) {
                              "rem    \"/data/b/long\"\r\n"), std::string::npos) << deleteAll;
     EXPECT_NE(deleteAll.find("\r\nrem    \"/data/b/x\"\r\nrem    \"/data/b/y\"\r\n"), std::string::npos);
     EXPECT_EQ(scriptGroups(fake::resultFile("DEL_ALL.SH")),
-              "original '/data/b/short' 2 '/data/b'\n"
-              "loesche '/data/a/short' 1 '/data/a'\n"
-              "geschuetzt '/data/b/long' 3 '/data/b'\n"
-              "geschuetzt '/data/b/short' 2 '/data/b'\n"
+              "original '/data/b/short' 1:2 '/data/b' 1:104\n"
+              "loesche '/data/a/short' 1:1 '/data/a' 1:103\n"
+              "geschuetzt '/data/b/long' 1:3 '/data/b' 1:104\n"
+              "geschuetzt '/data/b/short' 1:2 '/data/b' 1:104\n"
               "\n"
-              "original '/data/b/x' 4 '/data/b'\n"
-              "geschuetzt '/data/b/y' 5 '/data/b'\n"
-              "geschuetzt '/data/b/x' 4 '/data/b'\n");
+              "original '/data/b/x' 1:4 '/data/b' 1:104\n"
+              "geschuetzt '/data/b/y' 1:5 '/data/b' 1:104\n"
+              "geschuetzt '/data/b/x' 1:4 '/data/b' 1:104\n");
 }
 
 // A /o: directory that is missing or no directory ends the run before the

@@ -52,15 +52,25 @@ protected:
         platform::tryCloseFile(directory);
         return f;
     }
+    platform::FileIdentity directoryIdentity(const fs::path& p) {
+        platform::FileHandle directory = 0;
+        platform::NameFacts d;
+        EXPECT_EQ(platform::openDirectoryNoLinks(p.string(), directory, d), platform::ActResult::Done);
+        platform::tryCloseFile(directory);
+        return d.identity;
+    }
 
-    // A line for the name as it is now (inode: the catalogued one).
-    PlanLine line(PlanCommand command, const std::string& rel, uint64_t inode = 0) {
+    // A line for the name as it is now (its file and directory as the scan
+    // would have catalogued them).
+    PlanLine line(PlanCommand command, const std::string& rel) {
         PlanLine l;
         l.command = command;
         l.path = (top / rel).string();
         l.directory = fs::canonical((top / rel).parent_path()).string();
-        l.inodeKnown = true;
-        l.inode = inode != 0 ? inode : facts(rel).identity.index;
+        const platform::FileIdentity file = facts(rel).identity;
+        const platform::FileIdentity directory = directoryIdentity(l.directory);
+        l.file = PlanIdentity{true, file.volume, file.index};
+        l.directoryIdentity = PlanIdentity{true, directory.volume, directory.index};
         return l;
     }
 
@@ -117,6 +127,17 @@ TEST_F(Act, WhatIsNoLongerTheFileCataloguedIsKept) {
              fs::create_symlink(t / "c", t / "b");
          },
          Outcome::Changed},
+        // Another directory put in its place by a rename (no link on the
+        // way), holding a name of the very file: it is not the directory the
+        // scan listed, and nothing in it is removed.
+        {"the directory exchanged for another with a name of the file",
+         [](const fs::path& t) {
+             fs::create_directories(t / "c");
+             fs::create_hard_link(t / "b/dup", t / "c/dup");
+             fs::rename(t / "b", t / "old");
+             fs::rename(t / "c", t / "b");
+         },
+         Outcome::Changed},
         {"the name gone", [](const fs::path& t) { fs::remove(t / "b/dup"); }, Outcome::Gone},
         {"the directory gone", [](const fs::path& t) { fs::remove_all(t / "b"); }, Outcome::Gone},
     };
@@ -136,7 +157,43 @@ TEST_F(Act, WhatIsNoLongerTheFileCataloguedIsKept) {
         if (fs::exists(top / "c")) {
             EXPECT_TRUE(fs::exists(top / "c/dup"));
         }
+        if (fs::exists(top / "old")) {
+            EXPECT_TRUE(fs::exists(top / "old/dup"));
+            EXPECT_EQ(fs::hard_link_count(top / "b/dup"), 2u);
+        }
     }
+}
+
+// The plan's identities must be those found: a file on another device or
+// of another inode, a directory of another device or inode, or one the scan
+// did not know ("-"), keeps the name, the original's line included.
+TEST_F(Act, ANameWhoseIdentitiesAreNotTheCataloguedOnesIsKept) {
+    struct Case {
+        const char* what;
+        void (*change)(PlanLine& line);
+    } cases[] = {
+        {"the file's device", [](PlanLine& l) { l.file.device += 1; }},
+        {"the file's inode", [](PlanLine& l) { l.file.inode += 1; }},
+        {"the directory's device", [](PlanLine& l) { l.directoryIdentity.device += 1; }},
+        {"the directory's inode", [](PlanLine& l) { l.directoryIdentity.inode += 1; }},
+        {"the file not known", [](PlanLine& l) { l.file = PlanIdentity{}; }},
+        {"the directory not known", [](PlanLine& l) { l.directoryIdentity = PlanIdentity{}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool changeOriginal : {false, true}) {
+            endGroup(state);
+            PlanLine original = line(PlanCommand::Original, "a/orig");
+            PlanLine duplicate = line(PlanCommand::Delete, "b/dup");
+            c.change(changeOriginal ? original : duplicate);
+            act(original);
+            EXPECT_EQ(act(duplicate), Outcome::Changed);
+            EXPECT_TRUE(fs::exists(top / "b/dup"));
+        }
+    }
+    endGroup(state);
+    act(line(PlanCommand::Original, "a/orig"));
+    EXPECT_EQ(act(line(PlanCommand::Delete, "b/dup")), Outcome::Done);
 }
 
 TEST_F(Act, EmptyFilesAndTheOriginalItselfAreNeverDeleted) {

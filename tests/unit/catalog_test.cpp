@@ -194,6 +194,44 @@ TEST(CataloguedIdentity, ThePhysicalDirectoryOfAFile) {
     EXPECT_FALSE(cataloguedDirectory(Text("/home/link/f"), found));
 }
 
+// The identity of a file's directory: the one the scan recorded for the
+// path up to the name; a path recorded twice with two identities (a
+// directory changed under the walk) has none, nor has one never walked.
+TEST(CataloguedIdentity, TheIdentityOfAFilesDirectory) {
+    resetRun();
+    addWalkedDirectory(Text("/"), platform::FileIdentity{1, 2});
+    addWalkedDirectory(Text("/home/a/"), platform::FileIdentity{1, 20});
+    addWalkedDirectory(Text("/home/a/sub/"), platform::FileIdentity{3, 30});
+    addWalkedDirectory(Text("/again/"), platform::FileIdentity{1, 40});
+    addWalkedDirectory(Text("/again/"), platform::FileIdentity{1, 40});
+    addWalkedDirectory(Text("/swapped/"), platform::FileIdentity{1, 50});
+    addWalkedDirectory(Text("/swapped/"), platform::FileIdentity{1, 51});
+    struct Case {
+        const char* path;
+        bool known;
+        platform::FileIdentity identity;
+    } cases[] = {
+        {"/f", true, {1, 2}},
+        {"/home/a/f", true, {1, 20}},
+        {"/home/a/sub/f", true, {3, 30}},
+        {"/again/f", true, {1, 40}},
+        {"/swapped/f", false, {}},
+        {"/home/f", false, {}},
+        {"/home/a/other/f", false, {}},
+        {"f", false, {}},
+    };
+    for (const Case& c : cases) {
+        platform::FileIdentity found{9, 9};
+        EXPECT_EQ(cataloguedDirectoryIdentity(Text(c.path), found), c.known) << c.path;
+        if (c.known) {
+            EXPECT_EQ(found, c.identity) << c.path;
+        }
+    }
+    resetRun();
+    platform::FileIdentity found;
+    EXPECT_FALSE(cataloguedDirectoryIdentity(Text("/home/a/f"), found));
+}
+
 TEST(Sort, CatalogueOrderKeyByKey) {
     fill({
         entry("/z", 5, 100, 3),

@@ -59,7 +59,7 @@ std::string fileContent(const std::string& name) {
 
 // A plan's lines after its first line (the kind).
 std::string scriptListing(const std::string& script) {
-    const std::size_t magic = script.find("\nzwil-plan 1 ");
+    const std::size_t magic = script.find("\nzwil-plan 2 ");
     return script.substr(script.find('\n', magic + 1) + 1);
 }
 
@@ -154,8 +154,9 @@ TEST_F(ResultFiles, TheDocumentedGroupOfThree) {
 }
 
 // The scripts name each member by its bytes as stored: no code page, no
-// doubled "%", a quote as '\''; then its inode and, here unknown ("-": these
-// paths are under no walked argument), its directory's physical path. The
+// doubled "%", a quote as '\''; then its device and inode and, here unknown
+// ("-": these paths are under no walked directory), its directory's
+// physical path and identity. The
 // longer member stays in DEL_DUP.SH.
 TEST_F(ResultFiles, ScriptsNameTheMembersByTheirBytes) {
     std::vector<FileEntry> members = {member("C:\\DATEN\\B\xDCRO.TXT", 10000, 0x20, 0),
@@ -166,14 +167,14 @@ TEST_F(ResultFiles, ScriptsNameTheMembersByTheirBytes) {
     finishOutputFiles();
     auto listing = [](const std::string& script) { return scriptListing(script); };
     EXPECT_EQ(listing(fileContent("DEL_DUP.SH")),
-              "\noriginal 'C:\\DATEN\\B\xDCRO.TXT' 11 -\n"
-              "loesche 'D:\\SICHER\\it'\\''s B\xDCRO.TXT' 12 -\n"
-              "behalte 'D:\\ALT\\B\xDCRO 100%.TXT' 13 -\n");
+              "\noriginal 'C:\\DATEN\\B\xDCRO.TXT' 1:11 - -\n"
+              "loesche 'D:\\SICHER\\it'\\''s B\xDCRO.TXT' 1:12 - -\n"
+              "behalte 'D:\\ALT\\B\xDCRO 100%.TXT' 1:13 - -\n");
     EXPECT_EQ(listing(fileContent("DEL_ALL.SH")),
-              "\noriginal 'C:\\DATEN\\B\xDCRO.TXT' 11 -\n"
-              "loesche 'D:\\SICHER\\it'\\''s B\xDCRO.TXT' 12 -\n"
-              "loesche_laengere 'D:\\ALT\\B\xDCRO 100%.TXT' 13 -\n"
-              "loesche_original 'C:\\DATEN\\B\xDCRO.TXT' 11 -\n");
+              "\noriginal 'C:\\DATEN\\B\xDCRO.TXT' 1:11 - -\n"
+              "loesche 'D:\\SICHER\\it'\\''s B\xDCRO.TXT' 1:12 - -\n"
+              "loesche_laengere 'D:\\ALT\\B\xDCRO 100%.TXT' 1:13 - -\n"
+              "loesche_original 'C:\\DATEN\\B\xDCRO.TXT' 1:11 - -\n");
 }
 
 // A duplicate is a file: every name of it is deleted, or no byte is freed,
@@ -238,19 +239,19 @@ TEST_F(ResultFiles, EveryNameOfAFileTakesItsMembersPartAndNoEmptyFileIsDeleted) 
                      "attrib \"C:\\A\\Y\" +h", "attrib \"C:\\B\\Y\" +h", "attrib \"C:\\C\\.Y\" +h",
                      "", "attrib \"C:\\E\\EMPTY\" +h", "attrib \"C:\\F\\EMPTY\" +h"}));
     EXPECT_EQ(scriptListing(fileContent("DEL_DUP.SH")),
-              "\noriginal 'C:\\A\\X' 21 -\nbehalte 'C:\\B\\X' 21 -\n"
-              "loesche 'C:\\A\\Y' 22 -\nloesche 'C:\\B\\Y' 22 -\nloesche 'C:\\C\\.Y' 22 -\n"
-              "\nbehalte 'C:\\E\\EMPTY' 31 -\nbehalte 'C:\\F\\EMPTY' 32 -\n");
+              "\noriginal 'C:\\A\\X' 1:21 - -\nbehalte 'C:\\B\\X' 1:21 - -\n"
+              "loesche 'C:\\A\\Y' 1:22 - -\nloesche 'C:\\B\\Y' 1:22 - -\nloesche 'C:\\C\\.Y' 1:22 - -\n"
+              "\nbehalte 'C:\\E\\EMPTY' 1:31 - -\nbehalte 'C:\\F\\EMPTY' 1:32 - -\n");
     EXPECT_EQ(scriptListing(fileContent("DEL_ALL.SH")),
-              "\noriginal 'C:\\A\\X' 21 -\n"
-              "loesche 'C:\\A\\Y' 22 -\nloesche 'C:\\B\\Y' 22 -\nloesche 'C:\\C\\.Y' 22 -\n"
-              "loesche_original 'C:\\A\\X' 21 -\nloesche_original 'C:\\B\\X' 21 -\n"
-              "\nbehalte 'C:\\E\\EMPTY' 31 -\nbehalte 'C:\\F\\EMPTY' 32 -\n");
+              "\noriginal 'C:\\A\\X' 1:21 - -\n"
+              "loesche 'C:\\A\\Y' 1:22 - -\nloesche 'C:\\B\\Y' 1:22 - -\nloesche 'C:\\C\\.Y' 1:22 - -\n"
+              "loesche_original 'C:\\A\\X' 1:21 - -\nloesche_original 'C:\\B\\X' 1:21 - -\n"
+              "\nbehalte 'C:\\E\\EMPTY' 1:31 - -\nbehalte 'C:\\F\\EMPTY' 1:32 - -\n");
     // LINK_DUP.SH links what DEL_DUP.SH deletes, every name of it.
     EXPECT_EQ(scriptListing(fileContent("LINK_DUP.SH")),
-              "\noriginal 'C:\\A\\X' 21 -\nbehalte 'C:\\B\\X' 21 -\n"
-              "verlinke 'C:\\A\\Y' 22 -\nverlinke 'C:\\B\\Y' 22 -\nverlinke 'C:\\C\\.Y' 22 -\n"
-              "\nbehalte 'C:\\E\\EMPTY' 31 -\nbehalte 'C:\\F\\EMPTY' 32 -\n");
+              "\noriginal 'C:\\A\\X' 1:21 - -\nbehalte 'C:\\B\\X' 1:21 - -\n"
+              "verlinke 'C:\\A\\Y' 1:22 - -\nverlinke 'C:\\B\\Y' 1:22 - -\nverlinke 'C:\\C\\.Y' 1:22 - -\n"
+              "\nbehalte 'C:\\E\\EMPTY' 1:31 - -\nbehalte 'C:\\F\\EMPTY' 1:32 - -\n");
 }
 
 TEST_F(ResultFiles, TotalsBeyond32BitsArePrintedWhole) {
