@@ -50,13 +50,14 @@ const Change changes[] = {
 };
 
 // The poll at which the tree changes, 0 for none; with atWait, the tree
-// changes at the first poll the main thread makes while it waits for a
-// reader whose read a single reader makes after that step poll, where such a
-// wait comes, else at the step poll. How many polls the run made, and how
-// many runs changed at a wait.
+// changes instead at the first poll the main thread makes while it waits
+// for a reader whose read a single reader makes at that step poll or a
+// later one, and changedAt says at which (0: no such wait came). How many
+// polls the run made, and how many runs changed at a wait.
 uint64_t changeAt = 0;
 bool atWait = false;
 bool changeMade = false;
+uint64_t changedAt = 0;
 uint64_t pollsMade = 0;
 uint64_t changesAtWaits = 0;
 std::function<void()> changeToMake;
@@ -70,7 +71,7 @@ void pauseAndChange() {
 
 void observePoll(uint64_t poll) {
     pollsMade = poll;
-    if (poll == changeAt && !changeMade) pauseAndChange();
+    if (!atWait && poll == changeAt && !changeMade) pauseAndChange();
 }
 
 // The scan polls for a file and then waits for its read, which a single
@@ -78,8 +79,10 @@ void observePoll(uint64_t poll) {
 // makes its polls, the first of which a single reader makes before it.
 void observeWait(uint64_t stepPollsBefore) {
     const bool comparing = fake::console().find("Vergleiche Dateien") != std::string::npos;
-    if (!atWait || changeMade || stepPollsBefore + (comparing ? 1 : 0) != changeAt) return;
+    const uint64_t singleReadersPoll = stepPollsBefore + (comparing ? 1 : 0);
+    if (!atWait || changeMade || changeAt == 0 || singleReadersPoll < changeAt) return;
     changesAtWaits = changesAtWaits + 1;
+    changedAt = singleReadersPoll;
     pauseAndChange();
 }
 
@@ -94,6 +97,7 @@ std::string runWith(const char* threads, const LiveRun& run, uint64_t at, const 
     fake::reset();
     atWait = waiting;
     changeMade = false;
+    changedAt = 0;
     fake::setEnvironment("ZWIL_THREADS", threads);
     for (const auto& file : run.tree) fake::addFile(file.first, file.second);
     const auto& target = run.tree[run.changed];
@@ -189,6 +193,18 @@ std::vector<LiveRun> runs() {
 
 // The readers read only while the main thread waits for them, which it
 // then does at every read a reader holds: its polls there are walked too.
+// Eight readers changing the tree at the first wait from poll `at` on
+// against one reader changing it at the step poll that wait stands for
+// (oneAt: one reader's run changed at `at`; none where no wait came).
+void expectTheSameAtAWait(const LiveRun& run, uint64_t at, const Change* change, const std::string& oneAt) {
+    const std::string eight = withoutPrompt(runWith("8", run, at, change, true));
+    const uint64_t singleReadersPoll = changedAt;
+    const std::string one = singleReadersPoll == at ? oneAt : runWith("1", run, singleReadersPoll, change, false);
+    ASSERT_EQ(eight, withoutPrompt(one)) << run.what << ", " << (change ? change->what : "a pause")
+                                         << " at the first wait from poll " << at << " (poll " << singleReadersPoll
+                                         << ")";
+}
+
 class LiveTree : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -221,9 +237,8 @@ TEST_F(LiveTree, EveryPollGivesWhatOneReaderGives) {
                 const std::string eight = runWith("8", run, walked[i], change);
                 ASSERT_EQ(eight, one[i]) << run.what << ", " << (change ? change->what : "a pause") << " at poll "
                                          << walked[i];
-                ASSERT_EQ(withoutPrompt(runWith("8", run, walked[i], change, true)), withoutPrompt(one[i]))
-                    << run.what << ", " << (change ? change->what : "a pause") << " at the wait before poll "
-                    << walked[i];
+                expectTheSameAtAWait(run, walked[i], change, one[i]);
+                if (::testing::Test::HasFatalFailure()) return;
             }
         }
         if (run.tree[0].second.size() > static_cast<std::size_t>(compareBlockSize))
@@ -267,8 +282,8 @@ TEST_F(LiveTree, ManyBlocksOfOnePairGiveWhatOneReaderGives) {
         for (uint64_t at : pollsToWalk(polls > 16 ? polls - 16 : 1, polls, kind++)) {
             const std::string one = runWith("1", run, at, change);
             ASSERT_EQ(runWith("8", run, at, change), one) << change->what << " at poll " << at;
-            ASSERT_EQ(withoutPrompt(runWith("8", run, at, change, true)), withoutPrompt(one))
-                << change->what << " at the wait before poll " << at;
+            expectTheSameAtAWait(run, at, change, one);
+            if (::testing::Test::HasFatalFailure()) return;
         }
     }
     EXPECT_GT(changesAtWaits, 0u);
