@@ -11,7 +11,7 @@ import unittest
 from harness import UNDER_RUNNER, ZwilTestCase
 
 REPORT_LINE = re.compile(r"^ *(\d+)([ +=]) [.a-zA-Z]{4}  \S+  \S+  (.*)$")
-END_COUNT = re.compile(r"^(Gelöschte|Verlinkte|Übersprungene) Dateien: (\d+) \((\d+) Namen\)$")
+END_COUNT = re.compile(r"^(Gelöschte|Verlinkte|Geschützte|Übersprungene) Dateien: (\d+) \((\d+) Namen\)$")
 
 
 def report_groups(text):
@@ -84,6 +84,39 @@ class CountsAgreeWithTheReport(ZwilTestCase):
                 counts = self.end_counts(proc.stdout)
                 self.assertEqual(proc.returncode, 0, proc.stdout)
                 self.assertEqual(counts.get(done), (9, 37), proc.stdout)
+                self.assertEqual(counts.get("Übersprungene"), (0, 0), proc.stdout)
+
+    def test_protected_files_are_counted_apart_as_the_report_lists_them(self):
+        # Archiv/ is protected, and holds one more copy of a picture: a
+        # protected duplicate. What the report lists as the plan's members
+        # is done or protected, in files and names, and nothing is kept.
+        for name, done in (("DEL_DUP.SH", "Gelöschte"), ("LINK_DUP.SH", "Verlinkte"),
+                           ("DEL_ALL.SH", "Gelöschte")):
+            with self.subTest(script=name):
+                for entry in os.listdir(self.tree):
+                    subprocess.run(["rm", "-rf", os.path.join(self.tree, entry)], check=True)
+                self.make_snapshots()
+                subprocess.run(["cp", "-a", self.path("Archiv/0/bild0.jpg"),
+                                self.path("Archiv/0/zz-kopie.jpg")], check=True)
+                res = self.run_zwil("/o:" + self.path("Archiv"), self.tree)
+                self.assertEqual(res.rc, 0, self.context())
+                with open(os.path.join(self.work, "REPORT.TXT"), "rb") as f:
+                    groups = report_groups(f.read().decode("cp850"))
+                members = [names for files in groups
+                           for names in (files if name == "DEL_ALL.SH" else files[1:])]
+                archive = self.path("Archiv") + "/"
+                protected = [n for n in members if any(p.startswith(archive) for p in n)]
+                others = [n for n in members if n not in protected]
+                expected = {"DEL_DUP.SH": ((9, 37), (1, 1)), "LINK_DUP.SH": ((9, 37), (1, 1)),
+                            "DEL_ALL.SH": ((9, 37), (10, 10))}[name]
+                self.assertEqual(((len(others), sum(len(n) for n in others)),
+                                  (len(protected), sum(len(n) for n in protected))), expected)
+                proc = subprocess.run(["sh", name, "-y"], cwd=self.work, stdout=subprocess.PIPE,
+                                      stderr=subprocess.STDOUT, timeout=60)
+                counts = self.end_counts(proc.stdout)
+                self.assertEqual(proc.returncode, 0, proc.stdout)
+                self.assertEqual(counts.get(done), expected[0], proc.stdout)
+                self.assertEqual(counts.get("Geschützte"), expected[1], proc.stdout)
                 self.assertEqual(counts.get("Übersprungene"), (0, 0), proc.stdout)
 
 

@@ -144,12 +144,12 @@ class FullDisk(ZwilTestCase):
     """The result files live on a small tmpfs, which the results of 1,500
     groups overflow."""
 
-    SIZE = "64k"
+    SIZE = "96k"
     DISK_FULL = errno.ENOSPC
     # The report names the cause and the result file whose write failed.
     FULL_END = re.compile(rb"Laufzeitfehler 28: Kein Platz auf dem Datentr\x84ger "
                           rb"\((REPORT\.TXT|ATT_ALL\.BAT|ATT_DUP\.BAT|DEL_ALL\.BAT|DEL_DUP\.BAT"
-                          rb"|DEL_ALL\.SH|DEL_DUP\.SH|LINK_DUP\.SH|REPORT\.JSON)\)\r\n\Z")
+                          rb"|DEL_ALL\.SH|DEL_DUP\.SH|LINK_DUP\.SH|CLONE_DUP\.SH|REPORT\.JSON)\)\r\n\Z")
 
     def failure_end(self, res):
         found = self.FULL_END.search(res.out)
