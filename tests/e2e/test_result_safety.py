@@ -183,23 +183,33 @@ class FullDisk(ZwilTestCase):
         return console, files
 
     def test_a_failed_write_leaves_whole_lines_and_nothing_written_after_it(self):
-        res = self.run_zwil(self.tree)
-        self.assertEqual(res.rc, self.DISK_FULL, self.context())
-        end = self.failure_end(res)
+        # Which file's write fails first, and how much the others hold by
+        # then, follows from the sizes of their lines and of the disk: the
+        # disk grows until the failure finds lines written, so the rule is
+        # seen at work however the files' forms change.
         console, complete = self.complete_results()
-        shown = res.out[:-len(end)]
-        self.assertEqual(shown, console[:len(shown)], self.context())
-        found = self.result_files()
-        for name in RESULT_FILES:
-            data = found[name]
-            self.assertIsInstance(data, bytes, "%s is missing\n%s" % (name, self.context()))
-            self.assertEqual(data, complete[name][:len(data)],
-                             "%s is no beginning of its complete form\n%s" % (name, self.context()))
-            self.assertTrue(data == b"" or data.endswith(b"\r\n"),
-                            "%s ends in a cut line\n%s" % (name, self.context()))
-        self.assertGreater(sum(len(found[n]) for n in RESULT_FILES), 0, self.context())
-        # REPORT.JSON is one document: a cut one could parse as another.
-        self.assertIsNone(found["REPORT.JSON"], "a cut REPORT.JSON stays\n" + self.context())
+        written = 0
+        for size in ("64k", "128k", "256k", "512k"):
+            subprocess.run(["mount", "-o", "remount,size=" + size, self.work], check=True)
+            res = self.run_zwil(self.tree)
+            self.assertEqual(res.rc, self.DISK_FULL, self.context())
+            end = self.failure_end(res)
+            shown = res.out[:-len(end)]
+            self.assertEqual(shown, console[:len(shown)], self.context())
+            found = self.result_files()
+            for name in RESULT_FILES:
+                data = found[name]
+                self.assertIsInstance(data, bytes, "%s is missing\n%s" % (name, self.context()))
+                self.assertEqual(data, complete[name][:len(data)],
+                                 "%s is no beginning of its complete form\n%s" % (name, self.context()))
+                self.assertTrue(data == b"" or data.endswith(b"\r\n"),
+                                "%s ends in a cut line\n%s" % (name, self.context()))
+            # REPORT.JSON is one document: a cut one could parse as another.
+            self.assertIsNone(found["REPORT.JSON"], "a cut REPORT.JSON stays\n" + self.context())
+            written = sum(len(found[n]) for n in RESULT_FILES)
+            if written > 0:
+                break
+        self.assertGreater(written, 0, self.context())
 
     def test_the_console_shows_no_group_that_the_files_lack(self):
         res = self.run_zwil(self.tree)
