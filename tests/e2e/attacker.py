@@ -11,6 +11,10 @@ user can start. Each is given by its name and arguments:
                                    end each stands where it stood
   swap_on_read FILE NEW READY      the first read of FILE's content renames
                                    NEW over the name FILE
+  relink DIR                       a new directory with a hard link of every
+                                   file of DIR, exchanged with DIR by a
+                                   rename: the same files at the same paths,
+                                   in a directory the search never listed
 
 READY is made once the program watches; STOP ends it. The programs are
 text for `python3 -c`: the checkout may lie where the other user cannot
@@ -90,6 +94,15 @@ def swap_on_read(path, new, ready_file):
         for _ in events(fd, 60):
             os.rename(new, path)
             return
+
+
+def relink(folder):
+    new = folder + ".new"
+    os.mkdir(new)
+    for name in os.listdir(folder):
+        os.link(os.path.join(folder, name), os.path.join(new, name))
+    if libc.renameat2(-100, os.fsencode(folder), -100, os.fsencode(new), RENAME_EXCHANGE) != 0:
+        sys.exit("renameat2: %s" % os.strerror(ctypes.get_errno()))
 
 
 globals()[sys.argv[1]](*sys.argv[2:])

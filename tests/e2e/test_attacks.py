@@ -5,8 +5,9 @@ they run (tests/e2e/attacker.py): plants links under the names a script
 would take, copies root's files and back-dates the copies, swaps names for
 FIFOs and for links to a FIFO that only root may open, names files with
 escape sequences, puts programs named like the tools a script might call
-into his directories (with "." in root's PATH), reads the result files, and
-replaces a name right after its comparison. Each attack runs under every
+into his directories (with "." in root's PATH), renames another directory
+holding hard links of his files into the place of one the search listed,
+reads the result files, and replaces a name right after its comparison. Each attack runs under every
 shell present of dash, bash and busybox sh. Whatever he does: nothing is
 created, opened or deleted outside the tree, nothing blocks, no file of
 root's is deleted for, or linked to, his, no control character reaches the
@@ -376,6 +377,28 @@ class FifosAndLinksSwappedIn(AttackCase):
                             end()
                         self.assertEqual(watch.opened(), [], self.context())
                         self.assertEqual(self.snapshot(private), before, self.context())
+
+
+class DirectoriesRenamedIntoPlace(AttackCase):
+    """After root's search the other user puts another directory in place of
+    one of his, by a rename and with no link on the way, that holds hard
+    links of the very files listed there: every path still leads to the
+    catalogued inode, but not through the directory the search listed. The
+    plans keep every name there and change nothing in either directory."""
+
+    def test_a_directory_renamed_into_place_is_not_the_one_listed(self):
+        for shell in SHELLS:
+            for name in ("DEL_DUP.SH", "DEL_ALL.SH", "LINK_DUP.SH"):
+                with self.subTest(shell=" ".join(shell), script=name):
+                    tree = self.fresh_tree({"a/f": b"his content\n", "b/f": b"his content\n",
+                                            "b/g": b"more of his\n", "c/g": b"more of his\n"})
+                    self.search(tree)
+                    self.other("relink", self.path("b"))
+                    before = self.snapshot(tree)
+                    rc, out = self.run_script(shell, name, "-y")
+                    self.assertEqual(rc, 1, self.context())
+                    self.assert_shown(SKIPPED_CHANGED + self.path("b/f") + "\n", out)
+                    self.assertEqual(self.snapshot(tree), before, self.context())
 
 
 class EscapeSequencesInNames(AttackCase):
