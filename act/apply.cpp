@@ -2,7 +2,8 @@
 // file is read and checked whole before anything is done, the warning
 // shown, Enter awaited, and then every line acted on in this one process
 // (act_steps.cpp), with a progress line on a terminal, a line for every
-// name kept, and counts of files and names at the end. The output is UTF-8
+// name kept, and counts of files and names at the end (those under a /o:
+// directory apart: kept as the user asked, they do not make it end with 1). The output is UTF-8
 // with LF on a terminal and in a pipe alike, as the scripts' output was;
 // every name shown has its control characters as "_".
 #include "act/apply.h"
