@@ -14,6 +14,7 @@
 #include "console/console.h"
 #include "output/output_files.h"
 #include "tests/fake_platform/fake_platform.h"
+#include "tests/fake_platform/whole_run.h"
 
 namespace {
 
@@ -37,13 +38,7 @@ std::string statistics(int files, int bytes, int duplicates, int duplicateBytes)
 // The exit code of a whole run over /data (with more arguments when given).
 int32_t run(std::vector<std::string> arguments = {}) {
     arguments.insert(arguments.begin(), "/data");
-    try {
-        runZwil(arguments);
-    } catch (const fake::ProcessEnd& end) {
-        return end.exitCode;
-    }
-    ADD_FAILURE() << "the run did not end";
-    return -1;
+    return fake::runToEnd(arguments);
 }
 
 class FakeRun : public ::testing::Test {

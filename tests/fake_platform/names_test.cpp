@@ -12,29 +12,13 @@
 #include "app/driver.h"
 #include "output/output_files.h"
 #include "tests/fake_platform/fake_platform.h"
+#include "tests/fake_platform/whole_run.h"
 
 namespace {
 
-int32_t run(const std::vector<std::string>& arguments) {
-    try {
-        runZwil(arguments);
-    } catch (const fake::ProcessEnd& end) {
-        return end.exitCode;
-    }
-    ADD_FAILURE() << "the run did not end";
-    return -1;
-}
+int32_t run(const std::vector<std::string>& arguments) { return fake::runToEnd(arguments); }
 
-// Every result file, one after the other, each under its name.
-std::string resultFiles() {
-    std::string all;
-    for (const char* name : resultFileNames())
-        all += std::string("==== ") + name + "\n" + (fake::resultFileExists(name) ? fake::resultFile(name) : "-");
-    // REPORT.JSON names the arguments as given, in their order; all else in
-    // it must not depend on them.
-    all = fake::withoutJsonArguments(all);
-    return all;
-}
+std::string resultFiles() { return fake::resultFilesApartFromArguments(); }
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;

@@ -9,28 +9,13 @@
 #include "app/driver.h"
 #include "output/output_files.h"
 #include "tests/fake_platform/fake_platform.h"
+#include "tests/fake_platform/whole_run.h"
 
 namespace {
 
-int32_t run(const std::vector<std::string>& arguments) {
-    try {
-        runZwil(arguments);
-    } catch (const fake::ProcessEnd& end) {
-        return end.exitCode;
-    }
-    ADD_FAILURE() << "the run did not end";
-    return -1;
-}
+int32_t run(const std::vector<std::string>& arguments) { return fake::runToEnd(arguments); }
 
-std::string resultFiles() {
-    std::string all;
-    for (const char* name : resultFileNames())
-        all += std::string("==== ") + name + "\n" + (fake::resultFileExists(name) ? fake::resultFile(name) : "-");
-    // REPORT.JSON names the arguments as given, in their order; all else in
-    // it must not depend on them.
-    all = fake::withoutJsonArguments(all);
-    return all;
-}
+std::string resultFiles() { return fake::resultFilesApartFromArguments(); }
 
 // The lines of a script from its first group on (its functions before).
 std::string scriptGroups(const std::string& script) {
