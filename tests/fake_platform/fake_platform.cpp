@@ -75,6 +75,8 @@ struct State {
     std::vector<std::string> outputHandles;  // handle = position + 1
     std::string console;
     std::size_t comparisonOpens = 0;
+    // The files a reader thread read to their end through a comparison's open.
+    std::set<std::string> readByAReader;
     // Keys to come; an entry without a key is an action.
     struct Key {
         int32_t key;
@@ -267,6 +269,7 @@ int32_t readAt(OpenFile& open, void* buffer, int32_t length, std::size_t offset,
     std::size_t n = std::min(static_cast<std::size_t>(length), bytes.size() - offset);
     bytes.copy(static_cast<char*>(buffer), n, offset);
     count = static_cast<int32_t>(n);
+    if (open.afterScan && offset + n == bytes.size() && !onMainThread()) state.readByAReader.insert(open.path);
     return 0;
 }
 
@@ -356,6 +359,11 @@ const std::string& console() { return state.console; }
 std::size_t comparisonOpens() {
     FilesGuard guard(filesLock);
     return state.comparisonOpens;
+}
+
+bool readByAReader(const std::string& path) {
+    std::lock_guard<std::mutex> guard(filesLock);
+    return state.readByAReader.count(path) != 0;
 }
 
 std::string withoutJsonArguments(const std::string& text) {

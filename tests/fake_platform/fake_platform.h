@@ -88,6 +88,9 @@ void setEnvironment(const std::string& name, const std::string& value);
 const std::string& console();
 // How often a file was opened for the comparison (after the scan).
 std::size_t comparisonOpens();
+// Whether a reader thread has read the file at path to its end for the
+// comparison: a read handed in ahead is done, whatever the main thread does.
+bool readByAReader(const std::string& path);
 bool resultFileExists(const std::string& name);
 // text without REPORT.JSON's line of the arguments.
 std::string withoutJsonArguments(const std::string& text);

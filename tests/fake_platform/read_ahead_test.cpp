@@ -4,8 +4,10 @@
 // of the pairwise turns.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "compare/compare.h"
@@ -21,9 +23,11 @@ struct Outcome : fake::Outcome {
     ReadAheadCounts counts;  // of this run
 };
 
+// readers: ZWIL_THREADS for the run ("1": the main thread reads alone).
 Outcome runOn(const std::vector<std::pair<std::string, std::string>>& tree,
-              const std::vector<std::string>& options, ComparisonMethod method) {
+              const std::vector<std::string>& options, ComparisonMethod method, const char* readers = "") {
     fake::reset();
+    fake::setEnvironment("ZWIL_THREADS", readers);
     for (const auto& file : tree) fake::addFile(file.first, file.second);
     Outcome o;
     static_cast<fake::Outcome&>(o) = fake::runOverData(options, method);
@@ -204,9 +208,8 @@ TEST_F(ReadAhead, AFileChangedAfterItsReadAheadIsLeftOutAsOneReaderLeavesItOut) 
     const char* readers[] = {"1", ""};
     for (int r = 0; r < 2; ++r) {
         changed = false;
-        fake::setEnvironment("ZWIL_THREADS", readers[r]);
         setStepPollObserver(changeTheRunsToCome);
-        outcomes[r] = runOn(tree, options, ComparisonMethod::Grouped);
+        outcomes[r] = runOn(tree, options, ComparisonMethod::Grouped, readers[r]);
         setStepPollObserver(nullptr);
         fake::setEnvironment("ZWIL_THREADS", "");
         ASSERT_TRUE(changed);
@@ -222,6 +225,74 @@ TEST_F(ReadAhead, AFileChangedAfterItsReadAheadIsLeftOutAsOneReaderLeavesItOut) 
     // original of every third.
     EXPECT_GE(grown, 2u * (changingRuns * 2 / 3 - 2));
     EXPECT_GE(gone, grown + 2u * (changingRuns / 3 - 1));
+    }
+}
+
+// Runs of two copies, each one pair. Once the first group is written (all
+// later pairs are handed in ahead by then), the main thread waits at its
+// poll until a reader has read both files of the sixth and the seventh run
+// to their ends; then the second file of the sixth run grows and the
+// original of the seventh goes. Their reads found them identical: only the
+// last looks, at the member and at the original before its group is
+// written, find what one reader finds when it opens them in their turns.
+constexpr int pairRuns = 10;
+bool waitForReaders = false;  // the run has readers, whose reads are waited for
+bool pairsChanged = false;
+bool pairsReadAhead = false;
+
+std::string pairFile(int run, const char* name) { return "/data/p" + std::to_string(run) + "/" + name; }
+
+bool readAheadByAReader() {
+    for (int run : {5, 6})
+        for (const char* name : {"a", "b"})
+            if (!fake::readByAReader(pairFile(run, name))) return false;
+    return true;
+}
+
+void changePairsReadAhead(uint64_t) {
+    if (pairsChanged || fake::console().find("  /data/p") == std::string::npos) return;
+    pairsChanged = true;
+    if (waitForReaders) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!(pairsReadAhead = readAheadByAReader()) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    fake::whenKeysReachHere([] {
+        fake::rewriteFile(pairFile(5, "b"), "grown");
+        fake::removeFile(pairFile(6, "a"));
+    });
+}
+
+TEST_F(ReadAhead, APairChangedAfterAReaderReadItIsLookedAtAgainBeforeItsGroupIsWritten) {
+    std::mt19937 random(15);
+    std::vector<std::pair<std::string, std::string>> tree;
+    for (int run = 0; run < pairRuns; ++run) {
+        const std::string content = bytes(random, 100 + static_cast<std::size_t>(run) * 7);
+        tree.push_back({pairFile(run, "a"), content});
+        tree.push_back({pairFile(run, "b"), content});
+    }
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"/l"}}) {
+        Outcome outcomes[2];
+        const char* readers[] = {"1", ""};
+        for (int r = 0; r < 2; ++r) {
+            pairsChanged = pairsReadAhead = false;
+            waitForReaders = r == 1;
+            setStepPollObserver(changePairsReadAhead);
+            outcomes[r] = runOn(tree, options, ComparisonMethod::Grouped, readers[r]);
+            setStepPollObserver(nullptr);
+            fake::setEnvironment("ZWIL_THREADS", "");
+            ASSERT_TRUE(pairsChanged);
+        }
+        ASSERT_TRUE(pairsReadAhead) << "the pairs of the sixth and seventh run were not read ahead";
+        EXPECT_EQ(outcomes[1].all, outcomes[0].all);
+        // One reader names the grown member and the original gone, and
+        // writes no group of either run.
+        const std::string& all = outcomes[0].all;
+        EXPECT_NE(all.find("Warnung! Datei ver\x84ndert, \x81" "bersprungen: "), std::string::npos) << all;
+        EXPECT_NE(all.find("Warnung! Datei nicht lesbar"), std::string::npos) << all;
+        EXPECT_EQ(all.find("  /data/p5/"), std::string::npos) << all;
+        EXPECT_EQ(all.find("  /data/p6/"), std::string::npos) << all;
+        EXPECT_NE(all.find("  /data/p7/"), std::string::npos) << all;
     }
 }
 
