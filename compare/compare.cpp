@@ -45,7 +45,8 @@ void leaveOut(int32_t index, LeftOut why) {
 // again here, where a single reader opens it (its identity and size, no
 // byte read), so that a file changed or gone since is left out as that
 // reader would leave it out. readAhead: whether the read was opened ahead.
-Match comparePair(int32_t j, int32_t k, bool& readAhead, int32_t& owner) {
+// members: those of j's group so far, for the names of one file.
+Match comparePair(int32_t j, int32_t k, TurnMembers& members, bool& readAhead, int32_t& owner) {
     CompareRead read = takeRead(ReadKind::Pair, j, k);
     readAhead = read.readAhead;
     owner = j;
@@ -60,10 +61,10 @@ Match comparePair(int32_t j, int32_t k, bool& readAhead, int32_t& owner) {
                     return Match::SecondLeftOut;
                 }
             }
-            if (namesOfOneFileMayRepeat() && nameOfMember(k, read.second, owner)) return Match::SecondName;
+            if (namesOfOneFileMayRepeat() && members.nameOfMember(k, read.second, owner)) return Match::SecondName;
             return Match::Member;
         case PairOutcome::SameFile:
-            if (namesOfOneFileMayRepeat()) preferMemberOfSameInode(k, read.second, owner);
+            if (namesOfOneFileMayRepeat()) members.preferMemberOfSameInode(k, read.second, owner);
             return Match::SecondName;
         case PairOutcome::Different: break;
     }
@@ -157,14 +158,14 @@ void compareRun(int32_t first, int32_t last) {
         // only the files it compares.
         plan.beginTurn(j, isMatched);
         planReads(plan);
-        beginGroup();
+        TurnMembers members;
         PlanCursor cursor;
         ReadKey pair;
         bool found = false, gone = false, lastReadAhead = false;
         while (!gone && plan.nextRead(cursor, pair)) {
             pollKeyboard();
             int32_t owner = j;
-            switch (comparePair(j, pair.k, lastReadAhead, owner)) {
+            switch (comparePair(j, pair.k, members, lastReadAhead, owner)) {
                 case Match::Member:
                     mark(j, markMatched | markToPrint);
                     mark(pair.k, markMatched | markToPrint);
