@@ -69,10 +69,10 @@ struct OpenOutput {
 };
 extern OpenOutput openOutputs[outputSlots];
 
-// Writes what the result files hold in memory: flushOutputFiles before the
-// console is written (a failure ends the process through failUnhandled), the
-// quiet form before an unhandled error ends the process, so they stay as far
-// as they were written.
+// The result files' buffers (result_files.cpp). Writes what the result files
+// hold in memory: flushOutputFiles before the console is written (a failure
+// ends the process through failUnhandled), the quiet form before an
+// unhandled error ends the process, so they stay as far as they were written.
 void flushOutputFiles();
 void flushOutputFilesQuietly();
 // Closes and deletes every whole document still open: the process ends, or
