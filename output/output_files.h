@@ -12,8 +12,9 @@
 #include "catalog/scan.h"
 #include "text/text.h"
 
-// Written here only: whether every result file has been created, and the
-// duplicates printed so far (their additions wrap).
+// Written by the result files only: whether every result file has been
+// created; and, by the group printer (group_printer.cpp), the duplicates
+// printed so far (their additions wrap).
 extern const bool& filesOpen;
 extern const int32_t& duplicateCount;
 extern const int64_t& duplicateBytes;
