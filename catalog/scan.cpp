@@ -1,10 +1,7 @@
-// The scan of one directory tree. Each file costs one open, one read of at
-// most prefixLength bytes, and one close; its metadata comes from the open
-// file. No directory is walked twice and no file is catalogued twice (a file
-// catalogued twice would be found identical to itself, and a batch file would
-// then delete its only copy): a further name of a file catalogued already is
-// kept beside its entry. A path that does not fit in 255 characters is
-// skipped with a warning, never cut.
+// The scan of one directory tree: the walk, depth first, which lists the
+// directories, and the steps between it and the catalogue of each file
+// (catalog/catalogue_file.cpp). No directory is walked twice. A path that
+// does not fit in 255 characters is skipped with a warning, never cut.
 //
 // The walk runs ahead of the catalogue: the main thread lists the
 // directories and hands each file to the readers, which open, read, sum and
@@ -15,17 +12,14 @@
 #include "catalog/scan.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "catalog/byte_sum.h"
 #include "catalog/catalogued_identity.h"
-#include "catalog/dos_forms.h"
-#include "catalog/file_table.h"
 #include "catalog/further_names.h"
 #include "catalog/identity_set.h"
 #include "catalog/name_pattern.h"
+#include "catalog/scan_step.h"
 #include "console/console.h"
 #include "console/progress.h"
 #include "platform/platform.h"
@@ -35,17 +29,6 @@
 
 namespace {
 
-int64_t bytesCatalogued = 0;
-int64_t largestSize = 0;  // of the files catalogued
-int32_t secondNames = 0;  // names the comparison found to be of a file catalogued already
-// The device of the first file catalogued; whether another has come, or a
-// file mounted over a name of its own: then two names of one file can be
-// in the catalogue.
-uint64_t firstVolume = 0;
-bool anyFileCatalogued = false;
-bool namesMayRepeat = false;
-
-constexpr int32_t quotaErrorCode = 1816;  // Windows: not enough quota
 constexpr std::size_t searchPatternLength = 3;  // the "*.*" behind a directory
 // Steps the walk may be ahead; and directories open at once, ahead of the
 // catalogue, within what the process may hold open (the walk itself holds
@@ -54,226 +37,18 @@ constexpr uint32_t stepWindow = 1024;
 constexpr int32_t mostOpenDirectories = 160;
 int32_t openDirectoriesAhead = mostOpenDirectories;
 
-
 LeftOutListener leftOutListener = nullptr;
-bool ownFileKnown = false;
-platform::FileIdentity ownFile;
-
-void tellLeftOut(std::string_view path, LeftOutReason reason, bool isDirectory) {
-    if (leftOutListener != nullptr) leftOutListener(path, reason, isDirectory);
-}
 
 IdentitySet walkedDirectories;
-IdentitySet filesWithSeveralNames;
-// The files that could not be opened and were reported, by the identity a
-// look at the name showed: each is reported once, not once per name (seven
-// snapshots of one unreadable file would take seven key presses).
-IdentitySet unreadableFiles;
-
-// LeftOut: a file or directory whose name /x: leaves out, neither opened nor
-// walked.
-enum class Step : uint8_t { File, Subdirectory, LeftOut, Finished };
-enum class Seen : uint8_t { Nothing, Line, Unreadable, NoStoredData, TooLong, NotYetOpened };
-
-// One step of the walk: an entry of a directory, or the end of one.
-struct ScanStep {
-    Step step = Step::Finished;
-    Seen seen = Seen::Nothing;         // Subdirectory: what its entry shows
-    bool tooLong = false;              // File: its path would not fit
-    platform::Directory* directory = nullptr;  // where the entry is listed; Finished: to close
-    platform::DirectoryEntry entry;
-    Text path;  // File: its path (too long: its directory's); Subdirectory: see enterSubdirectory
-    // What the read of a file found.
-    platform::OpenResult opened = platform::OpenResult::Failed;
-    platform::FileInfo info;
-    int32_t openError = 0;
-    int32_t readError = 0;
-    int32_t closeError = 0;
-    int32_t checksum = 0;
-    ReadTicket ticket = noReadTicket;
-    uint32_t keyWaitsAtHandIn = 0;
-    // Subdirectory: opened ahead (when keyWaits() stood at keyWaitsAtWalk),
-    // the directory found and what went before its name in path.
-    bool openedAhead = false;
-    uint32_t keyWaitsAtWalk = 0;
-    platform::Directory* child = nullptr;
-    platform::FileIdentity identity;
-    Text parentPath;  // a long form need not begin with it
-};
 
 struct Level {
     platform::Directory* directory;
     Text path;  // with its separator
 };
 
-// The path is converted whole; writeLine cuts the line at 255 characters.
-void warn(const char* warning, std::string_view path) {
-    std::string line = warning;
-    line += displayLongPath(path);
-    writeLine(line);
-}
-
 void warnNoStoredData(const Text& path) {
     tellLeftOut(path.view(), LeftOutReason::NoStoredData, true);
-    warn("Warnung! Kein Dateisystem mit Daten, \x81" "bersprungen: ", path.view());
-}
-
-}  // namespace
-
-void setLeftOutListener(LeftOutListener listener) { leftOutListener = listener; }
-
-void passOverOwnFile(const platform::FileIdentity& identity) {
-    ownFile = identity;
-    ownFileKnown = true;
-}
-
-void warnPathTooLong(std::string_view directory, std::string_view name, bool isDirectory) {
-    std::string path(directory);
-    path += name;
-    tellLeftOut(path, LeftOutReason::PathTooLong, isDirectory);
-    warn("Warnung! Pfad zu lang, \x81" "bersprungen: ", path);
-}
-
-void warnDirectoryUnreadable(const Text& path) {
-    tellLeftOut(path.view(), LeftOutReason::DirectoryUnreadable, true);
-    warn("Warnung! Verzeichnis nicht lesbar, \x81" "bersprungen: ", path.view());
-}
-
-namespace {
-
-void reportOpenFailure(const Text& path, int32_t errorCode) {
-    tellLeftOut(path.view(), LeftOutReason::NotOpened, false);
-    if (errorCode == quotaErrorCode) {
-        writeLineEnd();
-        platform::consoleBrightText();
-        writeLine("Windows 2000 : Bitte Service Pack 4 (oder h\x94her) installieren!");
-        platform::consoleNormalText();
-    }
-    Text message = "Fehler! Kann Datei '";
-    message.append(maskControlCharacters(path));
-    message.append("' nicht \x94" "ffnen!");
-    showMessage(MessageKind::Pause, false, 0, 1, message);
-}
-
-// The reader's part of a file: open, metadata, head, sum, close. It decides
-// nothing and ends nothing; failures are kept for catalogueFile.
-void readHead(void* job, ReaderBuffers& buffers) {
-    ScanStep& s = *static_cast<ScanStep*>(job);
-    s.openError = s.readError = s.closeError = 0;
-    s.checksum = 0;
-    s.info.lookedAt = false;
-    platform::FileHandle file = 0;
-    s.opened = platform::openEntryForReading(s.directory, s.entry, s.path, file, s.info, s.openError);
-    if (s.opened != platform::OpenResult::Opened) return;
-    if (s.info.size != 0 && s.info.size >= runOptions().minimumSize) {
-        int32_t count = 0;
-        s.readError = platform::tryReadFile(file, buffers.a, runOptions().prefixLength, count);
-        if (s.readError == 0) s.checksum = byteSum(buffers.a, count);
-    }
-    s.closeError = platform::tryCloseFile(file);
-}
-
-bool tooManyOpen(const ScanStep& s) {
-    return s.opened == platform::OpenResult::Failed && platform::tooManyFilesOpen(s.openError);
-}
-
-// A main thread that finds too many files open waits for the readers to
-// close theirs, about two seconds at most.
-constexpr int32_t descriptorWaits = 2000;
-
-// What the readers found for the file, read anew where the run has waited
-// for a key since it was handed in (the file may have changed meanwhile), the
-// reader could not reach its directory, or found too many files open.
-void takeFileRead(ScanStep& s) {
-    if (s.ticket != noReadTicket) {
-        awaitRead(s.ticket, pollKeyboardWhileWaiting);
-        finishRead(s.ticket);
-        s.ticket = noReadTicket;
-        if (s.keyWaitsAtHandIn == keyWaits() && s.opened != platform::OpenResult::Elsewhere && !tooManyOpen(s))
-            return;
-    }
-    readHead(&s, mainThreadBuffers());
-    for (int32_t wait = 0; tooManyOpen(s) && wait < descriptorWaits; ++wait) {
-        pollKeyboardWhileWaiting();
-        platform::sleepMilliseconds(1);
-        readHead(&s, mainThreadBuffers());
-    }
-}
-
-constexpr int32_t noOwner = -1;  // a file of several names that was not catalogued
-
-// A further name of a catalogued file stays beside its entry (its file may
-// be a duplicate, and only all its names deleted free its bytes); one of a
-// file that was not catalogued (too large) is passed over like the file.
-void keepFurtherName(const ScanStep& s) {
-    const int32_t owner = *filesWithSeveralNames.find(s.info.identity);
-    if (owner == noOwner) return;
-    FileEntry name;
-    name.path = s.path;
-    setCataloguedIdentity(name, s.info.identity, s.info.writeTime);
-    name.attributes = packDosAttributes(s.info.attributes);
-    addFurtherName(owner, name);
-}
-
-// The failures in the order a single reader meets them: the open, then the
-// read, then the close.
-void catalogueFile(ScanStep& s) {
-    if (s.tooLong) {
-        warnPathTooLong(s.path.view(), s.entry.name.view(), false);
-        return;
-    }
-    takeFileRead(s);
-    switch (s.opened) {
-        case platform::OpenResult::NotAFile:
-        case platform::OpenResult::Gone:  // deleted since the listing: as if never listed
-        case platform::OpenResult::Elsewhere: return;
-        case platform::OpenResult::Failed:
-            // Windows: the document being written may refuse a reader.
-            if (s.info.lookedAt && ownFileKnown && s.info.identity == ownFile) return;
-            if (!s.info.lookedAt || unreadableFiles.insert(s.info.identity)) reportOpenFailure(s.path, s.openError);
-            return;
-        case platform::OpenResult::Opened: break;
-    }
-    if (ownFileKnown && s.info.identity == ownFile) return;
-    if (s.info.size < runOptions().minimumSize) {  // /m: leaves it out, every name of it
-        if (s.closeError != 0) platform::failUnhandled(s.closeError, displayPath(s.path));
-        tellLeftOut(s.path.view(), LeftOutReason::Size, false);
-        return;
-    }
-    if (s.info.linkCount > 1 && !filesWithSeveralNames.insert(s.info.identity, noOwner)) {
-        if (s.closeError != 0) platform::failUnhandled(s.closeError, displayPath(s.path));
-        keepFurtherName(s);  // met before under another name
-        return;
-    }
-    if (!PackedSize::fits(s.info.size)) {
-        // The record holds 48 bits; a size cut to them would be another size.
-        if (s.closeError != 0) platform::failUnhandled(s.closeError, displayPath(s.path));
-        tellLeftOut(s.path.view(), LeftOutReason::TooLarge, false);
-        warn("Warnung! Datei zu gro\xE1, \x81" "bersprungen: ", s.path.view());
-        return;
-    }
-    FileEntry record;
-    record.path = s.path;
-    setCataloguedIdentity(record, s.info.identity, s.info.writeTime);
-    record.dateTime = packDosTime(s.info.lastWrite);
-    record.size.set(s.info.size);
-    record.attributes = packDosAttributes(s.info.attributes);
-    record.checksum = 0;
-    record.marks = 0;
-    if (s.info.size != 0) {
-        bytesCatalogued = static_cast<int64_t>(static_cast<uint64_t>(bytesCatalogued) +
-                                               static_cast<uint64_t>(s.info.size));
-        largestSize = std::max(largestSize, s.info.size);
-        if (s.readError != 0) platform::failUnhandled(s.readError, displayPath(s.path));
-        record.checksum = s.checksum;
-    }
-    if (s.closeError != 0) platform::failUnhandled(s.closeError, displayPath(s.path));
-    if (s.info.linkCount > 1) *filesWithSeveralNames.find(s.info.identity) = fileCount;
-    appendEntry(record);
-    const uint64_t volume = s.info.identity.volume;
-    if (!anyFileCatalogued) firstVolume = volume;
-    namesMayRepeat = namesMayRepeat || volume != firstVolume || s.info.mountPoint;
-    anyFileCatalogued = true;
+    warnOfPath("Warnung! Kein Dateisystem mit Daten, \x81" "bersprungen: ", path.view());
 }
 
 bool isDotOrDotDot(const Text& name) { return name.view() == "." || name.view() == ".."; }
@@ -353,14 +128,12 @@ public:
         if (s.seen == Seen::Line) levels.push_back(Level{s.child, s.path});
     }
 
-
     // With every step taken the walk goes on even at its limit of open
     // directories: the levels of the walk are open, as with a single reader.
     bool canWalkOn() {
         return !levels.empty() && produced - consumed < steps.size() &&
                (directoriesOpen < openDirectoriesAhead || produced == consumed);
     }
-
 
     // One step of the listing of the directory on top.
     void walkOn() {
@@ -418,7 +191,6 @@ public:
         platform::closeDirectory(s.directory);
         directoriesOpen = directoriesOpen - 1;
     }
-
 
     void discardStep(ScanStep& s) {
         letReadFinish(s);
@@ -541,34 +313,37 @@ private:
 
 }  // namespace
 
-const int64_t& totalBytes = bytesCatalogued;
+void tellLeftOut(std::string_view path, LeftOutReason reason, bool isDirectory) {
+    if (leftOutListener != nullptr) leftOutListener(path, reason, isDirectory);
+}
+
+void warnOfPath(const char* warning, std::string_view path) {
+    std::string line = warning;
+    line += displayLongPath(path);
+    writeLine(line);
+}
+
+void setLeftOutListener(LeftOutListener listener) { leftOutListener = listener; }
+
+void warnPathTooLong(std::string_view directory, std::string_view name, bool isDirectory) {
+    std::string path(directory);
+    path += name;
+    tellLeftOut(path, LeftOutReason::PathTooLong, isDirectory);
+    warnOfPath("Warnung! Pfad zu lang, \x81" "bersprungen: ", path);
+}
+
+void warnDirectoryUnreadable(const Text& path) {
+    tellLeftOut(path.view(), LeftOutReason::DirectoryUnreadable, true);
+    warnOfPath("Warnung! Verzeichnis nicht lesbar, \x81" "bersprungen: ", path.view());
+}
 
 // The totals and sets of a run; a walk keeps nothing beyond its end.
 void resetScan() {
     resetCataloguedIdentities();
     resetFurtherNames();
     walkedDirectories.clear();
-    filesWithSeveralNames.clear();
-    unreadableFiles.clear();
-    bytesCatalogued = 0;
-    largestSize = 0;
-    secondNames = 0;
-    anyFileCatalogued = false;
-    namesMayRepeat = false;
-    ownFileKnown = false;
+    resetCatalogueTotals();
 }
-
-bool namesOfOneFileMayRepeat() { return namesMayRepeat; }
-
-int64_t largestCataloguedSize() { return largestSize; }
-
-void forgetSecondName(int64_t size) {
-    secondNames = secondNames + 1;
-    bytesCatalogued = static_cast<int64_t>(static_cast<uint64_t>(bytesCatalogued) - static_cast<uint64_t>(size));
-}
-
-int32_t filesCounted() { return fileCount - secondNames; }
-
 
 void scanDirectory(std::string_view directory) {
     // Each read opens, reads and closes its file in one task.
