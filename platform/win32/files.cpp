@@ -1,6 +1,6 @@
 // The file part of the Windows platform layer: the directory enumeration
 // (FindFirstFileW and its kin), the files that are summed and compared, and
-// the five result files. Every name goes through the wide-character
+// where a handle really leads. Every name goes through the wide-character
 // functions, so a name that the ANSI code page cannot spell is catalogued
 // and opened all the same; the catalogue keeps it in its own form
 // (text/windows_names.h, converted in wide_names.cpp). Links are never
@@ -9,8 +9,7 @@
 // handle leads somewhere else than its name (a Unix link under Wine, which
 // shows no reparse point) is no file of the scan. File identity is the
 // volume serial number and file index of an open handle. The result files
-// are kept in a small registry, guarded by a lock, because the console
-// control handler deletes them from a thread of its own.
+// live in result_files.cpp.
 #include "platform/platform.h"
 
 #include "platform/win32/win32_shared.h"
@@ -32,26 +31,11 @@ std::wstring wide(const Text& text) {
     return win32::wideOfForm(text.view());
 }
 
-std::wstring wide(const char* asciiName) {
-    return std::wstring(asciiName, asciiName + std::strlen(asciiName));
-}
-
 // Looked up at run time: the program also runs on systems without them.
 template <typename Function>
 Function kernelFunction(const char* name) {
     return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(
         GetProcAddress(GetModuleHandleA("kernel32.dll"), name)));
-}
-
-// The path a handle really leads to, links resolved ("\\?\C:\..."); empty
-// when the system cannot tell (before Vista, or on some network drives).
-using FinalPathFunction = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
-
-std::wstring finalPathOf(HANDLE h) {
-    static const FinalPathFunction finalPath =
-        kernelFunction<FinalPathFunction>("GetFinalPathNameByHandleW");
-    if (finalPath == nullptr) return std::wstring();
-    return win32::filledWideString([h](wchar_t* b, DWORD n) { return finalPath(h, b, n, 0); });
 }
 
 // Letter case aside, as the file system compares names: ordinal, not by the
@@ -66,17 +50,38 @@ bool sameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
                           static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
-// Whether a handle leads to the directory path followed by the name;
-// true when either path is unknown, since then nothing can be told.
+}  // namespace
+
+namespace win32 {
+
+// Where the system cannot tell (before Vista, or on some network drives),
+// the path is empty.
+using FinalPathFunction = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+
+std::wstring finalPathOf(HANDLE h) {
+    static const FinalPathFunction finalPath =
+        kernelFunction<FinalPathFunction>("GetFinalPathNameByHandleW");
+    if (finalPath == nullptr) return std::wstring();
+    return win32::filledWideString([h](wchar_t* b, DWORD n) { return finalPath(h, b, n, 0); });
+}
+
+// Either path unknown: nothing can be told, so it counts as leading there.
 bool leadsTo(HANDLE h, std::wstring directoryPath, const std::wstring& name) {
-    std::wstring target = finalPathOf(h);
+    std::wstring target = win32::finalPathOf(h);
     if (target.empty() || directoryPath.empty()) return true;
     if (directoryPath.back() != L'\\') directoryPath += L'\\';
     directoryPath += name;
     return sameNameIgnoringCase(directoryPath, target);
 }
 
-}  // namespace
+FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+    FileIdentity id;
+    id.volume = info.dwVolumeSerialNumber;
+    id.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return id;
+}
+
+}  // namespace win32
 
 // ---- directory scan ----------------------------------------------------------
 
@@ -101,13 +106,6 @@ bool isLink(const WIN32_FIND_DATAW& data) {
            (data.dwReserved0 & 0x20000000u);  // IsReparseTagNameSurrogate
 }
 
-FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
-    FileIdentity id;
-    id.volume = info.dwVolumeSerialNumber;
-    id.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    return id;
-}
-
 // The directory's own handle, only to learn what it is and where it really
 // is. Without followLinks a link is opened as itself, so it shows as a
 // reparse point.
@@ -123,7 +121,7 @@ bool queryDirectory(const std::wstring& path, bool followLinks, DirectoryFacts& 
                            OPEN_EXISTING, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     bool ok = GetFileInformationByHandle(h, &facts.info) != 0;
-    if (ok) facts.finalPath = finalPathOf(h);
+    if (ok) facts.finalPath = win32::finalPathOf(h);
     CloseHandle(h);
     return ok && (facts.info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
@@ -131,7 +129,7 @@ bool queryDirectory(const std::wstring& path, bool followLinks, DirectoryFacts& 
 // Opens the enumeration of dir (which ends with a backslash).
 Directory* enumerate(const std::wstring& dir, const DirectoryFacts& facts) {
     Directory* d = new Directory;
-    d->identity = identityOf(facts.info);
+    d->identity = win32::identityOf(facts.info);
     d->finalPath = facts.finalPath;
     d->find = FindFirstFileW((dir + L"*.*").c_str(), &d->found);
     if (d->find != INVALID_HANDLE_VALUE) {
@@ -242,7 +240,7 @@ void fillInfo(const BY_HANDLE_FILE_INFORMATION& h, DWORD attributes, FileInfo& i
     info.attributes.hidden = (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
     info.attributes.system = (attributes & FILE_ATTRIBUTE_SYSTEM) != 0;
     info.attributes.archive = (attributes & FILE_ATTRIBUTE_ARCHIVE) != 0;
-    info.identity = identityOf(h);
+    info.identity = win32::identityOf(h);
     info.linkCount = h.nNumberOfLinks;
 }
 
@@ -255,7 +253,7 @@ void lookAt(const Text& fullPath, FileInfo& info) {
     BY_HANDLE_FILE_INFORMATION details;
     if (GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &details) &&
         (details.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
-        info.identity = identityOf(details);
+        info.identity = win32::identityOf(details);
         info.linkCount = details.nNumberOfLinks;
         info.lookedAt = true;
     }
@@ -291,7 +289,7 @@ OpenResult openEntryForReading(Directory* directory, const DirectoryEntry& entry
         return OpenResult::Failed;
     }
     bool device = GetFileType(h) != FILE_TYPE_DISK;  // a name such as NUL or CON
-    if (device || (directory != nullptr && !leadsTo(h, directory->finalPath, wide(entry.name)))) {
+    if (device || (directory != nullptr && !win32::leadsTo(h, directory->finalPath, wide(entry.name)))) {
         CloseHandle(h);
         return OpenResult::NotAFile;
     }
@@ -330,7 +328,7 @@ int32_t tryOpenCatalogued(std::string_view path, const FileIdentity& identity, F
     BY_HANDLE_FILE_INFORMATION details;
     const bool disk = GetFileType(h) == FILE_TYPE_DISK;
     if (!disk || !GetFileInformationByHandle(h, &details) ||
-        (details.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !(identityOf(details) == identity)) {
+        (details.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !(win32::identityOf(details) == identity)) {
         CloseHandle(h);
         return notTheCataloguedFile;
     }
@@ -404,7 +402,7 @@ int32_t tryOpenFileFacts(FileHandle file, OpenFileFacts& facts) {
     BY_HANDLE_FILE_INFORMATION details;
     if (!GetFileInformationByHandle(handleOf(file), &details))
         return static_cast<int32_t>(GetLastError());
-    facts.identity = identityOf(details);
+    facts.identity = win32::identityOf(details);
     facts.size = static_cast<int64_t>(static_cast<uint64_t>(details.nFileSizeHigh) << 32 | details.nFileSizeLow);
     facts.modified = stampOf(details.ftLastWriteTime);
     if (!changeTimeOf(handleOf(file), facts.changed)) facts.changed = stampOf(details.ftCreationTime);
@@ -437,294 +435,6 @@ int32_t tryCloseFile(FileHandle file) {
     return CloseHandle(handleOf(file)) ? 0 : static_cast<int32_t>(GetLastError());
 }
 
-// ---- result files ----------------------------------------------------------------
-
-namespace {
-
-// Ten result files keep a buffer each for the whole run, within the help
-// screen's memory budget at a million files.
-constexpr std::size_t outputBufferSize = 32 * 1024;
-constexpr int maxOutputFiles = maxResultFiles;
-
-// Every write to a result file is whole lines; wholeLinesEnd is where the
-// last complete line on disk ends, and a failed write cuts the file back to it.
-struct OutputFile {
-    bool open = false;
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    std::wstring fullName;  // the handler deletes by it, whatever the current directory
-    const char* name = "";  // as an unhandled failure names it
-    std::size_t used = 0;
-    uint64_t onDisk = 0;
-    uint64_t wholeLinesEnd = 0;
-    bool wholeDocument = false;  // deleted, never cut (markWholeDocument)
-    char buffer[outputBufferSize];
-};
-
-OutputFile outputFiles[maxOutputFiles];
-
-// Initialised before main, so it is ready whatever is called first.
-struct RegistryLock {
-    CRITICAL_SECTION section;
-    RegistryLock() { InitializeCriticalSection(&section); }
-};
-RegistryLock registryLock;
-
-struct Locked {
-    Locked() { EnterCriticalSection(&registryLock.section); }
-    ~Locked() { LeaveCriticalSection(&registryLock.section); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-};
-
-OutputFile& outputFileOf(OutputHandle file) {
-    if (file < 1 || file > maxOutputFiles || !outputFiles[file - 1].open)
-        failUnhandled(ERROR_INVALID_HANDLE);
-    return outputFiles[file - 1];
-}
-
-bool resultBytesPending = false;  // some result file holds bytes in memory
-
-// A whole document that cannot be finished goes.
-void deleteUnfinishedDocuments() {
-    for (OutputFile& f : outputFiles) {
-        if (!f.open || !f.wholeDocument) continue;
-        f.open = false;
-        f.used = 0;
-        CloseHandle(f.handle);
-        DeleteFileW(f.fullName.c_str());
-    }
-}
-
-void dropAllBuffers() {
-    for (OutputFile& f : outputFiles) f.used = 0;
-    deleteUnfinishedDocuments();
-    resultBytesPending = false;
-    win32::dropConsoleAfterMark();
-}
-
-std::size_t wholeLines(const char* bytes, std::size_t length) {
-    while (length > 0 && bytes[length - 1] != '\n') --length;
-    return length;
-}
-
-// Writes the buffer. On a failure the file is cut back to its last complete
-// line and every buffer is dropped, so nothing is written after the failure;
-// the error code is then GetLastError's.
-bool flush(OutputFile& f) {
-    std::size_t done = 0;
-    while (done < f.used) {
-        DWORD chunk = static_cast<DWORD>(f.used - done);
-        DWORD written = 0;
-        if (!WriteFile(f.handle, f.buffer + done, chunk, &written, nullptr) || written == 0) {
-            DWORD error = GetLastError();
-            std::size_t whole = wholeLines(f.buffer, done);
-            if (whole > 0) f.wholeLinesEnd = f.onDisk + whole;
-            LARGE_INTEGER end;
-            end.QuadPart = static_cast<LONGLONG>(f.wholeLinesEnd);
-            if (SetFilePointerEx(f.handle, end, nullptr, FILE_BEGIN)) SetEndOfFile(f.handle);
-            dropAllBuffers();
-            SetLastError(error != 0 ? error : ERROR_WRITE_FAULT);
-            return false;
-        }
-        done += written;
-    }
-    std::size_t whole = wholeLines(f.buffer, done);
-    if (whole > 0) f.wholeLinesEnd = f.onDisk + whole;
-    f.onDisk += done;
-    f.used = 0;
-    return true;
-}
-
-// Where a result file's name really leads. On Windows the link itself is
-// opened, so a symbolic link leads to itself and deleting it removes only the
-// link. Wine 8 resolves every Unix symbolic link when it opens a name, does
-// not show it as a reparse point, and deletes or overwrites the link's
-// target; such a name leads elsewhere than the current directory.
-HANDLE openItself(const std::wstring& name) {
-    return CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                       nullptr);
-}
-
-bool leadsElsewhere(const std::wstring& name) {
-    HANDLE file = openItself(name);
-    if (file == INVALID_HANDLE_VALUE) return false;  // nothing there to lead anywhere
-    HANDLE here = openItself(L".");
-    bool elsewhere = here != INVALID_HANDLE_VALUE && !leadsTo(file, finalPathOf(here), name);
-    if (here != INVALID_HANDLE_VALUE) CloseHandle(here);
-    CloseHandle(file);
-    return elsewhere;
-}
-
-// Only the user who runs ZWIL, the system and the administrators may open a
-// result file, whatever the folder would hand down (the protected DACL
-// takes no inherited entry). Where the system keeps no access lists
-// (Windows 9x) or a step fails, the file gets the folder's defaults.
-class OwnerOnly {
-public:
-    OwnerOnly() {
-        if (!readUser()) return;
-        SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-        if (!AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0,
-                                      &system_) ||
-            !AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
-                                      DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &admins_))
-            return;
-        PSID user = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
-        DWORD size = sizeof(ACL) + 3 * sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(user) +
-                     GetLengthSid(system_) + GetLengthSid(admins_);
-        acl_.resize(size);
-        PACL acl = reinterpret_cast<PACL>(acl_.data());
-        const DWORD userAccess = FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE;
-        if (!InitializeAcl(acl, size, ACL_REVISION) ||
-            !AddAccessAllowedAce(acl, ACL_REVISION, userAccess, user) ||
-            !AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, system_) ||
-            !AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, admins_) ||
-            !InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
-            !SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE))
-            return;
-        descriptor_.Control |= SE_DACL_PROTECTED;
-        attributes_ = SECURITY_ATTRIBUTES{sizeof attributes_, &descriptor_, FALSE};
-        ready_ = true;
-    }
-    ~OwnerOnly() {
-        if (system_ != nullptr) FreeSid(system_);
-        if (admins_ != nullptr) FreeSid(admins_);
-    }
-    OwnerOnly(const OwnerOnly&) = delete;
-    OwnerOnly& operator=(const OwnerOnly&) = delete;
-    SECURITY_ATTRIBUTES* attributes() { return ready_ ? &attributes_ : nullptr; }
-
-private:
-    bool readUser() {
-        HANDLE token = nullptr;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-        DWORD size = 0;
-        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-        user_.resize(size);
-        bool read = size > 0 && GetTokenInformation(token, TokenUser, user_.data(), size, &size);
-        CloseHandle(token);
-        return read;
-    }
-
-    std::vector<unsigned char> user_, acl_;
-    PSID system_ = nullptr;
-    PSID admins_ = nullptr;
-    SECURITY_DESCRIPTOR descriptor_{};
-    SECURITY_ATTRIBUTES attributes_{};
-    bool ready_ = false;
-};
-
-// Truncating the old file in place would write into every other name of a
-// hard-linked file, and under Wine through a symbolic link. So the name is
-// removed first and the file made anew; a name that cannot be removed is not
-// written to at all.
-HANDLE createPlainFile(const std::wstring& name) {
-    if (leadsElsewhere(name)) return INVALID_HANDLE_VALUE;
-    DeleteFileW(name.c_str());
-    static OwnerOnly ownerOnly;
-    HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, ownerOnly.attributes(),
-                           CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return h;
-    if (GetFileType(h) != FILE_TYPE_DISK) {  // a device name such as CON
-        CloseHandle(h);
-        return INVALID_HANDLE_VALUE;
-    }
-    return h;
-}
-
-}  // namespace
-
-// Windows keeps no owner-and-mode rule to test; the folders of a shared
-// drive are the administrator's affair.
-bool othersMayReplaceResultFiles() { return false; }
-
-bool createOutputFile(const char* name, OutputHandle& file) {
-    Locked lock;
-    int slot = 0;
-    while (slot < maxOutputFiles && outputFiles[slot].open) ++slot;
-    if (slot == maxOutputFiles) return false;
-    const std::wstring wideName = wide(name);
-    std::wstring fullName = win32::filledWideString(
-        [&wideName](wchar_t* b, DWORD n) { return GetFullPathNameW(wideName.c_str(), n, b, nullptr); });
-    HANDLE h = createPlainFile(wideName);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    OutputFile& f = outputFiles[slot];
-    f.handle = h;
-    f.fullName = fullName.empty() ? wideName : fullName;
-    f.name = name;
-    f.used = 0;
-    f.onDisk = 0;
-    f.wholeLinesEnd = 0;
-    f.wholeDocument = false;
-    f.open = true;
-    file = slot + 1;
-    return true;
-}
-
-void writeOutputFile(OutputHandle file, std::string_view bytes) {
-    Locked lock;
-    OutputFile& f = outputFileOf(file);
-    // A whole document is gone after any failure: the console may show what
-    // it lacks, so its bytes leave the console's mark alone.
-    if (!resultBytesPending && !bytes.empty() && !f.wholeDocument) {
-        resultBytesPending = true;
-        win32::markConsoleForResults();
-    }
-    while (!bytes.empty()) {
-        if (f.used > 0 && f.used + bytes.size() > outputBufferSize && !flush(f))
-            failUnhandled(static_cast<int32_t>(GetLastError()), f.name);
-        std::size_t n = bytes.size() < outputBufferSize - f.used ? bytes.size()
-                                                                 : outputBufferSize - f.used;
-        std::memcpy(f.buffer + f.used, bytes.data(), n);
-        f.used += n;
-        bytes.remove_prefix(n);
-    }
-}
-
-void closeOutputFile(OutputHandle file) {
-    Locked lock;
-    OutputFile& f = outputFileOf(file);
-    if (!flush(f)) failUnhandled(static_cast<int32_t>(GetLastError()), f.name);
-    f.open = false;
-    if (!CloseHandle(f.handle)) failUnhandled(static_cast<int32_t>(GetLastError()), f.name);
-}
-
-// What is buffered is dropped, not written: an abort on a full disk must
-// still end with the file gone.
-int32_t discardOutputFile(OutputHandle file) {
-    Locked lock;
-    OutputFile& f = outputFileOf(file);
-    f.used = 0;
-    f.open = false;
-    if (!CloseHandle(f.handle)) failUnhandled(static_cast<int32_t>(GetLastError()), f.name);
-    return DeleteFileW(f.fullName.c_str()) ? 0 : static_cast<int32_t>(GetLastError());
-}
-
-void markWholeDocument(OutputHandle file) {
-    Locked lock;
-    outputFileOf(file).wholeDocument = true;
-}
-
-// By its name: the handle was opened for writing only.
-bool outputFileIdentity(OutputHandle file, FileIdentity& identity) {
-    std::wstring name;
-    {
-        Locked lock;
-        name = outputFileOf(file).fullName;
-    }
-    HANDLE h = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION details;
-    const bool known = GetFileInformationByHandle(h, &details) != 0;
-    CloseHandle(h);
-    if (known) identity = identityOf(details);
-    return known;
-}
-
 // 100-nanosecond units since 1601 to nanoseconds since 1970.
 int64_t unixNanoseconds(int64_t writeTime) {
     constexpr int64_t unitsTo1970 = 116444736000000000LL;
@@ -734,43 +444,5 @@ int64_t unixNanoseconds(int64_t writeTime) {
     if (units < -limit) return INT64_MIN;
     return units * 100;
 }
-
-int32_t deleteFile(const char* name) {
-    const std::wstring wideName = wide(name);
-    if (leadsElsewhere(wideName)) return ERROR_ACCESS_DENIED;  // it would delete the other file
-    return DeleteFileW(wideName.c_str()) ? 0 : static_cast<int32_t>(GetLastError());
-}
-
-namespace win32 {
-
-void discardOpenOutputFilesForAbort() {
-    EnterCriticalSection(&registryLock.section);  // never left: see the header
-    for (OutputFile& f : outputFiles) {
-        if (!f.open) continue;
-        f.open = false;
-        CloseHandle(f.handle);
-        DeleteFileW(f.fullName.c_str());
-    }
-}
-
-void flushOpenOutputFiles() {
-    Locked lock;
-    for (OutputFile& f : outputFiles)
-        if (f.open && f.used > 0 && !flush(f)) failUnhandled(static_cast<int32_t>(GetLastError()), f.name);
-    resultBytesPending = false;
-}
-
-void flushOpenOutputFilesForExit() {
-    Locked lock;
-    deleteUnfinishedDocuments();
-    for (OutputFile& f : outputFiles) {
-        if (!f.open) continue;
-        f.open = false;
-        flush(f);  // a failure drops the other buffers too
-        CloseHandle(f.handle);
-    }
-}
-
-}  // namespace win32
 
 }  // namespace platform

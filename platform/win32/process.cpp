@@ -3,7 +3,8 @@
 // the platform's facts and current directories, the ends of the process
 // (normal, unhandled error), sleeping and tones. The control handler runs on
 // a thread of its own that Windows starts; it shares nothing with the main
-// thread but the result-file registry, which files.cpp guards with a lock.
+// thread but the result-file registry, which result_files.cpp guards with
+// a lock.
 #include "platform/platform.h"
 
 #include "platform/win32/win32_shared.h"

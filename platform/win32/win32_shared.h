@@ -1,12 +1,15 @@
 // What the parts of the Windows platform layer share among themselves, and
 // nothing the core may see: the names in UTF-16 and in the catalogue's form,
-// the reading of the functions' variable length answers, the raw writer that the unhandled-error report uses, the
-// console restore that every end of the process calls, and the result-file
-// registry that the console control handler and the error path walk. Every
-// function here is safe to call before startUp has run.
+// the reading of the functions' variable length answers, the raw writer that
+// the unhandled-error report uses, where a handle leads, the console restore
+// that every end of the process calls, and the result-file registry that the
+// console control handler and the error path walk. Every function here is
+// safe to call before startUp has run.
 #pragma once
 
 #include <windows.h>
+
+#include "platform/platform.h"
 
 #include <cstddef>
 #include <string>
@@ -67,7 +70,16 @@ void flushConsoleQuietly(bool otherThread);
 void markConsoleForResults();
 void dropConsoleAfterMark();
 
-// files.cpp
+// files.cpp: where an open handle really leads, links resolved
+// ("\\?\C:\..."; empty where the system cannot tell), whether it leads to
+// the directory path followed by the name (true where either path is
+// unknown), and the identity of a handle's file (volume serial number and
+// file index).
+std::wstring finalPathOf(HANDLE h);
+bool leadsTo(HANDLE h, std::wstring directoryPath, const std::wstring& name);
+FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info);
+
+// result_files.cpp
 // Closes and deletes every result file still open, then keeps the registry
 // locked, so the main thread can neither write nor create another one while
 // the process is being ended by the console control handler.
