@@ -8,8 +8,8 @@
 // reparse tag is a name surrogate are not delivered, and a file whose open
 // handle leads somewhere else than its name (a Unix link under Wine, which
 // shows no reparse point) is no file of the scan. File identity is the
-// volume serial number and file index of an open handle. The result files
-// live in result_files.cpp.
+// volume serial number and file index of an open handle. The comparison's
+// opens live in catalogued_open.cpp, the result files in result_files.cpp.
 #include "platform/platform.h"
 
 #include "platform/win32/win32_shared.h"
@@ -54,8 +54,6 @@ bool sameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
 
 namespace win32 {
 
-// Where the system cannot tell (before Vista, or on some network drives),
-// the path is empty.
 using FinalPathFunction = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
 
 std::wstring finalPathOf(HANDLE h) {
@@ -260,16 +258,20 @@ void lookAt(const Text& fullPath, FileInfo& info) {
     CloseHandle(h);
 }
 
-HANDLE openShared(const std::wstring& path) {
-    return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-}
-
 HANDLE handleOf(FileHandle file) {
     return reinterpret_cast<HANDLE>(file);
 }
 
 }  // namespace
+
+namespace win32 {
+
+HANDLE openShared(const std::wstring& path) {
+    return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+}
+
+}  // namespace win32
 
 // Size, time and identity are read from the open handle, not from the
 // enumeration: the directory entry's size can lag behind (NTFS updates it
@@ -281,7 +283,7 @@ HANDLE handleOf(FileHandle file) {
 OpenResult openEntryForReading(Directory* directory, const DirectoryEntry& entry,
                                const Text& fullPath, FileHandle& file, FileInfo& info,
                                int32_t& errorCode) {
-    HANDLE h = openShared(wide(fullPath));
+    HANDLE h = win32::openShared(wide(fullPath));
     if (h == INVALID_HANDLE_VALUE) {
         errorCode = static_cast<int32_t>(GetLastError());
         if (errorCode == ERROR_FILE_NOT_FOUND || errorCode == ERROR_PATH_NOT_FOUND) return OpenResult::Gone;
@@ -303,57 +305,6 @@ OpenResult openEntryForReading(Directory* directory, const DirectoryEntry& entry
     file = reinterpret_cast<FileHandle>(h);
     return OpenResult::Opened;
 }
-
-namespace {
-
-// The comparison opens a file by its directory's final path, which may be
-// longer than the path the user named (a junction or a short name in it):
-// past MAX_PATH only the "\\?\" form opens it.
-std::wstring openablePath(std::string_view path) {
-    std::wstring whole = win32::wideOfForm(path);
-    if (whole.size() < MAX_PATH || whole.compare(0, 4, L"\\\\?\\") == 0) return whole;
-    if (whole.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + whole.substr(2);
-    if (whole.size() > 2 && whole[1] == L':') return L"\\\\?\\" + whole;
-    return whole;
-}
-
-}  // namespace
-
-// The handle tells what the name led to: a device (NUL, CON), a directory
-// or another file than the one catalogued is closed unread.
-int32_t tryOpenCatalogued(std::string_view path, const FileIdentity& identity, FileHandle& file,
-                          OpenFileFacts& facts) {
-    HANDLE h = openShared(openablePath(path));
-    if (h == INVALID_HANDLE_VALUE) return static_cast<int32_t>(GetLastError());
-    BY_HANDLE_FILE_INFORMATION details;
-    const bool disk = GetFileType(h) == FILE_TYPE_DISK;
-    if (!disk || !GetFileInformationByHandle(h, &details) ||
-        (details.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !(win32::identityOf(details) == identity)) {
-        CloseHandle(h);
-        return notTheCataloguedFile;
-    }
-    file = reinterpret_cast<FileHandle>(h);
-    const int32_t error = tryOpenFileFacts(file, facts);
-    if (error != 0) CloseHandle(h);
-    return error;
-}
-
-// The identity is the open handle's: the look opens the file, reading
-// nothing.
-int32_t tryLookAtCatalogued(std::string_view path, const FileIdentity& identity, int64_t& size) {
-    FileHandle file = 0;
-    OpenFileFacts facts;
-    const int32_t error = tryOpenCatalogued(path, identity, file, facts);
-    if (error != 0) return error;
-    CloseHandle(reinterpret_cast<HANDLE>(file));
-    size = facts.size;
-    return 0;
-}
-
-bool tooManyFilesOpen(int32_t error) { return error == ERROR_TOO_MANY_OPEN_FILES; }
-
-// Handles are limited by memory only.
-uint32_t openFileLimit() { return 16384; }
 
 // For a disk file one ReadFile request returns all that was asked for up to
 // the end of the file.

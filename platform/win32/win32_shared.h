@@ -73,11 +73,13 @@ void dropConsoleAfterMark();
 // files.cpp: where an open handle really leads, links resolved
 // ("\\?\C:\..."; empty where the system cannot tell), whether it leads to
 // the directory path followed by the name (true where either path is
-// unknown), and the identity of a handle's file (volume serial number and
-// file index).
+// unknown), the identity of a handle's file (volume serial number and file
+// index), and the open of a file to be read (shared for reading, read in
+// sequence).
 std::wstring finalPathOf(HANDLE h);
 bool leadsTo(HANDLE h, std::wstring directoryPath, const std::wstring& name);
 FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info);
+HANDLE openShared(const std::wstring& path);
 
 // result_files.cpp
 // Closes and deletes every result file still open, then keeps the registry
