@@ -12,6 +12,11 @@
 // an error code are the ones whose failure the caller reports or ignores, or,
 // for the reads of the scan and the comparison, reports through failUnhandled
 // on the main thread in the order a single reader meets it.
+//
+// Sections, in this order: process (start, arguments, environment, ends,
+// errors, clock), console (output, progress line, keys, tones), facts,
+// paths, directory scan, files (the scan's opens and the comparison's
+// reads), shared blocks, reader threads, result files, plans.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +60,7 @@ std::string environmentVariable(std::string_view name);
 // is known.
 const char* errorCause(int32_t errorNumber);
 
+// Time: waits, and the clock that measures them.
 void sleepMilliseconds(uint32_t milliseconds);
 // Milliseconds of a clock that only goes forward, from any thread; it wraps
 // round, so only the difference of two readings means anything.
@@ -204,6 +210,10 @@ struct FileInfo {
     // linkCount are then set; nothing else is.
     bool lookedAt = false;
 };
+
+// A full write time (FileInfo::writeTime) as nanoseconds since 1970 (UTC),
+// held to the range of the type.
+int64_t unixNanoseconds(int64_t writeTime);
 
 struct Directory;  // an open enumeration; defined by each implementation
 
@@ -402,10 +412,6 @@ void signalSemaphore(Semaphore* semaphore);
 void waitSemaphore(Semaphore* semaphore);
 // Waits at most the given time; true when the semaphore was signalled.
 bool waitSemaphoreFor(Semaphore* semaphore, uint32_t milliseconds);
-
-// A full write time (FileInfo::writeTime) as nanoseconds since 1970 (UTC),
-// held to the range of the type.
-int64_t unixNanoseconds(int64_t writeTime);
 
 // ---- result files ----------------------------------------------------------
 
