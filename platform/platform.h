@@ -131,8 +131,9 @@ struct Facts {
     // Flags begin with "-": "-h", "--help", "--version", and any other is
     // refused. Otherwise "/?" asks for help and "-x" is a directory.
     bool dashFlags;
-    // A POSIX shell runs the delete scripts DEL_ALL.SH and DEL_DUP.SH, which
-    // are written beside the five result files.
+    // A POSIX shell starts the plans (DEL_DUP.SH, DEL_ALL.SH, LINK_DUP.SH,
+    // CLONE_DUP.SH), which `zwil --apply` carries out; they are written
+    // beside the other result files.
     bool shellScripts;
 };
 const Facts& facts();
