@@ -29,6 +29,9 @@ install_missing() {
     command -v mkfs.btrfs >/dev/null || need+=(btrfs-progs)
     command -v mkfs.xfs >/dev/null || need+=(xfsprogs)
     command -v losetup >/dev/null || need+=(mount)
+    # The act's tests count its system calls: a second CLONE_DUP.SH submits
+    # nothing, and a protected name is never named in a call.
+    command -v strace >/dev/null || need+=(strace)
     # The plans' launcher is run under each of these shells.
     command -v dash >/dev/null || need+=(dash)
     command -v busybox >/dev/null || need+=(busybox)
