@@ -1157,7 +1157,10 @@ class ProgressOnATerminal(ScriptCase):
 
     SIZE = 8 << 30   # sparse: seconds of comparing holes
 
-    def run_on_terminal(self, command):
+    def run_on_terminal(self, command, prompt=None, answer=b""):
+        """Runs command on a pseudo-terminal and returns its exit code and
+        all the terminal showed; with a prompt, the terminal is also its
+        input, and answer is typed once the prompt stands there."""
         master, slave = pty.openpty()
         terminal = os.ttyname(slave)
 
@@ -1168,10 +1171,15 @@ class ProgressOnATerminal(ScriptCase):
             os.setsid()
             os.close(os.open(terminal, os.O_RDWR))
         try:
-            proc = subprocess.Popen(command, cwd=self.work, stdin=subprocess.DEVNULL,
+            proc = subprocess.Popen(command, cwd=self.work,
+                                    stdin=subprocess.DEVNULL if prompt is None else slave,
                                     stdout=slave, stderr=slave, preexec_fn=controlling)
             os.close(slave)
             out = b""
+            if prompt is not None:
+                while prompt not in out:
+                    out += os.read(master, 4096)
+                os.write(master, answer)
             while True:
                 try:
                     chunk = os.read(master, 4096)
@@ -1198,32 +1206,8 @@ class ProgressOnATerminal(ScriptCase):
                 self.file("a", b"same")
                 self.file("b", b"same")
                 self.assert_run(self.run_zwil(self.tree), rc=0)
-                master, slave = pty.openpty()
-                terminal = os.ttyname(slave)
-
-                def controlling():
-                    os.setsid()
-                    os.close(os.open(terminal, os.O_RDWR))
-                proc = subprocess.Popen(["sh", "DEL_DUP.SH"], cwd=self.work, stdin=slave,
-                                        stdout=slave, stderr=slave, preexec_fn=controlling)
-                os.close(slave)
-                out = b""
-                try:
-                    while prompt not in out:
-                        out += os.read(master, 4096)
-                    os.write(master, answer)
-                    while True:
-                        try:
-                            chunk = os.read(master, 4096)
-                        except OSError:
-                            break
-                        if not chunk:
-                            break
-                        out += chunk
-                    self.assertEqual(proc.wait(timeout=60), rc)
-                finally:
-                    os.close(master)
-                self.script_output = out
+                code, out = self.run_on_terminal(["sh", "DEL_DUP.SH"], prompt, answer)
+                self.assertEqual(code, rc, self.context())
                 self.assertEqual(out[out.index(prompt) + len(prompt):], rest, self.context())
                 self.assert_tree(left)
 

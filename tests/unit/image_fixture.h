@@ -50,8 +50,8 @@ inline std::string run(const std::string& command, int& status) {
 // An image of kind mounted for the test; empty mount where there is none,
 // with the reason.
 struct Image {
-    std::string folder, mount, reason;
-    explicit Image(const char* kind) {
+    std::string kind, folder, mount, reason;
+    explicit Image(const char* kindOfImage) : kind(kindOfImage) {
         reason = privateMounts();
         if (!reason.empty()) return;
         int status = 0;
@@ -137,3 +137,7 @@ inline void expectSame(const Look& before, const Look& after) {
 }
 
 }  // namespace images
+
+// Skips the test, saying why, where its image could not be had.
+#define NEED(image) \
+    if ((image).mount.empty()) GTEST_SKIP() << "no " << (image).kind << " image: " << (image).reason

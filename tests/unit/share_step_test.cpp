@@ -34,9 +34,6 @@ struct Opened {
 
 class ShareStepOnImages : public ::testing::TestWithParam<const char*> {};
 
-#define NEED(image) \
-    if ((image).mount.empty()) GTEST_SKIP() << "no " << GetParam() << " image: " << (image).reason
-
 TEST_P(ShareStepOnImages, ACopyIsSharedOnceAndMeasured) {
     Image image(GetParam());
     NEED(image);
@@ -81,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Images, ShareStepOnImages, ::testing::Values("btrfs", "
 
 TEST(ShareStepBtrfs, ASmallFileHasNothingToShare) {
     Image image("btrfs");
-    if (image.mount.empty()) GTEST_SKIP() << "no btrfs image: " << image.reason;
+    NEED(image);
     const std::vector<char> bytes = randomBytes(700, 13);
     writeFile(image.mount + "/a", bytes, 700);
     writeFile(image.mount + "/b", bytes, 700);
@@ -94,7 +91,7 @@ TEST(ShareStepBtrfs, ASmallFileHasNothingToShare) {
 // next duplicate is passed over as one that cannot be shared.
 TEST(ShareStepExt4, TheFileSystemIsRefusedOnceAndRemembered) {
     Image image("ext4");
-    if (image.mount.empty()) GTEST_SKIP() << "no ext4 image: " << image.reason;
+    NEED(image);
     const std::vector<char> bytes = randomBytes(64 * KiB, 14);
     for (const char* name : {"/a", "/b", "/c"}) writeFile(image.mount + name, bytes, 64 * KiB);
     SharingMemo memo;

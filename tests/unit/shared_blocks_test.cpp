@@ -35,9 +35,6 @@ int64_t roundUp(int64_t n, int64_t block) { return (n + block - 1) / block * blo
 
 class SharedBlocks : public ::testing::TestWithParam<const char*> {};
 
-#define NEED(image)                                                                 \
-    if ((image).mount.empty()) GTEST_SKIP() << "no " << GetParam() << " image: " << (image).reason
-
 // A copy that is no file of the original's blocks gets them: the
 // duplicate's bytes are freed, and nothing else about it changes.
 TEST_P(SharedBlocks, ACopyGetsTheOriginalsBlocksAndFreesItsOwn) {
@@ -159,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Images, SharedBlocks, ::testing::Values("btrfs", "xfs")
 // share, and the extents say so rather than "already shared".
 TEST(SharedBlocksBtrfs, ASmallFileIsStoredInline) {
     Image image("btrfs");
-    if (image.mount.empty()) GTEST_SKIP() << "no btrfs image: " << image.reason;
+    NEED(image);
     const std::vector<char> bytes = randomBytes(1500, 5);
     const std::string a = image.mount + "/a", b = image.mount + "/b";
     writeFile(a, bytes, 1500);
@@ -174,7 +171,7 @@ TEST(SharedBlocksBtrfs, ASmallFileIsStoredInline) {
 // ext4 shares no blocks: the request is refused as such, nothing changes.
 TEST(SharedBlocksExt4, NoBlocksAreSharedOnExt4) {
     Image image("ext4");
-    if (image.mount.empty()) GTEST_SKIP() << "no ext4 image: " << image.reason;
+    NEED(image);
     const int64_t length = 256 * KiB;
     const std::vector<char> bytes = randomBytes(length, 6);
     const std::string a = image.mount + "/a", b = image.mount + "/b";
@@ -196,7 +193,7 @@ TEST(SharedBlocksExt4, NoBlocksAreSharedOnExt4) {
 // bytes; asking tells it already, and shares nothing.
 TEST(SharedBlocksXfsWithoutReflink, AskingTellsWhatTheRequestWould) {
     Image image("xfs-plain");
-    if (image.mount.empty()) GTEST_SKIP() << "no xfs-plain image: " << image.reason;
+    NEED(image);
     const int64_t length = 128 * KiB;
     const std::vector<char> bytes = randomBytes(length, 8);
     writeFile(image.mount + "/a", bytes, length);
@@ -210,8 +207,8 @@ TEST(SharedBlocksXfsWithoutReflink, AskingTellsWhatTheRequestWould) {
 // Two file systems cannot share a block, even of two that could.
 TEST(SharedBlocksApart, FilesOnTwoFileSystemsAreTold) {
     Image first("btrfs"), second("xfs");
-    if (first.mount.empty()) GTEST_SKIP() << "no btrfs image: " << first.reason;
-    if (second.mount.empty()) GTEST_SKIP() << "no xfs image: " << second.reason;
+    NEED(first);
+    NEED(second);
     const int64_t length = 256 * KiB;
     const std::vector<char> bytes = randomBytes(length, 7);
     writeFile(first.mount + "/a", bytes, length);
