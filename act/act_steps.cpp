@@ -199,7 +199,10 @@ Outcome openOriginal(const PlanLine& line, GroupState& state) {
     state.originalOpen = true;
     state.original = open.file;
     state.originalFacts = open.facts;
+    state.originalDirectory = place.directory;
+    state.originalName = place.name;
     open.open = false;
+    place.open = false;
     return Outcome::None;
 }
 
@@ -261,6 +264,11 @@ Outcome actOnDuplicate(const PlanLine& line, PlanKind kind, bool dryRun, GroupSt
     if (!equalToOriginal(state, open, line.command == PlanCommand::DeleteLonger)) return Outcome::Changed;
     if (kind == PlanKind::DeleteAll) state.confirmed = true;
     if (actHook != nullptr) actHook(line, ActStage::AfterComparison);
+    // Another user who may write the original's directory, or a second act
+    // whose original this duplicate is, may have removed it meanwhile: this
+    // copy could be the last. (A link needs the original's name no more
+    // than its open file, which the kernel links only while it has a name.)
+    if (!link && !nameIs(state.originalDirectory, state.originalName, original)) return Outcome::Changed;
     return link ? linkChecked(line, place, open.facts, state, dryRun) : removeChecked(place, open.facts, dryRun);
 }
 
@@ -283,7 +291,10 @@ void setComparisonBlockHook(void (*hook)()) { comparisonBlock = hook; }
 void setActHook(void (*hook)(const PlanLine& line, ActStage stage)) { actHook = hook; }
 
 void endGroup(GroupState& state) {
-    if (state.originalOpen) platform::tryCloseFile(state.original);
+    if (state.originalOpen) {
+        platform::tryCloseFile(state.original);
+        platform::tryCloseFile(state.originalDirectory);
+    }
     SharingMemo sharing = std::move(state.sharing);
     state = GroupState{};
     state.sharing = std::move(sharing);

@@ -4,10 +4,12 @@
 // of the catalogued inode, of the original's owner (for a link also of its
 // group and mode), and equal to the group's original, compared through the
 // open files; a last look just before the name is removed or replaced must
-// show the same file. Whatever else is found keeps the name.
+// show the same file, and before a removal the original still at its name.
+// Whatever else is found keeps the name.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "act/plan.h"
 #include "act/share_step.h"
@@ -41,6 +43,11 @@ struct GroupState {
     bool originalOpen = false;
     platform::FileHandle original = 0;
     platform::NameFacts originalFacts;
+    // The original's directory and name, held so that a duplicate is
+    // deleted only while the original still stands at its name: the open
+    // file alone would keep its bytes only until the act ends.
+    platform::FileHandle originalDirectory = 0;
+    std::string originalName;
     bool confirmed = false;
     bool equalKnown = false;
     platform::NameFacts equalFacts;

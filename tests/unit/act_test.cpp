@@ -317,6 +317,36 @@ TEST_F(Act, ANameSwappedAfterTheComparisonOrTheLastLookIsKept) {
     }
 }
 
+// The original removed by someone else while its duplicate is compared:
+// the duplicate may now be the content's last copy and stays, deleted by
+// neither plan, nor replaced by a name of a file that has none.
+void removeOriginal(const PlanLine&, ActStage stage) {
+    if (stage == ActStage::AfterComparison) fs::remove(swapTop / "a/orig");
+}
+
+TEST_F(Act, ADuplicateWhoseOriginalWasRemovedMeanwhileStays) {
+    struct Case {
+        PlanKind kind;
+        PlanCommand command;
+        Outcome outcome;
+    } cases[] = {{PlanKind::DeleteDuplicates, PlanCommand::Delete, Outcome::Changed},
+                 {PlanKind::DeleteAll, PlanCommand::Delete, Outcome::Changed},
+                 {PlanKind::DeleteAll, PlanCommand::DeleteLonger, Outcome::Changed},
+                 {PlanKind::LinkDuplicates, PlanCommand::Link, Outcome::NotLinkable}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.command));
+        TearDown();
+        SetUp();
+        swapTop = top;
+        const PlanLine duplicate = line(c.command, "b/dup");
+        act(line(PlanCommand::Original, "a/orig"), c.kind);
+        setActHook(removeOriginal);
+        EXPECT_EQ(act(duplicate, c.kind), c.outcome);
+        EXPECT_EQ(read("b/dup"), "same content");
+        EXPECT_EQ(std::distance(fs::directory_iterator(top / "b"), fs::directory_iterator()), 1);
+    }
+}
+
 }  // namespace
 
 // CLONE_DUP on a file system that shares no blocks (the temporary
