@@ -141,6 +141,27 @@ def report_text(groups, stats):
     return crlf(report_lines(groups, stats))
 
 
+PATH_COLUMN = 38   # size, marker, attributes, date, time: then the path
+LINE_WIDTH = 255
+
+
+def report_groups(report):
+    """REPORT.TXT's groups (its bytes), each a list of (size, marker, path
+    shown); a warning's block is no group."""
+    lines = report.decode("cp850").split("\r\n")
+    start = lines.index(REPORT_TITLE) + 1
+    end = lines.index("---- Statistik ----")
+    groups, block = [], []
+    for line in lines[start:end] + [""]:
+        if line:
+            block.append(line)
+            continue
+        if block and not block[0].startswith("Warnung! "):
+            groups.append([(int(l[:10]), l[10], l[PATH_COLUMN:]) for l in block])
+        block = []
+    return groups
+
+
 def batch_text(name, groups, finished=True):
     """A batch file: header, per group an empty line and its lines, then the
     trailer (left out for a run that ended in the comparison)."""

@@ -6,13 +6,12 @@ import os
 import subprocess
 import unittest
 
-from harness import (NO_RESULT_FILES, TITLE, UNDER_RUNNER, ZwilTestCase,
+from harness import (NO_RESULT_FILES, PATH_COLUMN, TITLE, UNDER_RUNNER, ZwilTestCase,
                      linux_only)
 
 SIZE_ERROR = ("Fehler! Der Wert /m:<Größe> muss eine Zahl von Bytes sein, "
               "auch mit k, M oder G.")
 MIB = 1024 * 1024
-PATH_COLUMN = 38   # size, marker, attributes, date, time: then the path
 
 
 def catalogued_names(report):

@@ -8,31 +8,21 @@ import re
 import subprocess
 import unittest
 
-from harness import UNDER_RUNNER, ZwilTestCase
+from harness import UNDER_RUNNER, ZwilTestCase, report_groups
 
-REPORT_LINE = re.compile(r"^ *(\d+)([ +=]) [.a-zA-Z]{4}  \S+  \S+  (.*)$")
 END_COUNT = re.compile(r"^(Gelöschte|Verlinkte|Geschützte|Übersprungene) Dateien: (\d+) \((\d+) Namen\)$")
 
 
-def report_groups(text):
-    """The groups of REPORT.TXT: lists of files, each the list of its names
-    (its member line and the "=" lines after it)."""
-    groups, files = [], None
-    for line in text.split("\r\n"):
-        if line.startswith("---- Statistik"):
-            break
-        found = REPORT_LINE.match(line)
-        if found is None:
-            if files:
-                groups.append(files)
-            files = []
-        elif found.group(2) == "=":
-            files[-1].append(found.group(3))
+def files_of(group):
+    """A group's files, each the list of its names (its member line and the
+    "=" lines after it)."""
+    files = []
+    for _, marker, path in group:
+        if marker == "=":
+            files[-1].append(path)
         else:
-            files.append([found.group(3)])
-    if files:
-        groups.append(files)
-    return groups
+            files.append([path])
+    return files
 
 
 def duplicates_of_statistics(text):
@@ -72,8 +62,9 @@ class CountsAgreeWithTheReport(ZwilTestCase):
                 res = self.run_zwil(self.tree)
                 self.assertEqual(res.rc, 0, self.context())
                 with open(os.path.join(self.work, "REPORT.TXT"), "rb") as f:
-                    report = f.read().decode("cp850")
-                groups = report_groups(report)
+                    report = f.read()
+                groups = [files_of(g) for g in report_groups(report)]
+                report = report.decode("cp850")
                 duplicates = [names for files in groups for names in files[1:]]
                 self.assertEqual(len(duplicates), duplicates_of_statistics(report), report)
                 # Each picture: its original in Archiv, its duplicate with
@@ -101,7 +92,7 @@ class CountsAgreeWithTheReport(ZwilTestCase):
                 res = self.run_zwil("/o:" + self.path("Archiv"), self.tree)
                 self.assertEqual(res.rc, 0, self.context())
                 with open(os.path.join(self.work, "REPORT.TXT"), "rb") as f:
-                    groups = report_groups(f.read().decode("cp850"))
+                    groups = [files_of(g) for g in report_groups(f.read())]
                 members = [names for files in groups
                            for names in (files if name == "DEL_ALL.SH" else files[1:])]
                 archive = self.path("Archiv") + "/"

@@ -13,10 +13,9 @@ import subprocess
 import sys
 import unittest
 
-from harness import UNDER_RUNNER, ZwilTestCase, linux_only
+from harness import (LINE_WIDTH, PATH_COLUMN, UNDER_RUNNER, ZwilTestCase, linux_only,
+                     report_groups)
 
-PATH_COLUMN = 38   # size, marker, attributes, date, time: then the path
-LINE_WIDTH = 255
 
 
 def gentree():
@@ -44,22 +43,6 @@ def shown(path):
         except UnicodeEncodeError:
             out.append("_")
     return "".join(out)
-
-
-def report_groups(report):
-    """REPORT.TXT's groups: each a list of (size, marker, path shown)."""
-    lines = report.decode("cp850").split("\r\n")
-    start = lines.index("---- Dateien mit gleichem Inhalt ----") + 1
-    end = lines.index("---- Statistik ----")
-    groups, block = [], []
-    for line in lines[start:end] + [""]:
-        if line:
-            block.append(line)
-            continue
-        if block and not block[0].startswith("Warnung! "):
-            groups.append([(int(l[:10]), l[10], l[PATH_COLUMN:]) for l in block])
-        block = []
-    return groups
 
 
 def json_groups(document):
