@@ -93,6 +93,19 @@ bool sameBytes(FileHandle a, FileHandle b, int64_t length) {
     return true;
 }
 
+// A file system that may show another's files (an overlay, a mirror) shows
+// the original under an identity of its own: where a name there has the
+// original's size and write time to the nanosecond, or the original lies
+// there and the name has its size and time, the name may be the original's
+// view, and deleting it deletes the original's bytes (the scan matches such
+// a view to one file by size and time, and a copy that kept its time
+// matches both). It is kept: a real copy there is missed, which costs space,
+// never the last copy.
+bool mayShowTheOriginal(const NameFacts& name, const NameFacts& original) {
+    return (name.onOverlay || original.onOverlay) && name.size == original.size &&
+           name.modified == original.modified;
+}
+
 bool unchanged(const NameFacts& was, const NameFacts& now) {
     return was.identity == now.identity && was.size == now.size && was.modified == now.modified;
 }
@@ -261,6 +274,7 @@ Outcome actOnDuplicate(const PlanLine& line, PlanKind kind, bool dryRun, GroupSt
     if (line.command == PlanCommand::Share) return shareDuplicate(place, look, dryRun, state);
     OpenFile open;
     if (const Outcome opened = openReached(place, look, open); opened != Outcome::None) return opened;
+    if (mayShowTheOriginal(open.facts, original)) return Outcome::MaybeOriginal;
     if (!equalToOriginal(state, open, line.command == PlanCommand::DeleteLonger)) return Outcome::Changed;
     if (kind == PlanKind::DeleteAll) state.confirmed = true;
     if (actHook != nullptr) actHook(line, ActStage::AfterComparison);

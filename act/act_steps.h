@@ -26,6 +26,9 @@ enum class Outcome : uint8_t {
     OtherFileSystem,  // "übersprungen (anderes Dateisystem)"
     NotLinkable,      // "übersprungen (nicht verlinkbar)"
     Empty,            // "übersprungen (leer)": no empty file is deleted
+    // "übersprungen (vielleicht das Original)": a name an overlay or a mirror
+    // shows, with the original's size and write time, may show the original
+    MaybeOriginal,
     // CLONE_DUP: Done is a file whose blocks are its original's now.
     AlreadyShared,    // "bereits geteilt": nothing submitted
     NothingToShare,   // kept inside the file system's records: no blocks of its own

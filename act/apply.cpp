@@ -105,6 +105,7 @@ const char* keptReason(Outcome outcome) {
         case Outcome::OtherFileSystem: return "\x81" "bersprungen (anderes Dateisystem): ";
         case Outcome::NotLinkable: return "\x81" "bersprungen (nicht verlinkbar): ";
         case Outcome::Empty: return "\x81" "bersprungen (leer): ";
+        case Outcome::MaybeOriginal: return "\x81" "bersprungen (vielleicht das Original): ";
         case Outcome::NotShareable: return "\x81" "bersprungen (Dateisystem teilt keine Bl\x94" "cke): ";
         case Outcome::NotShared: return "\x81" "bersprungen (nicht teilbar): ";
         case Outcome::None:

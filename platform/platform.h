@@ -483,6 +483,9 @@ struct NameFacts {
     uint32_t mode = 0;  // the permission bits (07777)
     int64_t size = 0;
     FileStamp modified;
+    // Where the name was opened: the file lies on a file system that may show
+    // a file of another under an identity of its own (as OpenFileFacts).
+    bool onOverlay = false;
 };
 
 enum class ActResult : uint8_t {

@@ -32,6 +32,8 @@ install_missing() {
     # The act's tests count its system calls: a second CLONE_DUP.SH submits
     # nothing, and a protected name is never named in a call.
     command -v strace >/dev/null || need+=(strace)
+    # A mirror of a directory (FUSE), whose views the act must never delete.
+    command -v bindfs >/dev/null || need+=(bindfs)
     # The plans' launcher is run under each of these shells.
     command -v dash >/dev/null || need+=(dash)
     command -v busybox >/dev/null || need+=(busybox)

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -120,6 +121,7 @@ ActResult openName(FileHandle directory, const char* name, FileHandle& file, Nam
         return ActResult::Failed;
     }
     describe(s, facts);
+    facts.onOverlay = major(s.st_dev) == 0 && linuxlayer::fileOnOverlay(fd);
     file = fd;
     return ActResult::Done;
 }

@@ -16,7 +16,7 @@ import time
 import unittest
 
 from harness import program as ZWIL_PROGRAM
-from harness import (NOBODY, SCRIPT_FILES, UNDER_RUNNER,
+from harness import (NOBODY, SCRIPT_FILES, UNDER_RUNNER, linux_only,
                      ZwilTestCase, become, is_root, open_to_all, report_line,
                      statistics)
 from other_user import reachable_by_all
@@ -1254,3 +1254,50 @@ class WindowsBuild(ZwilTestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+@linux_only
+class MirrorViews(ScriptCase):
+    """A mirror (a FUSE file system showing a directory again) shows every
+    file under an identity of its own, and the search takes a name there
+    for a name of the catalogued file of the same size and write time. A
+    copy that kept its time (cp -p) has both: the view of the original may
+    then stand as a name of the copy, and deleting it through the mirror
+    deletes the original. The act keeps every name there whose size and time
+    are the original's."""
+
+    def setUp(self):
+        super().setUp()
+        if not is_root() or shutil.which("bindfs") is None or not os.path.exists("/dev/fuse"):
+            self.skipTest("needs root, bindfs and /dev/fuse for a mirror")
+        self.original = self.file("L/a.txt", b"the only copy of a thesis")
+        self.copy = self.path("L/b.txt")
+        shutil.copy2(self.original, self.copy)
+        self.mirror = self.mkdir("A")
+        mounted = subprocess.run(["bindfs", self.path("L"), self.mirror], capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest("bindfs refuses a mirror here: %s" % mounted.stderr.decode(errors="replace"))
+        self.addCleanup(subprocess.run, ["umount", "-l", self.mirror], capture_output=True)
+
+    def test_a_view_with_the_originals_size_and_time_is_never_deleted(self):
+        res = self.run_zwil(self.path("L"), self.mirror)
+        self.assertEqual(res.rc, 0, self.context())
+
+        def argument(path):
+            st, directory = os.stat(path), os.stat(os.path.dirname(path))
+            return b"'%s' %d:%d '%s' %d:%d" % (path.encode(), st.st_dev, st.st_ino,
+                                              os.path.dirname(path).encode(),
+                                              directory.st_dev, directory.st_ino)
+        # The group a plan holds where the mirror's view of the original
+        # stood among the names of its copy.
+        view = os.path.join(self.mirror, "a.txt")
+        group = b"\noriginal %s\nloesche %s\nloesche %s\n" % (
+            argument(self.original), argument(self.copy), argument(view))
+        with open(os.path.join(self.work, "DEL_DUP.SH"), "ab") as f:
+            f.write(group)
+        rc, out = self.run_script("DEL_DUP.SH", "-y")
+        self.assertIn("\u00fcbersprungen (vielleicht das Original): %s\n" % view, out.decode(), self.context())
+        self.assertEqual(rc, 1, self.context())
+        self.assertFalse(os.path.exists(self.copy), self.context())
+        with open(self.original, "rb") as f:
+            self.assertEqual(f.read(), b"the only copy of a thesis")
