@@ -97,28 +97,31 @@ void writeName(const FileEntry& name, const Text& line, const Member& member, bo
     }
 }
 
-// Calls each(name, line) for the member and then each further name of its
-// file: a duplicate is a file, and deleting one of its names frees nothing.
-// The names an overlay or a mirror showed for it stand among them in path
-// order.
-template <typename Each>
-void forEachName(const FileEntry& entry, int64_t originalSize, Each each) {
-    each(entry, reportLine(entry, originalSize), false);
+// The further names of entry's file, the names an overlay or a mirror
+// showed for it among them, in path order: a duplicate is a file, and
+// deleting one of its names frees nothing.
+std::vector<FileEntry> furtherNamesInOrder(const FileEntry& entry) {
+    std::vector<FileEntry> names;
     int32_t first = 0;
     const int32_t count = furtherNamesOf(entry, first);
-    if (!anyShownName()) {
-        for (int32_t k = 0; k < count; ++k) {
-            const FileEntry name = furtherName(entry, first + k);
-            each(name, reportLine(name, originalSize, true), true);
-        }
-        return;
-    }
-    std::vector<FileEntry> names;
     for (int32_t k = 0; k < count; ++k) names.push_back(furtherName(entry, first + k));
+    if (!anyShownName()) return names;
     appendShownNames(entry, names);
     std::stable_sort(names.begin(), names.end(),
                      [](const FileEntry& a, const FileEntry& b) { return a.path.view() < b.path.view(); });
+    return names;
+}
+
+// Calls each(name, line, further) for the member and then each of names.
+template <typename Each>
+void forEachName(const FileEntry& entry, const std::vector<FileEntry>& names, int64_t originalSize, Each each) {
+    each(entry, reportLine(entry, originalSize), false);
     for (const FileEntry& name : names) each(name, reportLine(name, originalSize, true), true);
+}
+
+template <typename Each>
+void forEachName(const FileEntry& entry, int64_t originalSize, Each each) {
+    forEachName(entry, furtherNamesInOrder(entry), originalSize, each);
 }
 
 Member memberOf(const FileEntry& entry, bool original, int64_t originalSize) {
@@ -126,13 +129,12 @@ Member memberOf(const FileEntry& entry, bool original, int64_t originalSize) {
     return Member{original, isProtected(entry), size == 0, size > originalSize};
 }
 
-bool windowsNames() { return !platform::facts().namesAreUtf8; }
-
-// REPORT.JSON's member, its names with it.
-void writeJsonMember(const FileEntry& entry, const Member& member, bool firstDuplicate) {
+// REPORT.JSON's member with the names REPORT.TXT lists for it.
+void writeJsonMember(const FileEntry& entry, const std::vector<FileEntry>& names, const Member& member,
+                     bool firstDuplicate) {
     if (!resultFileCreated(jsonFile)) return;
     std::string piece = member.original ? "" : firstDuplicate ? jsonFirstDuplicate() : jsonNextDuplicate();
-    piece += jsonMember(JsonMember{&entry, member.longer, member.isProtected}, windowsNames());
+    piece += jsonMember(JsonMember{&entry, &names, member.longer, member.isProtected}, windowsNames());
     writeResultBytes(jsonFile, piece);
 }
 
@@ -140,8 +142,9 @@ void writeJsonMember(const FileEntry& entry, const Member& member, bool firstDup
 // whole group is in the files' memory (printMarked).
 void writeMember(const FileEntry& entry, bool original, int64_t originalSize, bool firstDuplicate = false) {
     const Member member = memberOf(entry, original, originalSize);
-    writeJsonMember(entry, member, firstDuplicate);
-    forEachName(entry, originalSize, [&](const FileEntry& name, const Text& line, bool further) {
+    const std::vector<FileEntry> names = furtherNamesInOrder(entry);
+    writeJsonMember(entry, names, member, firstDuplicate);
+    forEachName(entry, names, originalSize, [&](const FileEntry& name, const Text& line, bool further) {
         writeName(name, line, member, further);
     });
 }

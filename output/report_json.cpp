@@ -4,7 +4,6 @@
 #include "output/report_json.h"
 
 #include "catalog/catalogued_identity.h"
-#include "catalog/further_names.h"
 #include "platform/platform.h"
 #include "text/long_forms.h"
 #include "text/utf8.h"
@@ -192,10 +191,8 @@ std::string jsonMember(const JsonMember& member, bool windowsForm) {
     appendFlag(out, "protected", member.isProtected);
     appendFlag(out, "longer", member.longer);
     out += ", \"names\": [";
-    int32_t first = 0;
-    const int32_t count = furtherNamesOf(entry, first);
-    for (int32_t k = 0; k < count; ++k) {
-        const FileEntry name = furtherName(entry, first + k);
+    for (std::size_t k = 0; k < member.names->size(); ++k) {
+        const FileEntry& name = (*member.names)[k];
         out += k == 0 ? "{" : ", {";
         appendNameField(out, "path", name.path.view(), windowsForm);
         appendIdentity(out, name);

@@ -43,11 +43,12 @@ std::string jsonLeftOut(bool first, std::string_view path, LeftOutReason reason,
 // Closes that list and opens the groups.
 std::string jsonGroupsStart();
 
-// A group member with its further names. longer: found with /l, longer than
+// A group member with its further names as REPORT.TXT lists them. longer: found with /l, longer than
 // its original; isProtected: under a /o: directory (no result file changes
 // it).
 struct JsonMember {
     const FileEntry* entry;
+    const std::vector<FileEntry>* names;
     bool longer;
     bool isProtected;
 };

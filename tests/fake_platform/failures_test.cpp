@@ -338,6 +338,14 @@ TEST_F(FakeRun, NamesOfOneFileAreOneMemberAndCountedOnce) {
                 const std::string expected = m == 1 ? "rem    " + name + "\r\n" : "del    " + name + " /f\r\n";
                 EXPECT_NE(deletes.find(expected), std::string::npos) << expected << deletes;
             }
+            // REPORT.JSON lists the names REPORT.TXT lists, each among its
+            // member's names.
+            const std::string& json = fake::resultFile("REPORT.JSON");
+            for (const std::string& member : c.group) {
+                const std::string field = "{\"path\": \"" + (member[0] == '=' ? member.substr(1) : member) + "\", ";
+                EXPECT_NE(json.find(field + (member[0] == '=' ? "\"device\"" : "\"size\"")), std::string::npos)
+                    << member << json;
+            }
         }
     }
     setComparisonMethod(ComparisonMethod::Grouped);
