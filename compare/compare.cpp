@@ -33,6 +33,21 @@ void leaveOut(int32_t index, LeftOut why) {
     if (groupPrinter.printLeftOut != nullptr) groupPrinter.printLeftOut(index, why == LeftOut::Changed);
 }
 
+// k left out of its pair with j, as a single reader meets the two: that
+// reader opens j first, which a reader that opened both ahead has not seen
+// since; a j changed or gone meanwhile is what is left out then.
+Match leaveOutSecond(int32_t j, int32_t k, LeftOut why, bool readAhead) {
+    if (readAhead) {
+        const LeftOut first = lookAgain(j);
+        if (first != LeftOut::No) {
+            leaveOut(j, first);
+            return Match::FirstLeftOut;
+        }
+    }
+    leaveOut(k, why);
+    return Match::SecondLeftOut;
+}
+
 // Compares the pair (j, k): k is a member of j's group when j's whole
 // content is the start of k's (for equal sizes: the files are identical).
 // Only the first file's length of the second is compared: a second file that
@@ -52,14 +67,11 @@ Match comparePair(int32_t j, int32_t k, TurnMembers& members, bool& readAhead, i
     owner = j;
     switch (read.outcome) {
         case PairOutcome::FirstLeftOut: leaveOut(j, read.leftOut); return Match::FirstLeftOut;
-        case PairOutcome::SecondLeftOut: leaveOut(k, read.leftOut); return Match::SecondLeftOut;
+        case PairOutcome::SecondLeftOut: return leaveOutSecond(j, k, read.leftOut, read.readAhead);
         case PairOutcome::Identical:
             if (read.readAhead) {
                 const LeftOut why = lookAgain(k);
-                if (why != LeftOut::No) {
-                    leaveOut(k, why);
-                    return Match::SecondLeftOut;
-                }
+                if (why != LeftOut::No) return leaveOutSecond(j, k, why, true);
             }
             if (namesOfOneFileMayRepeat() && members.nameOfMember(k, read.second, owner)) return Match::SecondName;
             return Match::Member;

@@ -230,11 +230,14 @@ TEST_F(ReadAhead, AFileChangedAfterItsReadAheadIsLeftOutAsOneReaderLeavesItOut) 
 
 // Runs of two copies, each one pair. Once the first group is written (all
 // later pairs are handed in ahead by then), the main thread waits at its
-// poll until a reader has read both files of the sixth and the seventh run
-// to their ends; then the second file of the sixth run grows and the
-// original of the seventh goes. Their reads found them identical: only the
-// last looks, at the member and at the original before its group is
-// written, find what one reader finds when it opens them in their turns.
+// poll until a reader has read both files of the sixth, the seventh and the
+// ninth run to their ends; then the second file of the sixth run grows, the
+// original of the seventh goes, and both files of the ninth grow. Their
+// reads found them identical: only the last looks, at the member and at the
+// original before its group is written, find what one reader finds when it
+// opens them in their turns. One reader opens the original of a pair first:
+// of the ninth run it names the original alone, and its member, then the
+// last of its run, is compared with nothing.
 constexpr int pairRuns = 10;
 bool waitForReaders = false;  // the run has readers, whose reads are waited for
 bool pairsChanged = false;
@@ -243,7 +246,7 @@ bool pairsReadAhead = false;
 std::string pairFile(int run, const char* name) { return "/data/p" + std::to_string(run) + "/" + name; }
 
 bool readAheadByAReader() {
-    for (int run : {5, 6})
+    for (int run : {5, 6, 8})
         for (const char* name : {"a", "b"})
             if (!fake::readByAReader(pairFile(run, name))) return false;
     return true;
@@ -260,6 +263,8 @@ void changePairsReadAhead(uint64_t) {
     fake::whenKeysReachHere([] {
         fake::rewriteFile(pairFile(5, "b"), "grown");
         fake::removeFile(pairFile(6, "a"));
+        fake::rewriteFile(pairFile(8, "a"), "grown");
+        fake::rewriteFile(pairFile(8, "b"), "grown");
     });
 }
 
@@ -283,7 +288,7 @@ TEST_F(ReadAhead, APairChangedAfterAReaderReadItIsLookedAtAgainBeforeItsGroupIsW
             fake::setEnvironment("ZWIL_THREADS", "");
             ASSERT_TRUE(pairsChanged);
         }
-        ASSERT_TRUE(pairsReadAhead) << "the pairs of the sixth and seventh run were not read ahead";
+        ASSERT_TRUE(pairsReadAhead) << "the pairs of the sixth, seventh and ninth run were not read ahead";
         EXPECT_EQ(outcomes[1].all, outcomes[0].all);
         // One reader names the grown member and the original gone, and
         // writes no group of either run.
@@ -293,6 +298,9 @@ TEST_F(ReadAhead, APairChangedAfterAReaderReadItIsLookedAtAgainBeforeItsGroupIsW
         EXPECT_EQ(all.find("  /data/p5/"), std::string::npos) << all;
         EXPECT_EQ(all.find("  /data/p6/"), std::string::npos) << all;
         EXPECT_NE(all.find("  /data/p7/"), std::string::npos) << all;
+        EXPECT_EQ(all.find("  /data/p8/"), std::string::npos) << all;
+        EXPECT_NE(all.find("Warnung! Datei ver\x84ndert, \x81" "bersprungen: /data/p8/a"), std::string::npos) << all;
+        EXPECT_EQ(all.find("/data/p8/b"), std::string::npos) << all;
     }
 }
 
