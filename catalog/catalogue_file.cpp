@@ -135,6 +135,10 @@ void catalogueFile(ScanStep& s) {
         case platform::OpenResult::Failed:
             // Windows: the document being written may refuse a reader.
             if (s.info.lookedAt && ownFileKnown && s.info.identity == ownFile) return;
+            if (s.info.lookedAt && s.info.size < runOptions().minimumSize) {  // /m: left out unread
+                tellLeftOut(s.path.view(), LeftOutReason::Size, false);
+                return;
+            }
             if (!s.info.lookedAt || unreadableFiles.insert(s.info.identity)) reportOpenFailure(s.path, s.openError);
             return;
         case platform::OpenResult::Opened: break;

@@ -261,7 +261,8 @@ enum class OpenResult { Opened, Failed, NotAFile, Elsewhere, Gone };
 // one that nextEntry delivered for directory, which stays open meanwhile;
 // the enumeration may have moved on (a reader thread opens it). Failed sets
 // errorCode (errno, or GetLastError, where 1816 means lack of quota) and,
-// where a look at the name finds a regular file, info.lookedAt;
+// where a look at the name finds a regular file, info.lookedAt (with its
+// identity, its number of names and its size);
 // NotAFile means the entry turned out not to be a regular file.
 OpenResult openEntryForReading(Directory* directory, const DirectoryEntry& entry,
                                const Text& fullPath, FileHandle& file, FileInfo& info,

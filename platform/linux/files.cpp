@@ -292,6 +292,7 @@ OpenResult openEntryForReading(Directory* directory, const DirectoryEntry& entry
         if (fstatat(at, CName(entry.name).bytes, &s, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(s.st_mode)) {
             info.identity = FileIdentity{static_cast<uint64_t>(s.st_dev), static_cast<uint64_t>(s.st_ino)};
             info.linkCount = static_cast<uint32_t>(s.st_nlink);
+            info.size = static_cast<int64_t>(s.st_size);
             info.lookedAt = true;
         }
         return OpenResult::Failed;

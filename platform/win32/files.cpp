@@ -253,6 +253,7 @@ void lookAt(const Text& fullPath, FileInfo& info) {
         (details.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
         info.identity = win32::identityOf(details);
         info.linkCount = details.nNumberOfLinks;
+        info.size = static_cast<int64_t>((static_cast<uint64_t>(details.nFileSizeHigh) << 32) | details.nFileSizeLow);
         info.lookedAt = true;
     }
     CloseHandle(h);

@@ -63,6 +63,25 @@ TEST_F(FakeRun, AnUndisturbedRunEndsWithOk) {
     for (const char* name : resultFileNames()) EXPECT_TRUE(fake::resultFileExists(name)) << name;
 }
 
+// A file smaller than /m: is left out unread, also where it cannot be read:
+// no message and no key wait for a file the user asked to leave out; a
+// larger file without read right still gets its message.
+TEST_F(FakeRun, AFileBelowTheMinimumSizeThatCannotBeReadIsLeftOutWithoutAMessage) {
+    fake::addFile("/data/a", "same content");
+    fake::addFile("/data/b", "same content");
+    fake::addFile("/data/small", "tiny").openError = 13;
+    fake::addFile("/data/large", "large enough content").openError = 13;
+    EXPECT_EQ(run({"/m:10"}), 0);
+    const std::string console = fake::console();
+    EXPECT_EQ(console.find("/data/small"), std::string::npos) << console;
+    EXPECT_NE(console.find("/data/large"), std::string::npos) << console;
+    EXPECT_NE(console.find("Insgesammt  Dateien       : 2\r\n"), std::string::npos) << console;
+    const std::string json = fake::resultFile("REPORT.JSON");
+    const std::size_t small = json.find("/data/small");
+    ASSERT_NE(small, std::string::npos) << json;
+    EXPECT_EQ(json.find("\"reason\": \"size\"", small), small + std::string("/data/small\", ").size()) << json;
+}
+
 // REPORT.JSON is one document, whole or gone: a full disk under it or under
 // any other result file, at any byte, an unhandled error in the scan or in
 // the comparison, a run without files. A cut JSON text must never stay.

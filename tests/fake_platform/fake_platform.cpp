@@ -505,6 +505,7 @@ OpenResult openEntryForReading(Directory*, const DirectoryEntry&, const Text& fu
         if (!found.lookFails) {
             info.identity = identityOfFile(fullPath.str());
             info.linkCount = linksOf(there->second);
+            info.size = static_cast<int64_t>(found.content.size());
             info.lookedAt = true;
         }
         return OpenResult::Failed;
